@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build and the tests need, only those missing.
+# Usage: scripts/deps.sh [build|test|windows|fuzz|bench]...   (default: build test)
+set -euo pipefail
+
+groups=("$@")
+[ ${#groups[@]} -gt 0 ] || groups=(build test)
+
+packages=()
+for group in "${groups[@]}"; do
+  case "$group" in
+    build) packages+=(cmake ninja-build g++ pkg-config zlib1g-dev libzip-dev libpugixml-dev libssl-dev) ;;
+    test) packages+=(googletest libgtest-dev libgmock-dev python3 python3-msoffcrypto-tool python3-openpyxl
+                     python3-xlrd python3-xlwt python3-olefile) ;;
+    windows) packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 dpkg-dev) ;;
+    fuzz) packages+=(clang-16 libclang-rt-16-dev) ;;
+    bench) packages+=(libbenchmark-dev libreoffice-calc-nogui hyperfine time) ;;
+    *) echo "deps.sh: unknown group '$group'" >&2; exit 2 ;;
+  esac
+done
+
+missing=()
+for package in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$package")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+  command -v sudo >/dev/null || { echo "deps.sh: need root (or sudo) to install: ${missing[*]}" >&2; exit 1; }
+  sudo=(sudo)
+fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Builds everything and runs all tests: the Linux suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer. Installs missing build dependencies first.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/deps.sh build test
+cmake --preset asan >/dev/null
+cmake --build --preset asan -j "$(nproc)"
+ctest --preset asan -j "$(nproc)"

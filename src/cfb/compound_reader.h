@@ -1,0 +1,42 @@
+// Reading compound files (MS-CFB, versions 3 and 4). Used by the legacy reader
+// for the workbook stream and by the workbook package layer for encrypted
+// workbooks. Hostile input never reads outside the file: a sector chain that
+// leaves the allocation table or loops ends the stream there.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/bytes.h"
+#include "base/error.h"
+
+namespace zarvane::cfb {
+
+class CompoundFile {
+ public:
+  // Errors: "not an excel file" (no signature or byte order, empty or short
+  // file), "EOF" (no directory entry), "unexpected EOF" (the directory ends
+  // inside an entry).
+  static Result<CompoundFile> open(ByteView file);
+
+  // The names of the streams directly beneath the root storage.
+  std::vector<std::string> rootStreamNames() const;
+  // A stream directly beneath the root, by exact name (UTF-8); nothing when there
+  // is no such stream.
+  std::optional<Bytes> readRootStream(std::string_view name) const;
+
+  // Implementation detail lives in compound_reader.cpp.
+  struct Impl;
+  CompoundFile(CompoundFile&&) noexcept;
+  CompoundFile& operator=(CompoundFile&&) noexcept;
+  ~CompoundFile();
+
+ private:
+  explicit CompoundFile(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zarvane::cfb

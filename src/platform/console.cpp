@@ -1,0 +1,54 @@
+#include "platform/console.h"
+
+#include "base/utf.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <cerrno>
+#include <unistd.h>
+#endif
+
+namespace zarvane::platform {
+
+#ifdef _WIN32
+void writeStdout(std::string_view utf8) {
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (out == nullptr || out == INVALID_HANDLE_VALUE) return;
+  DWORD mode = 0;
+  if (GetConsoleMode(out, &mode)) {
+    const std::u16string units = utf8ToUtf16(utf8);
+    std::size_t done = 0;
+    while (done < units.size()) {
+      DWORD wrote = 0;
+      const DWORD want = static_cast<DWORD>(std::min<std::size_t>(units.size() - done, 8192));
+      if (!WriteConsoleW(out, reinterpret_cast<const wchar_t*>(units.data()) + done, want, &wrote, nullptr) ||
+          wrote == 0) {
+        return;
+      }
+      done += wrote;
+    }
+    return;
+  }
+  std::size_t done = 0;
+  while (done < utf8.size()) {
+    DWORD wrote = 0;
+    if (!WriteFile(out, utf8.data() + done, static_cast<DWORD>(utf8.size() - done), &wrote, nullptr) || wrote == 0) {
+      return;
+    }
+    done += wrote;
+  }
+}
+#else
+void writeStdout(std::string_view utf8) {
+  std::size_t done = 0;
+  while (done < utf8.size()) {
+    const ssize_t wrote = ::write(STDOUT_FILENO, utf8.data() + done, utf8.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return;
+    done += static_cast<std::size_t>(wrote);
+  }
+}
+#endif
+
+}  // namespace zarvane::platform

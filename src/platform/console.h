@@ -1,0 +1,12 @@
+// Console output. Text is UTF-8; a Windows console shows it as Unicode whatever
+// its code page, and redirected output receives the UTF-8 bytes unchanged.
+#pragma once
+
+#include <string_view>
+
+namespace zarvane::platform {
+
+// Writes the text to standard output at once (unbuffered). Errors are ignored.
+void writeStdout(std::string_view utf8);
+
+}  // namespace zarvane::platform

@@ -1,0 +1,77 @@
+// File-system access. Paths are UTF-8 text. Error messages read
+// "<operation> <path>: <the system's reason>".
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/bytes.h"
+#include "base/error.h"
+
+namespace zarvane::platform {
+
+enum class PathState { kExists, kMissing, kUnknown };
+
+// Tells a path that does not exist apart from one whose status cannot be read.
+PathState pathState(std::string_view path);
+
+// A file opened for reading; closed when destroyed.
+class InputFile {
+ public:
+  static Result<InputFile> open(std::string_view path);
+  InputFile(InputFile&& other) noexcept;
+  InputFile& operator=(InputFile&& other) noexcept;
+  ~InputFile();
+
+  // Reads up to out.size() bytes; 0 means the end of the file.
+  Result<std::size_t> read(std::span<std::uint8_t> out);
+  // The file's size as the system reports it at the moment.
+  Result<std::uint64_t> size();
+  const std::string& path() const { return path_; }
+
+ private:
+  InputFile() = default;
+  void close();
+  std::string path_;
+#ifdef _WIN32
+  void* handle_ = nullptr;
+#else
+  int fd_ = -1;
+#endif
+};
+
+// Reads a whole file.
+Result<Bytes> readFile(std::string_view path);
+
+// Creates or truncates the file and writes data in one piece. `mode` holds the
+// permission bits where the platform has them (before the umask).
+Status writeFile(std::string_view path, ByteView data, unsigned mode);
+
+// Renames a file, replacing an existing target.
+Status renameFile(std::string_view from, std::string_view to);
+
+// Creates a folder with all missing parents (permission bits 0755).
+Status createDirectories(std::string_view path);
+
+struct DirEntry {
+  std::string name;  // UTF-8
+  bool isDirectory = false;
+};
+
+struct DirListing {
+  std::vector<DirEntry> entries;  // sorted by the names' UTF-8 bytes
+  std::optional<Error> error;     // set when the listing failed or stopped part way
+};
+
+// Lists a folder's direct entries. On a failure part way the entries read so far
+// are kept.
+DirListing listDirectory(std::string_view path);
+
+// "<operation> <path>: <reason>" for the system error code `code` (errno, or
+// GetLastError() on Windows).
+Error fileSystemError(std::string_view operation, std::string_view path, int code);
+
+}  // namespace zarvane::platform
