@@ -1,0 +1,1 @@
+#include "workbook/new_workbook.h"
