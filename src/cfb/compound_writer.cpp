@@ -1,7 +1,205 @@
 #include "cfb/compound_writer.h"
 
-namespace zarvane::cfb {
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <numeric>
 
-Bytes writeCompoundFile(const std::vector<CompoundStream>&) { return {}; }
+#include "base/utf.h"
+#include "cfb/sector_layout.h"
+
+namespace zarvane::cfb {
+namespace {
+
+constexpr std::array<std::uint8_t, 8> kSignature = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+constexpr std::size_t kMaxNameUnits = 31;
+constexpr std::uint8_t kRootStorage = 5;
+constexpr std::uint8_t kStream = 2;
+constexpr std::uint8_t kBlack = 1;
+
+std::uint32_t sectorNumber(std::uint64_t n) { return static_cast<std::uint32_t>(n); }
+
+std::u16string entryName(std::string_view name) {
+  std::u16string units = utf8ToUtf16(name);
+  if (units.size() > kMaxNameUnits) units.resize(kMaxNameUnits);
+  return units;
+}
+
+char16_t foldCase(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 0x20) : c; }
+
+// The order in which readers search the directory: shorter names first, then
+// unit by unit without regard to (ASCII) case.
+bool precedes(const std::u16string& a, const std::u16string& b) {
+  if (a.size() != b.size()) return a.size() < b.size();
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                      [](char16_t x, char16_t y) { return foldCase(x) < foldCase(y); });
+}
+
+// An allocation table (FAT or mini FAT) over one contiguous region, handing out
+// sectors in order and chaining them.
+class AllocationTable {
+ public:
+  AllocationTable(std::uint8_t* entries, std::uint64_t capacity) : entries_(entries) {
+    // Entries past the end of the file must be free: a used one would claim
+    // sectors that do not exist.
+    for (std::uint64_t i = 0; i < capacity; ++i) storeU32(entries_ + 4 * i, kFreeSect);
+  }
+
+  void mark(std::uint64_t count, std::uint32_t value) {
+    for (std::uint64_t i = 0; i < count; ++i) set(next_++, value);
+  }
+
+  // Returns the first sector of the chain; a chain of no sectors takes nothing
+  // and returns the sector after the last one handed out.
+  std::uint64_t chain(std::uint64_t count) {
+    const std::uint64_t first = next_;
+    for (std::uint64_t i = 0; i < count; ++i, ++next_) {
+      set(next_, i + 1 < count ? sectorNumber(next_ + 1) : kEndOfChain);
+    }
+    return first;
+  }
+
+ private:
+  void set(std::uint64_t index, std::uint32_t value) { storeU32(entries_ + 4 * index, value); }
+  std::uint8_t* entries_;
+  std::uint64_t next_ = 0;
+};
+
+void writeHeader(std::uint8_t* header, const SectorLayout& layout) {
+  std::memcpy(header, kSignature.data(), kSignature.size());
+  storeU16(header + 24, 0x003E);  // minor version
+  storeU16(header + 26, 3);       // major version: 512-byte sectors
+  storeU16(header + 28, 0xFFFE);  // byte order
+  storeU16(header + 30, 9);       // sector shift
+  storeU16(header + 32, 6);       // mini sector shift
+  storeU32(header + 44, sectorNumber(layout.fatSectors));
+  storeU32(header + 48, sectorNumber(layout.firstDirectorySector()));
+  storeU32(header + 56, static_cast<std::uint32_t>(kMiniStreamCutoff));
+  storeU32(header + 60, layout.miniFatSectors > 0 ? sectorNumber(layout.firstMiniFatSector()) : kEndOfChain);
+  storeU32(header + 64, sectorNumber(layout.miniFatSectors));
+  storeU32(header + 68, layout.difatSectors > 0 ? 0 : kEndOfChain);
+  storeU32(header + 72, sectorNumber(layout.difatSectors));
+  for (std::uint64_t i = 0; i < kHeaderDifatEntries; ++i) {
+    storeU32(header + 76 + 4 * i,
+             i < layout.fatSectors ? sectorNumber(layout.firstFatSector() + i) : kFreeSect);
+  }
+}
+
+// DIFAT sector k lists FAT sectors 109 + 127k onwards and links to sector k + 1.
+void writeDifat(std::uint8_t* file, const SectorLayout& layout) {
+  for (std::uint64_t k = 0; k < layout.difatSectors; ++k) {
+    std::uint8_t* sector = file + sectorOffset(k);
+    for (std::uint64_t j = 0; j < kEntriesPerDifatSector; ++j) {
+      const std::uint64_t fatIndex = kHeaderDifatEntries + kEntriesPerDifatSector * k + j;
+      storeU32(sector + 4 * j,
+               fatIndex < layout.fatSectors ? sectorNumber(layout.firstFatSector() + fatIndex) : kFreeSect);
+    }
+    storeU32(sector + 4 * kEntriesPerDifatSector,
+             k + 1 < layout.difatSectors ? sectorNumber(k + 1) : kEndOfChain);
+  }
+}
+
+struct DirectoryEntry {
+  std::u16string name;
+  std::uint8_t type;
+  std::uint32_t rightSibling;
+  std::uint32_t child;
+  std::uint32_t start;
+  std::uint64_t size;
+};
+
+void writeEntry(std::uint8_t* at, const DirectoryEntry& entry) {
+  for (std::size_t i = 0; i < entry.name.size(); ++i) storeU16(at + 2 * i, entry.name[i]);
+  storeU16(at + 64, static_cast<std::uint16_t>(2 * (entry.name.size() + 1)));
+  at[66] = entry.type;
+  at[67] = kBlack;
+  storeU32(at + 68, kNoStream);  // left sibling
+  storeU32(at + 72, entry.rightSibling);
+  storeU32(at + 76, entry.child);
+  storeU32(at + 116, entry.start);
+  storeU64(at + 120, entry.size);
+}
+
+void writeUnusedEntry(std::uint8_t* at) {
+  storeU32(at + 68, kNoStream);
+  storeU32(at + 72, kNoStream);
+  storeU32(at + 76, kNoStream);
+}
+
+}  // namespace
+
+LaidOutFile layOutCompoundFile(std::span<const StreamShape> streams) {
+  const std::size_t count = streams.size();
+  std::vector<std::u16string> names(count);
+  for (std::size_t i = 0; i < count; ++i) names[i] = entryName(streams[i].name);
+  // order[k]: the stream behind directory entry k + 1.
+  std::vector<std::size_t> order(count);
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return precedes(names[a], names[b]); });
+
+  std::vector<std::uint64_t> lengths(count);
+  for (std::size_t i = 0; i < count; ++i) lengths[i] = streams[i].size;
+  const SectorLayout layout = SectorLayout::forStreams(lengths);
+
+  LaidOutFile out;
+  out.bytes.resize(layout.fileSize());
+  out.streams.resize(count);
+  std::uint8_t* const file = out.bytes.data();
+  writeHeader(file, layout);
+  writeDifat(file, layout);
+
+  AllocationTable fat(file + sectorOffset(layout.firstFatSector()), layout.fatSectors * kEntriesPerFatSector);
+  fat.mark(layout.difatSectors, kDifSect);
+  fat.mark(layout.fatSectors, kFatSect);
+  fat.chain(layout.miniFatSectors);
+  fat.chain(layout.directorySectors);
+  std::vector<std::uint32_t> starts(count, 0);  // an empty stream starts at 0
+  for (const std::size_t i : order) {
+    if (storedInMiniStream(lengths[i]) || lengths[i] == 0) continue;
+    const std::uint64_t first = fat.chain((lengths[i] + kSectorSize - 1) / kSectorSize);
+    starts[i] = sectorNumber(first);
+    out.streams[i] = {file + sectorOffset(first), lengths[i]};
+  }
+  const std::uint64_t miniStreamStart = fat.chain(layout.miniStreamSectors);
+
+  AllocationTable miniFat(file + sectorOffset(layout.firstMiniFatSector()),
+                          layout.miniFatSectors * kEntriesPerFatSector);
+  std::uint8_t* const miniStream = file + sectorOffset(miniStreamStart);
+  for (const std::size_t i : order) {
+    if (!storedInMiniStream(lengths[i])) continue;
+    const std::uint64_t first = miniFat.chain((lengths[i] + kMiniSectorSize - 1) / kMiniSectorSize);
+    starts[i] = sectorNumber(first);
+    out.streams[i] = {miniStream + first * kMiniSectorSize, lengths[i]};
+  }
+
+  std::uint8_t* const directory = file + sectorOffset(layout.firstDirectorySector());
+  writeEntry(directory, {u"Root Entry", kRootStorage, kNoStream, count > 0 ? 1 : kNoStream,
+                         layout.miniSectors > 0 ? sectorNumber(miniStreamStart) : kEndOfChain,
+                         layout.miniSectors * kMiniSectorSize});
+  // The streams hang under the root as one chain of right siblings.
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t i = order[k];
+    const std::uint32_t next = k + 1 < count ? static_cast<std::uint32_t>(k + 2) : kNoStream;
+    writeEntry(directory + (k + 1) * kDirectoryEntrySize,
+               {names[i], kStream, next, kNoStream, starts[i], lengths[i]});
+  }
+  const std::uint64_t entrySlots = layout.directorySectors * (kSectorSize / kDirectoryEntrySize);
+  for (std::uint64_t k = count + 1; k < entrySlots; ++k) writeUnusedEntry(directory + k * kDirectoryEntrySize);
+  return out;
+}
+
+Bytes writeCompoundFile(const std::vector<CompoundStream>& streams) {
+  std::vector<StreamShape> shapes;
+  shapes.reserve(streams.size());
+  for (const CompoundStream& stream : streams) shapes.push_back({stream.name, stream.data.size()});
+  LaidOutFile laidOut = layOutCompoundFile(shapes);
+  for (std::size_t i = 0; i < streams.size(); ++i) {
+    if (!streams[i].data.empty()) {
+      std::memcpy(laidOut.streams[i].data(), streams[i].data.data(), streams[i].data.size());
+    }
+  }
+  return std::move(laidOut.bytes);
+}
 
 }  // namespace zarvane::cfb

@@ -1,0 +1,44 @@
+#include "cfb/sector_layout.h"
+
+namespace zarvane::cfb {
+namespace {
+
+std::uint64_t ceilDiv(std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; }
+
+std::uint64_t difatSectorsFor(std::uint64_t fatSectors) {
+  return fatSectors > kHeaderDifatEntries ? ceilDiv(fatSectors - kHeaderDifatEntries, kEntriesPerDifatSector)
+                                          : 0;
+}
+
+}  // namespace
+
+SectorLayout SectorLayout::forStreams(std::span<const std::uint64_t> lengths) {
+  SectorLayout layout;
+  for (const std::uint64_t length : lengths) {
+    if (storedInMiniStream(length)) {
+      layout.miniSectors += ceilDiv(length, kMiniSectorSize);
+    } else {
+      layout.streamSectors += ceilDiv(length, kSectorSize);
+    }
+  }
+  const std::uint64_t entries = lengths.size() + 1;
+  layout.directorySectors = ceilDiv(entries * kDirectoryEntrySize, kSectorSize);
+  layout.miniFatSectors = ceilDiv(layout.miniSectors, kEntriesPerFatSector);
+  layout.miniStreamSectors = ceilDiv(layout.miniSectors * kMiniSectorSize, kSectorSize);
+
+  // The FAT covers itself and the DIFAT, so growing it may need one sector more.
+  const std::uint64_t others =
+      layout.miniStreamSectors + layout.streamSectors + layout.directorySectors + layout.miniFatSectors;
+  std::uint64_t fat = ceilDiv(others, kEntriesPerFatSector);
+  std::uint64_t difat = difatSectorsFor(fat);
+  while (ceilDiv(others + fat + difat, kEntriesPerFatSector) > fat) {
+    ++fat;
+    difat = difatSectorsFor(fat);
+  }
+  layout.fatSectors = fat;
+  layout.difatSectors = difat;
+  layout.totalSectors = 1 + difat + fat + others;
+  return layout;
+}
+
+}  // namespace zarvane::cfb

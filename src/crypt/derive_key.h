@@ -1,0 +1,16 @@
+// The encryption key from the password and the salt: the Standard Encryption key
+// generation with SHA-1, 50,000 iterations, block 0, a 16-byte key.
+#pragma once
+
+#include "base/bytes.h"
+#include "base/error.h"
+#include "crypt/parameters.h"
+#include "crypt/primitives.h"
+
+namespace zarvane::crypt {
+
+// password: UTF-16LE bytes, as passwordBytes gives them. Fails only when the
+// SHA-1 backend cannot be set up.
+Result<AesKey> deriveKey(ByteView password, const Salt& salt);
+
+}  // namespace zarvane::crypt

@@ -1,0 +1,107 @@
+// The primitives on OpenSSL's libcrypto.
+//
+// SHA-1 uses the low-level SHA1_CTX: OpenSSL 3 deprecates it, but per message it
+// is about twice as fast as even a reused EVP_MD_CTX, and the key derivation
+// hashes 50,000 one-block messages (see bench/crypt).
+#define OPENSSL_SUPPRESS_DEPRECATED
+
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <openssl/sha.h>
+
+#include <algorithm>
+#include <climits>
+#include <string>
+
+#include "crypt/primitives.h"
+
+namespace zarvane::crypt {
+namespace {
+
+std::string lastOpenSslError() {
+  const unsigned long code = ERR_get_error();
+  ERR_clear_error();
+  if (code == 0) return "unknown error";
+  char text[256];
+  ERR_error_string_n(code, text, sizeof text);
+  return text;
+}
+
+}  // namespace
+
+struct Aes128Ecb::State {
+  EVP_CIPHER_CTX* context = nullptr;
+  ~State() { EVP_CIPHER_CTX_free(context); }
+};
+
+Aes128Ecb::Aes128Ecb(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Aes128Ecb::Aes128Ecb(Aes128Ecb&&) noexcept = default;
+Aes128Ecb& Aes128Ecb::operator=(Aes128Ecb&&) noexcept = default;
+Aes128Ecb::~Aes128Ecb() = default;
+
+Result<Aes128Ecb> Aes128Ecb::create(const AesKey& key) {
+  auto state = std::make_unique<State>();
+  state->context = EVP_CIPHER_CTX_new();
+  if (state->context == nullptr ||
+      EVP_EncryptInit_ex(state->context, EVP_aes_128_ecb(), nullptr, key.data(), nullptr) != 1 ||
+      EVP_CIPHER_CTX_set_padding(state->context, 0) != 1) {
+    return fail("AES-128 unavailable: " + lastOpenSslError());
+  }
+  return Aes128Ecb(std::move(state));
+}
+
+void Aes128Ecb::encryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks) {
+  // EVP_EncryptUpdate counts in int; ECB without padding keeps no state between
+  // calls, so chunks of whole blocks give the same bytes as one call.
+  constexpr std::size_t kMaxChunkBlocks = (INT_MAX / 16) & ~std::size_t{0xFFFF};
+  while (blocks > 0) {
+    const std::size_t chunk = std::min(blocks, kMaxChunkBlocks);
+    int written = 0;
+    // Cannot fail for whole blocks with padding off and a valid context.
+    EVP_EncryptUpdate(state_->context, out, &written, in, static_cast<int>(chunk * 16));
+    in += chunk * 16;
+    out += chunk * 16;
+    blocks -= chunk;
+  }
+}
+
+struct Sha1::State {
+  SHA_CTX context;
+};
+
+Sha1::Sha1(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Sha1::Sha1(Sha1&&) noexcept = default;
+Sha1& Sha1::operator=(Sha1&&) noexcept = default;
+Sha1::~Sha1() = default;
+
+Result<Sha1> Sha1::create() {
+  auto state = std::make_unique<State>();
+  if (SHA1_Init(&state->context) != 1) return fail("SHA-1 unavailable: " + lastOpenSslError());
+  return Sha1(std::move(state));
+}
+
+void Sha1::update(std::span<const std::uint8_t> data) {
+  SHA1_Update(&state_->context, data.data(), data.size());
+}
+
+Sha1Digest Sha1::finish() {
+  Sha1Digest digest;
+  SHA1_Final(digest.data(), &state_->context);
+  SHA1_Init(&state_->context);
+  return digest;
+}
+
+Status secureRandom(std::span<std::uint8_t> out) {
+  // RAND_bytes takes an int count; callers draw a few bytes at a time.
+  for (std::size_t done = 0; done < out.size();) {
+    const std::size_t chunk = std::min<std::size_t>(out.size() - done, 1 << 20);
+    if (RAND_bytes(out.data() + done, static_cast<int>(chunk)) != 1) {
+      return fail("no secure random bytes: " + lastOpenSslError());
+    }
+    done += chunk;
+  }
+  return {};
+}
+
+}  // namespace zarvane::crypt
