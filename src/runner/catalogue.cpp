@@ -1,0 +1,59 @@
+#include "runner/catalogue.h"
+
+namespace zarvane::runner {
+
+// The banner ends with the project's web address in both languages.
+#define ZARVANE_WEB_ADDRESS "https://zarvane.example/"
+
+const std::array<Message, 12> msgs = {{
+    {"en", "banner", "%s v%s | Universal Excel Auto-Lock (XLS/XLSX) | " ZARVANE_WEB_ADDRESS},
+    {"en", "scan", "Monitoring (Auto-converting .xls to encrypted .xlsx) ..."},
+    {"en", "proc", "Processing [%s] -> Rebuilding and Locking..."},
+    {"en", "success", "Success [%s]: Locked to %s"},
+    {"en", "fail", "Failed [%s]: %v"},
+    {"en", "config", "# Name | SrcDir | DestDir | Password\nFin_Universal | ./input | ./output | Kite847\n"},
+
+    {"zh", "banner", "%s v%s | Excel 全格式(含.xls)自动化加锁 | " ZARVANE_WEB_ADDRESS},
+    {"zh", "scan", "同步监控中 (自动转换 .xls 为加密 .xlsx) ..."},
+    {"zh", "proc", "处理中 [%s] -> 正在读取并重构加密..."},
+    {"zh", "success", "成功 [%s]: 已加密至 %s"},
+    {"zh", "fail", "失败 [%s]: %v"},
+    {"zh", "config", "# 任务名 | 监控目录 | 目标输出目录 | 访问密码\n财务全格式备份 | ./input | ./output | Kite847\n"},
+}};
+
+#undef ZARVANE_WEB_ADDRESS
+
+std::string_view chooseLanguage(std::string_view langVariable) {
+  return langVariable.find("zh") != std::string_view::npos ? "zh" : "en";
+}
+
+std::string_view lookup(std::string_view lang, std::string_view key) {
+  const std::string_view wanted = lang == "zh" ? "zh" : "en";
+  for (const Message& message : msgs) {
+    if (message.lang == wanted && message.key == key) return message.text;
+  }
+  return key;
+}
+
+std::string formatMessage(std::string_view format, std::initializer_list<std::string_view> args) {
+  std::string out;
+  out.reserve(format.size() + 64);
+  auto next = args.begin();
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    if (format[i] == '%' && i + 1 < format.size() && (format[i + 1] == 's' || format[i + 1] == 'v')) {
+      if (next != args.end()) out.append(*next++);
+      ++i;
+      continue;
+    }
+    out.push_back(format[i]);
+  }
+  return out;
+}
+
+std::string bannerLine(std::string_view lang) {
+  std::string line = formatMessage(lookup(lang, "banner"), {kProgramName, kVersion});
+  line.push_back('\n');
+  return line;
+}
+
+}  // namespace zarvane::runner

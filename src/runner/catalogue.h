@@ -1,0 +1,42 @@
+// The message catalogue: every text the program shows, and the example task
+// file, in English ("en") and Chinese ("zh"). The language is chosen once at
+// start-up and passed to whoever needs a text.
+#pragma once
+
+#include <array>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace zarvane::runner {
+
+inline constexpr std::string_view kProgramName = "zarvane";
+inline constexpr std::string_view kVersion = "2.2.0";
+
+// One catalogue entry. Both languages hold the same keys: "banner", "scan",
+// "proc", "success", "fail" and "config".
+struct Message {
+  std::string_view lang;
+  std::string_view key;
+  std::string_view text;
+};
+
+// The whole catalogue: six keys in each of the two languages.
+extern const std::array<Message, 12> msgs;
+
+// "zh" when the value of LANG contains "zh" (case-sensitive), else "en".
+std::string_view chooseLanguage(std::string_view langVariable);
+
+// The text of `key` in `lang`; an unknown language falls back to English and an
+// unknown key gives the key itself, so a lookup never fails.
+std::string_view lookup(std::string_view lang, std::string_view key);
+
+// Replaces each "%s" or "%v" of `format`, in order, with the next argument,
+// inserted verbatim (a "%" inside an argument is not a directive). A directive
+// without an argument left becomes empty; any other "%" stays as it is.
+std::string formatMessage(std::string_view format, std::initializer_list<std::string_view> args);
+
+// The start-up line, ending with "\n".
+std::string bannerLine(std::string_view lang);
+
+}  // namespace zarvane::runner

@@ -1,0 +1,46 @@
+#include "runner/status.h"
+
+#include "base/utf.h"
+
+namespace zarvane::runner {
+
+void StatusText::set(std::string text) {
+  std::lock_guard<std::mutex> guard(lock_);
+  lastStatus_.swap(text);
+  // The old text is freed after the lock is released, when `text` goes out of scope.
+}
+
+std::string StatusText::get() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return lastStatus_;
+}
+
+std::string formatStatusLine(std::string_view text) {
+  std::string line = "\r[Status] ";
+  line.reserve(line.size() + text.size() + kStatusWidth);
+  std::size_t codePoints = 0;
+  for (std::size_t pos = 0; pos < text.size(); ++codePoints) {
+    const DecodedChar decoded = decodeUtf8(text, pos);
+    const char32_t c = decoded.codePoint;
+    const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+    if (control || (c == kReplacementChar && decoded.length == 1)) {
+      appendUtf8(line, kReplacementChar);
+    } else {
+      line.append(text.substr(pos, decoded.length));
+    }
+    pos += decoded.length;
+  }
+  if (codePoints < kStatusWidth) line.append(kStatusWidth - codePoints, ' ');
+  return line;
+}
+
+StatusPrinter::StatusPrinter(const StatusText& status, Sink sink, std::chrono::milliseconds period)
+    : thread_([&status, sink = std::move(sink), period](std::stop_token stop) {
+        while (!stop.stop_requested()) {
+          const std::string text = status.get();
+          sink(formatStatusLine(text));
+          std::this_thread::sleep_for(period);
+        }
+      }) {}
+
+}  // namespace zarvane::runner

@@ -1,0 +1,100 @@
+#include "runner/task_file.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "base/utf.h"
+#include "platform/fs.h"
+#include "runner/catalogue.h"
+
+namespace zarvane::runner {
+namespace {
+
+bool isWhiteSpace(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+// Feeds the lines of a file, chunk by chunk, to `onLine`. Stops (dropping the
+// line in progress) at a line longer than kMaxTaskLineBytes or a read error.
+template <class OnLine>
+void forEachLine(platform::InputFile& file, OnLine onLine) {
+  std::string pending;  // bytes of the line in progress; never more than the limit + chunk
+  std::array<std::uint8_t, 16384> chunk;
+  for (;;) {
+    auto got = file.read(chunk);
+    if (!got) return;
+    if (*got == 0) break;
+    pending.append(reinterpret_cast<const char*>(chunk.data()), *got);
+    std::size_t start = 0;
+    for (std::size_t newline; (newline = pending.find('\n', start)) != std::string::npos; start = newline + 1) {
+      if (newline - start > kMaxTaskLineBytes) return;
+      std::string_view line(pending.data() + start, newline - start);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      onLine(line);
+    }
+    pending.erase(0, start);
+    if (pending.size() > kMaxTaskLineBytes) return;
+  }
+  if (!pending.empty()) {
+    std::string_view line(pending);
+    if (line.back() == '\r') line.remove_suffix(1);
+    onLine(line);
+  }
+}
+
+}  // namespace
+
+std::string_view trimWhiteSpace(std::string_view text) {
+  std::size_t begin = text.size();
+  std::size_t end = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const DecodedChar decoded = decodeUtf8(text, pos);
+    // An invalid byte decodes as U+FFFD, which is not white space.
+    if (!isWhiteSpace(decoded.codePoint)) {
+      if (begin == text.size()) begin = pos;
+      end = pos + decoded.length;
+    }
+    pos += decoded.length;
+  }
+  return begin < end ? text.substr(begin, end - begin) : std::string_view();
+}
+
+std::optional<Task> parseTaskLine(std::string_view line) {
+  const std::string_view trimmed = trimWhiteSpace(line);
+  if (trimmed.empty() || trimmed.front() == '#') return std::nullopt;
+  // "|" is a single byte that never occurs inside a multi-byte UTF-8 sequence.
+  std::array<std::string_view, 4> pieces;
+  std::size_t count = 0;
+  std::size_t start = 0;
+  while (count < pieces.size()) {
+    const std::size_t bar = trimmed.find('|', start);
+    pieces[count++] = trimmed.substr(start, bar == std::string_view::npos ? std::string_view::npos : bar - start);
+    if (bar == std::string_view::npos) break;
+    start = bar + 1;
+  }
+  if (count < pieces.size()) return std::nullopt;
+  return Task{std::string(trimWhiteSpace(pieces[0])), std::string(trimWhiteSpace(pieces[1])),
+              std::string(trimWhiteSpace(pieces[2])), std::string(trimWhiteSpace(pieces[3]))};
+}
+
+void ensureConfig(std::string_view lang, std::string_view path) {
+  if (platform::pathState(path) != platform::PathState::kMissing) return;
+  const std::string_view text = lookup(lang, "config");
+  // A failure leaves the program without tasks, which the cycles handle.
+  (void)platform::writeFile(path, ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), 0600);
+}
+
+std::vector<Task> parseTasks(std::string_view path) {
+  std::vector<Task> tasks;
+  auto file = platform::InputFile::open(path);
+  if (!file) return tasks;
+  forEachLine(*file, [&](std::string_view line) {
+    if (auto task = parseTaskLine(line)) tasks.push_back(std::move(*task));
+  });
+  return tasks;
+}
+
+}  // namespace zarvane::runner

@@ -1,0 +1,107 @@
+#include "runner/watch_cycle.h"
+
+#include <exception>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "platform/fs.h"
+#include "platform/path.h"
+#include "runner/catalogue.h"
+
+namespace zarvane::runner {
+namespace {
+
+// Outputs written into the watched folder itself would be taken again as
+// sources (an .xlsx would even be overwritten by its own output and then
+// renamed away), so such a task locks nothing.
+bool isSameFolder(std::string_view srcDir, std::string_view destDir) {
+  if (srcDir.empty()) return false;
+  std::error_code ec;
+  const bool same = std::filesystem::equivalent(platform::toPath(srcDir),
+                                                platform::toPath(destDir.empty() ? "." : destDir), ec);
+  return !ec && same;
+}
+
+// The locking function must not end the loop, whatever it does.
+Result<std::string> lockOne(const LockFunction& lock, const std::string& src, const Task& task) {
+  try {
+    return lock(src, task.DestDir, task.Password);
+  } catch (const std::exception& e) {
+    return fail(std::string("unexpected error: ") + e.what());
+  } catch (...) {
+    return fail("unexpected error");
+  }
+}
+
+void runTask(const CycleSetup& setup, const Task& task, StatusText& status) {
+  // Also tried for an empty DestDir, where it fails; the failure is of no interest.
+  (void)platform::createDirectories(task.DestDir);
+  const bool sameFolder = isSameFolder(task.SrcDir, task.DestDir);
+
+  // A folder that cannot be listed (or only in part) yields what was read.
+  const platform::DirListing listing = platform::listDirectory(task.SrcDir);
+  for (const platform::DirEntry& entry : listing.entries) {
+    if (entry.isDirectory) continue;
+    const std::string src = platform::joinPath({task.SrcDir, entry.name});
+    if (!isCandidate(src)) continue;
+
+    status.set(formatMessage(lookup(setup.lang, "proc"), {entry.name}));
+    const Result<std::string> locked =
+        sameFolder ? Result<std::string>(fail("the destination folder is the source folder " + task.SrcDir))
+                   : lockOne(setup.lock, src, task);
+    if (locked) {
+      status.set(formatMessage(lookup(setup.lang, "success"), {entry.name, *locked}));
+    } else {
+      status.set(formatMessage(lookup(setup.lang, "fail"), {entry.name, locked.error().message()}));
+    }
+  }
+}
+
+}  // namespace
+
+std::string lowerExtension(std::string_view path) {
+  const std::size_t dot = path.find_last_of('.');
+  const std::size_t separator = path.find_last_of("/\\");
+  if (dot == std::string_view::npos || (separator != std::string_view::npos && dot < separator)) return {};
+  std::string extension(path.substr(dot));
+  for (char& c : extension) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return extension;
+}
+
+bool isCandidate(std::string_view path) {
+  const std::string extension = lowerExtension(path);
+  return extension == ".xlsx" || extension == ".xls";
+}
+
+void runCycle(const CycleSetup& setup, StatusText& status) {
+  std::vector<Task> tasks;
+  try {
+    tasks = parseTasks(setup.taskFile);
+  } catch (const std::exception&) {
+    // Out of memory while reading: this cycle has no tasks.
+  }
+  for (const Task& task : tasks) {
+    try {
+      runTask(setup, task, status);
+    } catch (const std::exception&) {
+      // Out of memory in the listing or a status text: go on with the next task.
+    }
+  }
+  const std::string current = status.get();
+  if (current.empty() || current.find("Success") != std::string::npos) {
+    status.set(std::string(lookup(setup.lang, "scan")));
+  }
+}
+
+void runForever(const CycleSetup& setup, StatusText& status) {
+  for (;;) {
+    runCycle(setup, status);
+    std::this_thread::sleep_for(kCyclePause);
+  }
+}
+
+}  // namespace zarvane::runner

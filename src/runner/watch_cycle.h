@@ -1,0 +1,47 @@
+// The watch cycle: every cycle re-reads the task file and hands each candidate
+// workbook of each task's source folder, one at a time, to the locking function.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "runner/status.h"
+#include "runner/task_file.h"
+
+namespace zarvane::runner {
+
+// Locks one source workbook into destDir; returns the output's file name (no
+// folder) or the reason it failed.
+using LockFunction =
+    std::function<Result<std::string>(std::string_view src, std::string_view destDir, std::string_view password)>;
+
+inline constexpr std::chrono::seconds kCyclePause{5};
+
+// The tail of `path` from the last "." after the last separator ("/" or "\"),
+// lower-cased (ASCII only); empty when there is no such ".".
+std::string lowerExtension(std::string_view path);
+
+// Whether the file at `path` is a workbook to lock: extension ".xlsx" or ".xls".
+bool isCandidate(std::string_view path);
+
+// Everything one cycle needs; the language picks the catalogue's status texts.
+struct CycleSetup {
+  std::string_view lang = "en";
+  std::string_view taskFile = kTaskFileName;
+  LockFunction lock;
+};
+
+// One cycle: read the tasks; for each, create DestDir (failures ignored), list
+// SrcDir in name order and lock every candidate, reporting through `status`;
+// finally put the idle text in place of an empty status or one that contains
+// "Success". Never throws and never stops early: a failing file, folder or
+// task only shows up in the status.
+void runCycle(const CycleSetup& setup, StatusText& status);
+
+// Runs cycles for ever, pausing kCyclePause after each.
+[[noreturn]] void runForever(const CycleSetup& setup, StatusText& status);
+
+}  // namespace zarvane::runner
