@@ -1,0 +1,109 @@
+#include "runner/status.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/utf.h"
+
+namespace zarvane::runner {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(StatusLineTest, PadsByCodePoints) {
+  struct Case {
+    std::string text;
+    std::string expected;
+  };
+  const std::string sixty(60, 'x');
+  const std::string chinese = "\xE6\x88\x90\xE5\x8A\x9F";  // 成功: 2 code points, 6 bytes
+  const Case cases[] = {
+      {"", "\r[Status] " + std::string(60, ' ')},
+      {"abc", "\r[Status] abc" + std::string(57, ' ')},
+      {sixty, "\r[Status] " + sixty},
+      {sixty + "yz", "\r[Status] " + sixty + "yz"},  // kept whole, nothing cut
+      {chinese, "\r[Status] " + chinese + std::string(58, ' ')},
+      {"\xF0\x9F\x93\x8A", "\r[Status] \xF0\x9F\x93\x8A" + std::string(59, ' ')},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(formatStatusLine(c.text), c.expected) << c.text;
+  }
+}
+
+TEST(StatusLineTest, ControlCharactersAndInvalidBytesCannotBreakTheLine) {
+  // A file name may hold a line feed, a carriage return or an escape sequence.
+  const std::string line = formatStatusLine("a\nb\rc\x1B[2Jd\xFF\xC2\x9B" "e");
+  EXPECT_EQ(line.find_first_of("\n\x1B\xFF", 0), std::string::npos);
+  EXPECT_EQ(line.find('\r', 1), std::string::npos);
+  EXPECT_EQ(line.rfind("\r[Status] a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\xEF\xBF\xBD[2Jd\xEF\xBF\xBD\xEF\xBF\xBD" "e", 0),
+            0u);
+  EXPECT_EQ(codePointCount(line), 1 + 9 + 60);
+}
+
+TEST(StatusTextTest, StartsEmptyAndKeepsTheLastText) {
+  StatusText status;
+  EXPECT_EQ(status.get(), "");
+  status.set("one");
+  status.set("two");
+  EXPECT_EQ(status.get(), "two");
+}
+
+class RecordingSink {
+ public:
+  void operator()(std::string_view line) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    lines_.emplace_back(line);
+  }
+  std::vector<std::string> lines() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return lines_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+TEST(StatusPrinterTest, DrawsAtOnceThenKeepsRedrawing) {
+  StatusText status;
+  RecordingSink sink;
+  {
+    const StatusPrinter printer(status, std::ref(sink), 5ms);
+    while (sink.lines().empty()) std::this_thread::yield();
+    status.set("Working");
+    while (sink.lines().back() != formatStatusLine("Working")) std::this_thread::sleep_for(1ms);
+  }
+  const std::vector<std::string> lines = sink.lines();
+  EXPECT_EQ(lines.front(), "\r[Status] " + std::string(60, ' '));
+  EXPECT_GE(lines.size(), 2u);
+}
+
+TEST(StatusPrinterTest, ReaderNeverSeesAMixedText) {
+  StatusText status;
+  const std::string first(4000, 'a');
+  const std::string second(3000, 'b');
+  const std::string lines[] = {formatStatusLine(""), formatStatusLine(first), formatStatusLine(second)};
+  std::atomic<int> drawn = 0;
+  std::atomic<int> mixed = 0;
+  {
+    // Only the printer thread touches the sink; the counters are read after it stops.
+    const StatusPrinter printer(
+        status,
+        [&](std::string_view line) {
+          ++drawn;
+          if (line != lines[0] && line != lines[1] && line != lines[2]) ++mixed;
+        },
+        0ms);
+    for (int i = 0; i < 2000 || drawn < 100; ++i) status.set(i % 2 == 0 ? first : second);
+  }
+  EXPECT_GE(drawn, 100);
+  EXPECT_EQ(mixed, 0);
+}
+
+}  // namespace
+}  // namespace zarvane::runner

@@ -1,0 +1,175 @@
+#include "runner/task_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "base/utf.h"
+#include "runner/catalogue.h"
+#include "support/temp_dir.h"
+
+namespace zarvane::runner {
+namespace {
+
+using zarvane::testing::TempDir;
+
+TEST(TaskLineTest, Table) {
+  struct Case {
+    std::string line;
+    std::optional<Task> expected;
+  };
+  const std::string ideographicSpace = "\xE3\x80\x80";  // U+3000
+  const Case cases[] = {
+      {"a | b | c", std::nullopt},
+      {"a | b | c |", Task{"a", "b", "c", ""}},
+      {"a|b|c|d", Task{"a", "b", "c", "d"}},
+      {"a | b | c | pw | extra", Task{"a", "b", "c", "pw"}},
+      {"  # a | b | c | d", std::nullopt},
+      {"\t#", std::nullopt},
+      {"a # b | in | out | pw", Task{"a # b", "in", "out", "pw"}},
+      {"", std::nullopt},
+      {" \t\v\f ", std::nullopt},
+      {"|||", Task{"", "", "", ""}},
+      // U+FF5C FULLWIDTH VERTICAL LINE does not separate fields.
+      {"a \xEF\xBD\x9C b \xEF\xBD\x9C c \xEF\xBD\x9C d", std::nullopt},
+      {ideographicSpace + "Name" + ideographicSpace + "|" + ideographicSpace + "My Files" + ideographicSpace +
+           "| out |pw" + ideographicSpace,
+       Task{"Name", "My Files", "out", "pw"}},
+      // A byte-order mark is not white space: the comment becomes a task.
+      {"\xEF\xBB\xBF# Name | SrcDir | DestDir | Password",
+       Task{"\xEF\xBB\xBF# Name", "SrcDir", "DestDir", "Password"}},
+      // Bytes that are not UTF-8 are kept as they are.
+      {"\xFF\xFE | \xC3( | \x80 | p\xE4ss", Task{"\xFF\xFE", "\xC3(", "\x80", "p\xE4ss"}},
+      {"a | b | c | pass word ", Task{"a", "b", "c", "pass word"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parseTaskLine(c.line), c.expected) << c.line;
+  }
+}
+
+TEST(TaskLineTest, TrimsEveryUnicodeWhiteSpaceAndNothingElse) {
+  const char32_t whiteSpace[] = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,   0xA0,   0x1680,
+                                 0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006, 0x2007, 0x2008,
+                                 0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+  for (char32_t c : whiteSpace) {
+    std::string space;
+    appendUtf8(space, c);
+    EXPECT_EQ(trimWhiteSpace(space + space + "x y" + space), "x y") << std::hex << static_cast<unsigned>(c);
+  }
+  // Format characters and look-alikes that are not White_Space.
+  for (char32_t c : {char32_t{0xFEFF}, char32_t{0x200B}, char32_t{0x180E}, char32_t{0x00AD}, char32_t{0x1F}}) {
+    std::string text;
+    appendUtf8(text, c);
+    EXPECT_EQ(trimWhiteSpace(text), text) << std::hex << static_cast<unsigned>(c);
+  }
+  EXPECT_EQ(trimWhiteSpace("\xE3\x80"), "\xE3\x80");  // a truncated U+3000 is not white space
+}
+
+class TaskFileTest : public ::testing::Test {
+ protected:
+  std::vector<Task> parse(std::string_view content) {
+    return parseTasks(dir_.write("tasks.txt", content));
+  }
+  TempDir dir_{"tasks"};
+};
+
+TEST_F(TaskFileTest, LineEndingsAndBlankLinesDoNotChangeTheTasks) {
+  const std::vector<Task> expected = {{"one", "in1", "out1", "p1"}, {"two", "in2", "out2", ""}};
+  for (const char* content : {
+           "one | in1 | out1 | p1\ntwo | in2 | out2 |\n",
+           "one | in1 | out1 | p1\r\ntwo | in2 | out2 |\r\n",
+           "one | in1 | out1 | p1\r\ntwo | in2 | out2 |",
+           "\n\n# comment\none | in1 | out1 | p1\n\r\n   \nbad | line\ntwo | in2 | out2 |\n\n",
+       }) {
+    EXPECT_EQ(parse(content), expected) << content;
+  }
+}
+
+TEST_F(TaskFileTest, IdenticalLinesGiveIdenticalTasksInOrder) {
+  const std::vector<Task> tasks = parse("b | x | y | z\na | x | y | z\nb | x | y | z\n");
+  ASSERT_EQ(tasks.size(), 3u);
+  EXPECT_EQ(tasks[0].Name, "b");
+  EXPECT_EQ(tasks[1].Name, "a");
+  EXPECT_EQ(tasks[2], tasks[0]);
+}
+
+TEST_F(TaskFileTest, ByteOrderMarkTurnsTheExampleCommentIntoATask) {
+  const std::string example(lookup("en", "config"));
+  const std::vector<Task> tasks = parse("\xEF\xBB\xBF" + example);
+  ASSERT_EQ(tasks.size(), 2u);
+  EXPECT_EQ(tasks[0], (Task{"\xEF\xBB\xBF# Name", "SrcDir", "DestDir", "Password"}));
+  EXPECT_EQ(tasks[1], (Task{"Fin_Universal", "./input", "./output", "Kite847"}));
+}
+
+TEST_F(TaskFileTest, OverLongLineEndsTheList) {
+  const std::string task = "t | in | out | pw";
+  const std::string fits = task + std::string(kMaxTaskLineBytes - task.size(), ' ');
+  ASSERT_EQ(fits.size(), kMaxTaskLineBytes);
+  struct Case {
+    std::string content;
+    std::size_t tasks;
+  };
+  const Case cases[] = {
+      {fits + "\n" + task + "\n", 2},
+      {task + "\n" + fits, 2},                      // a final line may use the whole limit
+      {task + "\n" + fits + " \n" + task + "\n", 1},  // one byte over: that line and the rest are gone
+      {task + "\n" + fits + "\r\n" + task + "\n", 1},  // the "\r" counts
+      {task + "\n" + fits + " ", 1},
+      {task + "\n" + std::string(1 << 20, 'x') + "\n" + task, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parse(c.content).size(), c.tasks) << c.content.size() << " bytes";
+  }
+}
+
+TEST_F(TaskFileTest, MissingUnreadableOrGarbageFilesGiveNoTasks) {
+  EXPECT_TRUE(parseTasks(dir_.at("missing.txt")).empty());
+  EXPECT_TRUE(parseTasks(dir_.path()).empty());  // a folder
+  EXPECT_TRUE(parseTasks("").empty());
+  std::string garbage;
+  for (unsigned i = 0; i < 300000; ++i) garbage.push_back(static_cast<char>((i * 7919u) % 251));
+  EXPECT_NO_FATAL_FAILURE(parse(garbage));
+  EXPECT_TRUE(parse(std::string("\0\0\0|\0|\0", 8)).empty());  // three pieces
+}
+
+TEST_F(TaskFileTest, EnsureConfigWritesTheExampleOnlyWhenMissing) {
+  const std::string path = dir_.at("tasks.txt");
+  ensureConfig("zh", path);
+  // # 任务名 | 监控目录 | 目标输出目录 | 访问密码 / 财务全格式备份 | ./input | ./output | Kite847
+  EXPECT_EQ(dir_.read("tasks.txt"),
+            "# \xE4\xBB\xBB\xE5\x8A\xA1\xE5\x90\x8D | \xE7\x9B\x91\xE6\x8E\xA7\xE7\x9B\xAE\xE5\xBD\x95 | "
+            "\xE7\x9B\xAE\xE6\xA0\x87\xE8\xBE\x93\xE5\x87\xBA\xE7\x9B\xAE\xE5\xBD\x95 | "
+            "\xE8\xAE\xBF\xE9\x97\xAE\xE5\xAF\x86\xE7\xA0\x81\n"
+            "\xE8\xB4\xA2\xE5\x8A\xA1\xE5\x85\xA8\xE6\xA0\xBC\xE5\xBC\x8F\xE5\xA4\x87\xE4\xBB\xBD"
+            " | ./input | ./output | Kite847\n");
+  const std::vector<Task> tasks = parseTasks(path);
+  ASSERT_EQ(tasks.size(), 1u);
+  EXPECT_EQ(tasks[0].Password, "Kite847");
+
+#ifndef _WIN32
+  // It holds passwords: nobody but the owner may read it.
+  const auto permissions = std::filesystem::status(platform::toPath(path)).permissions();
+  EXPECT_EQ(permissions & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+            std::filesystem::perms::none);
+#endif
+
+  ensureConfig("en", path);  // exists: kept as it is, in the language of its first start
+  EXPECT_EQ(parseTasks(path)[0].SrcDir, "./input");
+  EXPECT_EQ(parseTasks(path)[0].Name.substr(0, 3), "\xE8\xB4\xA2");
+
+  dir_.write("empty.txt", "");
+  ensureConfig("en", dir_.at("empty.txt"));
+  EXPECT_EQ(dir_.read("empty.txt"), "");
+}
+
+TEST_F(TaskFileTest, EnsureConfigEnglishExample) {
+  ensureConfig("en", dir_.at("tasks.txt"));
+  EXPECT_EQ(dir_.read("tasks.txt"),
+            "# Name | SrcDir | DestDir | Password\nFin_Universal | ./input | ./output | Kite847\n");
+  ensureConfig("en", dir_.at("no-such-folder/tasks.txt"));  // cannot be written: ignored
+  EXPECT_EQ(platform::pathState(dir_.at("no-such-folder")), platform::PathState::kMissing);
+}
+
+}  // namespace
+}  // namespace zarvane::runner

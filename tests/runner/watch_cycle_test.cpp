@@ -1,0 +1,250 @@
+#include "runner/watch_cycle.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/fs.h"
+#include "platform/path.h"
+#include "runner/catalogue.h"
+#include "support/temp_dir.h"
+
+namespace zarvane::runner {
+namespace {
+
+using zarvane::testing::TempDir;
+
+TEST(CandidateTest, ByLowerCasedExtension) {
+  struct Case {
+    const char* path;
+    const char* extension;
+    bool candidate;
+  };
+  for (const Case& c : {
+           Case{"Report.XLSX", ".xlsx", true},
+           Case{"old.Xls", ".xls", true},
+           Case{".xls", ".xls", true},
+           Case{"in/sub/a.b.xlsx", ".xlsx", true},
+           Case{"notes.txt", ".txt", false},
+           Case{"book.xlsm", ".xlsm", false},
+           Case{"book.xlsx.bak", ".bak", false},
+           Case{"book.xls.processed", ".processed", false},
+           Case{"in.xlsx/book", "", false},
+           Case{"in.xls\\book", "", false},
+           Case{"noextension", "", false},
+           Case{"trailing.", ".", false},
+           Case{"\xE6\x8A\xA5\xE8\xA1\xA8.XLS", ".xls", true},
+       }) {
+    EXPECT_EQ(lowerExtension(c.path), c.extension) << c.path;
+    EXPECT_EQ(isCandidate(c.path), c.candidate) << c.path;
+  }
+}
+
+// Records every call; succeeds like the real locking (the source is renamed
+// "*.processed") unless the file's name is listed in `failing`.
+struct FakeLock {
+  struct Call {
+    std::string src;
+    std::string destDir;
+    std::string password;
+    std::string statusDuringCall;
+  };
+
+  Result<std::string> operator()(std::string_view src, std::string_view destDir, std::string_view password) {
+    calls.push_back({std::string(src), std::string(destDir), std::string(password), status->get()});
+    const std::string name(platform::baseName(src));
+    if (throwing.contains(name)) throw std::runtime_error("out of luck");
+    if (failing.contains(name)) return fail("open " + std::string(src) + ": damaged");
+    (void)platform::renameFile(src, std::string(src) + ".processed");
+    return name.substr(0, name.rfind('.')) + ".xlsx";
+  }
+
+  std::vector<std::string> names() const {
+    std::vector<std::string> result;
+    for (const Call& call : calls) result.emplace_back(platform::baseName(call.src));
+    return result;
+  }
+
+  const StatusText* status = nullptr;
+  std::set<std::string> failing;
+  std::set<std::string> throwing;
+  std::vector<Call> calls;
+};
+
+class WatchCycleTest : public ::testing::Test {
+ protected:
+  void SetUp() override { fake_.status = &status_; }
+
+  void writeTasks(const std::string& content) { dir_.write("tasks.txt", content); }
+  std::string task(std::string_view name, std::string_view src, std::string_view dest, std::string_view password) {
+    return std::string(name) + " | " + dir_.at(src) + " | " + dir_.at(dest) + " | " + std::string(password) + "\n";
+  }
+  void cycle(std::string_view lang = "en") {
+    runCycle({.lang = lang, .taskFile = taskFile_, .lock = std::ref(fake_)}, status_);
+  }
+  bool exists(std::string_view relative) const {
+    return platform::pathState(dir_.at(relative)) == platform::PathState::kExists;
+  }
+
+  TempDir dir_{"cycle"};
+  std::string taskFile_ = dir_.at("tasks.txt");
+  StatusText status_;
+  FakeLock fake_;
+};
+
+TEST_F(WatchCycleTest, LocksCandidatesInByteOrderOfNames) {
+  writeTasks(task("t", "in", "out", "Kite847"));
+  for (const char* name : {"alpha.xlsx", "Zeta.xlsx", "Report.XLSX", "old.Xls", ".xls", "notes.txt", "book.xlsm",
+                           "book.xlsx.bak", "book.xls.processed"}) {
+    dir_.write(std::string("in/") + name, "x");
+  }
+  ASSERT_TRUE(platform::createDirectories(dir_.at("in/book.xlsx")));
+  dir_.write("in/book.xlsx/inner.xlsx", "x");  // no recursion
+
+  cycle();
+
+  EXPECT_EQ(fake_.names(), (std::vector<std::string>{".xls", "Report.XLSX", "Zeta.xlsx", "alpha.xlsx", "old.Xls"}));
+  ASSERT_FALSE(fake_.calls.empty());
+  const FakeLock::Call& first = fake_.calls.front();
+  EXPECT_EQ(first.src, platform::joinPath({dir_.at("in"), ".xls"}));
+  EXPECT_EQ(first.destDir, dir_.at("out"));
+  EXPECT_EQ(first.password, "Kite847");
+  EXPECT_EQ(first.statusDuringCall, "Processing [.xls] -> Rebuilding and Locking...");
+  EXPECT_TRUE(exists("out"));
+
+  // Everything locked has been renamed, so the next cycle finds nothing.
+  fake_.calls.clear();
+  cycle();
+  EXPECT_TRUE(fake_.calls.empty());
+}
+
+TEST_F(WatchCycleTest, StatusRuleAtTheEndOfACycle) {
+  struct Case {
+    const char* lang;
+    const char* file;
+    bool fails;
+    std::string expected;
+  };
+  const std::string successZh = formatMessage(lookup("zh", "success"), {"a.xlsx", "a.xlsx"});
+  const Case cases[] = {
+      {"en", "a.xlsx", false, std::string(lookup("en", "scan"))},
+      {"zh", "a.xlsx", false, successZh},  // the Chinese success text has no "Success"
+      {"en", "a.xlsx", true, formatMessage(lookup("en", "fail"), {"a.xlsx", "open " + dir_.at("in/a.xlsx") + ": damaged"})},
+      {"zh", "a.xlsx", true, formatMessage(lookup("zh", "fail"), {"a.xlsx", "open " + dir_.at("in/a.xlsx") + ": damaged"})},
+      {"en", "Success.xlsx", true, std::string(lookup("en", "scan"))},
+      {"zh", "Success.xlsx", true, std::string(lookup("zh", "scan"))},
+  };
+  writeTasks(task("t", "in", "out", "pw"));
+  for (const Case& c : cases) {
+    status_.set("");
+    fake_.failing = c.fails ? std::set<std::string>{c.file} : std::set<std::string>{};
+    dir_.write(std::string("in/") + c.file, "x");
+    cycle(c.lang);
+    EXPECT_EQ(status_.get(), c.expected) << c.lang << " " << c.file << (c.fails ? " failing" : "");
+    std::filesystem::remove(platform::toPath(dir_.at(std::string("in/") + c.file)));
+  }
+}
+
+TEST_F(WatchCycleTest, ChineseSuccessStaysThroughIdleCycles) {
+  writeTasks(task("t", "in", "out", "pw"));
+  dir_.write("in/a.xls", "x");
+  cycle("zh");
+  const std::string success = formatMessage(lookup("zh", "success"), {"a.xls", "a.xlsx"});
+  EXPECT_EQ(status_.get(), success);
+  cycle("zh");
+  cycle("zh");
+  EXPECT_EQ(status_.get(), success);
+}
+
+TEST_F(WatchCycleTest, FailedFileIsTriedAgainEveryCycle) {
+  writeTasks(task("t", "in", "out", "pw"));
+  dir_.write("in/bad.xlsx", "x");
+  fake_.failing = {"bad.xlsx"};
+  for (int i = 0; i < 3; ++i) cycle();
+  EXPECT_EQ(fake_.calls.size(), 3u);
+  EXPECT_TRUE(exists("in/bad.xlsx"));
+  EXPECT_EQ(status_.get().rfind("Failed [bad.xlsx]: open ", 0), 0u);
+}
+
+TEST_F(WatchCycleTest, NoTasksGiveTheIdleText) {
+  for (const char* content : {"", "# only a comment\n", "a | b | c\n", "\xFF\xFE\x00garbage"}) {
+    status_.set("");
+    writeTasks(content);
+    cycle();
+    EXPECT_TRUE(fake_.calls.empty());
+    EXPECT_EQ(status_.get(), lookup("en", "scan"));
+  }
+  std::filesystem::remove(platform::toPath(taskFile_));
+  status_.set("");
+  cycle("zh");
+  EXPECT_EQ(status_.get(), lookup("zh", "scan"));
+}
+
+TEST_F(WatchCycleTest, MissingSourceStillGetsItsDestinationEveryCycle) {
+  writeTasks(task("t", "no-such-folder", "deep/out", "pw") + task("u", "in", "out2", "pw"));
+  dir_.write("in/a.xlsx", "x");
+  cycle();
+  EXPECT_TRUE(exists("deep/out"));
+  std::filesystem::remove_all(platform::toPath(dir_.at("deep")));
+  cycle();
+  EXPECT_TRUE(exists("deep/out"));
+  EXPECT_EQ(fake_.names(), (std::vector<std::string>{"a.xlsx"}));  // the other task still ran
+}
+
+TEST_F(WatchCycleTest, SecondTaskOnTheSameSourceMeetsOnlyWhatFailed) {
+  writeTasks(task("first", "in", "out1", "one") + task("second", "in", "out2", "two"));
+  dir_.write("in/a.xlsx", "x");
+  dir_.write("in/b.xlsx", "x");
+  fake_.failing = {"b.xlsx"};
+  cycle();
+  ASSERT_EQ(fake_.calls.size(), 3u);
+  EXPECT_EQ(fake_.names(), (std::vector<std::string>{"a.xlsx", "b.xlsx", "b.xlsx"}));
+  EXPECT_EQ(fake_.calls[2].destDir, dir_.at("out2"));
+  EXPECT_EQ(fake_.calls[2].password, "two");
+}
+
+TEST_F(WatchCycleTest, ThrowingLockIsReportedAndTheCycleGoesOn) {
+  writeTasks(task("t", "in", "out", "pw"));
+  dir_.write("in/a.xlsx", "x");
+  dir_.write("in/b.xlsx", "x");
+  fake_.throwing = {"a.xlsx"};
+  fake_.failing = {"b.xlsx"};
+  cycle();
+  EXPECT_EQ(fake_.names(), (std::vector<std::string>{"a.xlsx", "b.xlsx"}));
+  EXPECT_TRUE(exists("in/a.xlsx"));
+  EXPECT_EQ(status_.get().rfind("Failed [b.xlsx]", 0), 0u);
+}
+
+TEST_F(WatchCycleTest, TaskWritingIntoItsOwnSourceFolderLocksNothing) {
+  const std::string src = dir_.at("in");
+  writeTasks("t | " + src + " | " + src + "/./ | pw\n");
+  dir_.write("in/a.xlsx", "original");
+  cycle();
+  EXPECT_TRUE(fake_.calls.empty());
+  EXPECT_EQ(dir_.read("in/a.xlsx"), "original");
+  EXPECT_EQ(status_.get(), "Failed [a.xlsx]: the destination folder is the source folder " + src);
+}
+
+TEST_F(WatchCycleTest, EmptyFoldersAndOddNames) {
+  writeTasks("empty src |  | " + dir_.at("out") + " | pw\nempty dest | " + dir_.at("in") + " |  | \n");
+  dir_.write("in/\xE9\xA2\x84\xE7\xAE\x97 %s %v.xls", "x");  // 预算 %s %v.xls
+#ifndef _WIN32
+  dir_.write("in/\xFF\xFE.xlsx", "x");  // not UTF-8; only POSIX allows such names
+#endif
+  cycle("zh");
+  std::vector<std::string> expected = {"\xE9\xA2\x84\xE7\xAE\x97 %s %v.xls"};
+#ifndef _WIN32
+  expected.push_back("\xFF\xFE.xlsx");
+#endif
+  EXPECT_EQ(fake_.names(), expected);
+  for (const FakeLock::Call& call : fake_.calls) {
+    EXPECT_EQ(call.destDir, "");
+    EXPECT_EQ(call.password, "");
+  }
+}
+
+}  // namespace
+}  // namespace zarvane::runner
