@@ -21,6 +21,8 @@ class CompoundFile {
   // file), "EOF" (no directory entry), "unexpected EOF" (the directory ends
   // inside an entry).
   static Result<CompoundFile> open(ByteView file);
+  // The same, taking over the bytes instead of copying them.
+  static Result<CompoundFile> open(Bytes file);
 
   // The names of the streams directly beneath the root storage.
   std::vector<std::string> rootStreamNames() const;

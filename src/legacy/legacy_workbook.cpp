@@ -1,8 +1,153 @@
 #include "legacy/legacy_workbook.h"
 
+#include <algorithm>
+#include <optional>
+
+#include "cfb/compound_reader.h"
+#include "legacy/biff_string.h"
+#include "legacy/record_reader.h"
+#include "legacy/sheet_reader.h"
+#include "platform/console.h"
+#include "platform/fs.h"
+
 namespace zarvane::legacy {
 
-Result<std::unique_ptr<LegacyWorkbook>> openLegacyWorkbook(std::string_view) { return fail("not an excel file"); }
-Result<std::unique_ptr<LegacyWorkbook>> openLegacyWorkbook(Bytes) { return fail("not an excel file"); }
+namespace {
+
+constexpr std::uint16_t kBiff5Version = 0x0500;
+
+struct SheetInfo {
+  std::string name;
+  std::uint32_t offset;
+};
+
+class WorkbookImpl final : public LegacyWorkbook {
+ public:
+  WorkbookImpl(Bytes stream, WorkbookGlobals globals, std::vector<SheetInfo> sheets, DiagnosticSink diagnostic)
+      : stream_(std::move(stream)),
+        globals_(std::move(globals)),
+        infos_(std::move(sheets)),
+        sheets_(infos_.size()),
+        diagnostic_(std::move(diagnostic)) {
+    // Sound files read each substream once; a stream whose sheets overlap may
+    // read it twice over, and no more.
+    budget_.recordBytes = 2 * stream_.size() + 65536;
+    budget_.linkRows = std::size_t{1} << 20;
+  }
+
+  std::size_t sheetCount() const override { return infos_.size(); }
+
+  const Sheet& sheet(std::size_t index) override {
+    std::unique_ptr<Sheet>& sheet = sheets_[index];
+    if (!sheet) {
+      sheet = readSheet(std::move(infos_[index].name), stream_, infos_[index].offset, globals_, budget_, diagnostic_);
+    }
+    return *sheet;
+  }
+
+ private:
+  Bytes stream_;
+  WorkbookGlobals globals_;
+  std::vector<SheetInfo> infos_;
+  std::vector<std::unique_ptr<Sheet>> sheets_;
+  DiagnosticSink diagnostic_;
+  ReadBudget budget_;
+};
+
+// The workbook stream by name: "Workbook" for BIFF8, "Book" for BIFF5. Names in
+// a compound file compare without regard to case.
+std::optional<Bytes> findWorkbookStream(const cfb::CompoundFile& file, bool& namedBook) {
+  const auto lower = [](std::string s) {
+    for (char& c : s) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    return s;
+  };
+  const std::vector<std::string> names = file.rootStreamNames();
+  for (const char* wanted : {"workbook", "book"}) {
+    for (const std::string& name : names) {
+      if (lower(name) == wanted) {
+        namedBook = std::string_view(wanted) == "book";
+        return file.readRootStream(name);
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::string formatString(const Record& record, const WorkbookGlobals& globals) {
+  if (globals.biff5) return readByteString(record.body, 2, true, globals.codePage).text;
+  return readUnicodeString(record.body, 2, false).text;
+}
+
+}  // namespace
+
+void writeDiagnosticToStdout(std::string_view line) { platform::writeStdout(line); }
+
+Result<std::unique_ptr<LegacyWorkbook>> openLegacyWorkbook(std::string_view path, DiagnosticSink diagnostic) {
+  Result<Bytes> file = platform::readFile(path);
+  if (!file) return fail(file.error());
+  return openLegacyWorkbook(std::move(*file), std::move(diagnostic));
+}
+
+Result<std::unique_ptr<LegacyWorkbook>> openLegacyWorkbook(Bytes file, DiagnosticSink diagnostic) {
+  Result<cfb::CompoundFile> compound = cfb::CompoundFile::open(std::move(file));
+  if (!compound) return fail(compound.error());
+  bool namedBook = false;
+  std::optional<Bytes> stream = findWorkbookStream(*compound, namedBook);
+  if (!stream) return fail("no workbook stream in the file (not an Excel 97-2003 workbook)");
+
+  WorkbookGlobals globals;
+  globals.biff5 = namedBook;
+  std::vector<SheetInfo> sheets;
+  std::vector<ByteView> sstBodies;
+  bool inSst = false;
+  RecordReader reader(*stream, 0);
+  Record record;
+  bool first = true;
+  while (reader.next(record)) {
+    if (first && record.id == record::kBof && record.body.size() >= 2) {
+      globals.biff5 = loadU16(record.body.data()) == kBiff5Version;
+    }
+    first = false;
+    if (inSst && record.id != record::kContinue) inSst = false;
+    if (record.id == record::kEof) break;
+    const ByteView body = record.body;
+    switch (record.id) {
+      case record::kFilePass:
+        return fail("the workbook is protected with a password to open and cannot be read");
+      case record::kBoundSheet:
+        if (body.size() >= 6) {
+          const BodyString name = globals.biff5 ? readByteString(body, 6, true, globals.codePage)
+                                                : readUnicodeString(body, 6, true);
+          sheets.push_back({name.text, loadU32(body.data())});
+        }
+        break;
+      case record::kSst:
+        sstBodies.clear();
+        sstBodies.push_back(body);
+        inSst = true;
+        break;
+      case record::kContinue:
+        if (inSst) sstBodies.push_back(body);
+        break;
+      case record::kXf:
+        if (body.size() >= 4) globals.formats.addXf(loadU16(body.data() + 2));
+        break;
+      case record::kFormat:
+        if (body.size() >= 2) globals.formats.addFormat(loadU16(body.data()), formatString(record, globals));
+        break;
+      case record::kDateMode:
+        if (body.size() >= 2) globals.formats.setDateSystem(loadU16(body.data()) == 1 ? DateSystem::k1904 : DateSystem::k1900);
+        break;
+      case record::kCodePage:
+        if (body.size() >= 2) globals.codePage = CodePage(loadU16(body.data()));
+        break;
+      default:
+        break;
+    }
+  }
+  if (!globals.biff5) globals.sharedStrings = readSharedStrings(sstBodies);
+  return std::unique_ptr<LegacyWorkbook>(
+      new WorkbookImpl(std::move(*stream), std::move(globals), std::move(sheets), std::move(diagnostic)));
+}
 
 }  // namespace zarvane::legacy

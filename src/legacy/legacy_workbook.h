@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -42,9 +43,20 @@ class LegacyWorkbook {
   virtual const Sheet& sheet(std::size_t index) = 0;
 };
 
+// Receives the diagnostic line ("EOF\n" or "unexpected EOF\n") written when a
+// sheet's records end before the EOF record that closes the sheet.
+using DiagnosticSink = std::function<void(std::string_view line)>;
+
+// Standard output, the sink unless a caller names another.
+void writeDiagnosticToStdout(std::string_view line);
+
 // Reads the compound file and walks the workbook stream once. The file is not
-// held open afterwards.
-Result<std::unique_ptr<LegacyWorkbook>> openLegacyWorkbook(std::string_view path);
-Result<std::unique_ptr<LegacyWorkbook>> openLegacyWorkbook(Bytes file);
+// held open afterwards. Errors: the file system's text; "not an excel file",
+// "EOF", "unexpected EOF" from the compound file; a compound file without a
+// workbook stream; a workbook protected with a password to open.
+Result<std::unique_ptr<LegacyWorkbook>> openLegacyWorkbook(std::string_view path,
+                                                           DiagnosticSink diagnostic = writeDiagnosticToStdout);
+Result<std::unique_ptr<LegacyWorkbook>> openLegacyWorkbook(Bytes file,
+                                                           DiagnosticSink diagnostic = writeDiagnosticToStdout);
 
 }  // namespace zarvane::legacy

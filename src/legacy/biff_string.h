@@ -1,0 +1,41 @@
+// Strings of BIFF records. 16-bit characters are UTF-16LE (a lone surrogate
+// reads as U+FFFD); 8-bit characters are the code points U+0000 to U+00FF in
+// BIFF8, or bytes of the workbook's code page in BIFF5.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/bytes.h"
+#include "legacy/code_page.h"
+
+namespace zarvane::legacy {
+
+// Appends 8-bit characters, each the code point of the same value.
+void appendLatin1(std::string& out, ByteView chars);
+// Appends UTF-16LE code units (an odd last byte is ignored).
+void appendUtf16Le(std::string& out, ByteView units);
+
+// A string inside one record body at `offset`: its text and the offset just
+// past it. A string cut by the end of the body keeps the characters present.
+struct BodyString {
+  std::string text;
+  std::size_t end = 0;
+};
+
+// BIFF8 XLUnicodeString (16-bit count) and ShortXLUnicodeString (8-bit count):
+// count, a flags byte (bit 0: 16-bit characters), the characters.
+BodyString readUnicodeString(ByteView body, std::size_t offset, bool shortCount);
+// BIFF5 strings: count, then bytes of the code page.
+BodyString readByteString(ByteView body, std::size_t offset, bool shortCount, const CodePage& codePage);
+
+// The shared strings of an SST record and the CONTINUE records after it, given
+// as their bodies in order. A string split between records is one string; where
+// its characters go on in the next record, a fresh flags byte starts it.
+// Formatting runs and phonetic blocks are passed over, also across records.
+std::vector<std::string> readSharedStrings(std::span<const ByteView> bodies);
+
+}  // namespace zarvane::legacy

@@ -1,0 +1,42 @@
+// Reading one sheet's substream into its row map.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/bytes.h"
+#include "legacy/cell_text.h"
+#include "legacy/code_page.h"
+#include "legacy/legacy_workbook.h"
+
+namespace zarvane::legacy {
+
+// What the sheets need from the workbook-wide records.
+struct WorkbookGlobals {
+  bool biff5 = false;
+  CodePage codePage;
+  NumberFormats formats;
+  std::vector<std::string> sharedStrings;
+};
+
+// Limits that keep a hostile stream from costing more than its size justifies.
+// Sheets of a sound file never read the same records twice, nor do their
+// hyperlinks cover a million rows.
+struct ReadBudget {
+  std::size_t recordBytes = 0;  // total bytes all sheet walks may read
+  std::size_t linkRows = 0;     // total rows all hyperlinks may add entries to
+};
+
+// Reads the sheet whose substream starts at `offset` of the workbook stream, up
+// to the EOF that closes it. When the records end early, the sheet keeps what was
+// read and `diagnostic` receives "EOF\n" or "unexpected EOF\n". The sheet refers
+// to `globals`' shared strings, which must outlive it.
+std::unique_ptr<Sheet> readSheet(std::string name, ByteView stream, std::size_t offset,
+                                 const WorkbookGlobals& globals, ReadBudget& budget,
+                                 const DiagnosticSink& diagnostic);
+
+}  // namespace zarvane::legacy
