@@ -1,0 +1,101 @@
+#include "crypt/encrypt_package.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "cfb/compound_writer_probe.h"
+#include "crypt/derive_key.h"
+#include "crypt/encrypt_blocks.h"
+#include "crypt/password.h"
+
+namespace zarvane::crypt {
+namespace {
+
+Bytes package(std::size_t size) {
+  Bytes bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 31 + i / 509);
+  return bytes;
+}
+
+struct Locked {
+  Bytes file;
+  Bytes info;
+  Bytes encryptedPackage;
+};
+
+Locked lockPackage(const Bytes& plain, std::string_view password) {
+  auto file = encryptPackage(plain, password);
+  EXPECT_TRUE(file) << file.error().message();
+  if (!file) return {};
+  auto probed = cfb::probe::read(*file);
+  EXPECT_TRUE(probed) << probed.error().message();
+  if (!probed) return {};
+  std::vector<std::string> names;
+  for (const auto& [name, data] : probed->streams) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"EncryptedPackage", "EncryptionInfo"}));
+  EXPECT_EQ(probed->entries[1].name, "EncryptionInfo");  // the shorter name first
+  return {*file, probed->streams["EncryptionInfo"], probed->streams["EncryptedPackage"]};
+}
+
+TEST(EncryptPackage, EncryptsThePackageUnderTheKeyFromTheStoredSalt) {
+  const std::string password = "Kite847";
+  struct Case {
+    std::size_t packageSize;
+    std::size_t streamSize;
+    std::size_t fileSize;  // 0: not checked
+  };
+  const Case cases[] = {
+      {0, 8, 0},        {16, 24, 0},         {4000, 4008, 6656}, {4080, 4088, 0},
+      {4081, 4104, 0},  {10000, 10008, 12800}, {10001, 10024, 0}, {100000, 100008, 0},
+  };
+  for (const Case& c : cases) {
+    const Bytes plain = package(c.packageSize);
+    const Locked locked = lockPackage(plain, password);
+    ASSERT_EQ(locked.info.size(), 248u) << c.packageSize;
+    ASSERT_EQ(locked.encryptedPackage.size(), c.streamSize) << c.packageSize;
+    if (c.fileSize != 0) {
+      EXPECT_EQ(locked.file.size(), c.fileSize) << c.packageSize;
+    }
+    EXPECT_EQ(loadU64(locked.encryptedPackage.data()), c.packageSize);
+
+    Salt salt;
+    std::copy_n(locked.info.begin() + 180, salt.size(), salt.begin());
+    const auto key = deriveKey(*passwordBytes(password), salt);
+    ASSERT_TRUE(key);
+    const auto expected = encryptBlocks(*key, plain);
+    ASSERT_TRUE(expected);
+    EXPECT_TRUE(std::equal(expected->begin(), expected->end(), locked.encryptedPackage.begin() + 8,
+                           locked.encryptedPackage.end()))
+        << c.packageSize;
+  }
+}
+
+TEST(EncryptPackage, DrawsNewSaltAndVerifierForEveryFile) {
+  const Bytes plain = package(5000);
+  const Locked first = lockPackage(plain, "same");
+  const Locked second = lockPackage(plain, "same");
+  ASSERT_EQ(first.info.size(), 248u);
+  ASSERT_EQ(second.info.size(), 248u);
+  // Everything before the salt is fixed; salt, verifier and its hash differ.
+  EXPECT_TRUE(std::equal(first.info.begin(), first.info.begin() + 180, second.info.begin()));
+  const auto differs = [&](std::size_t from, std::size_t to) {
+    return !std::equal(first.info.begin() + from, first.info.begin() + to, second.info.begin() + from);
+  };
+  EXPECT_TRUE(differs(180, 196));  // salt
+  EXPECT_TRUE(differs(196, 212));  // encrypted verifier
+  EXPECT_TRUE(differs(216, 248));  // encrypted verifier hash
+  EXPECT_NE(first.encryptedPackage, second.encryptedPackage);
+}
+
+TEST(EncryptPackage, RejectsPasswordsOutsideOneTo255Units) {
+  for (const std::string& password : {std::string(), std::string(256, 'x')}) {
+    auto file = encryptPackage(package(100), password);
+    ASSERT_FALSE(file) << password.size();
+    EXPECT_EQ(file.error().message(), "password length invalid");
+  }
+  EXPECT_TRUE(encryptPackage(package(100), std::string(255, 'x')));
+}
+
+}  // namespace
+}  // namespace zarvane::crypt
