@@ -19,8 +19,9 @@ namespace {
 bool isSameFolder(std::string_view srcDir, std::string_view destDir) {
   if (srcDir.empty()) return false;
   std::error_code ec;
-  const bool same = std::filesystem::equivalent(platform::toPath(srcDir),
-                                                platform::toPath(destDir.empty() ? "." : destDir), ec);
+  // Cleaned first: Windows' stat fails on a trailing separator ("in\" or "in/./").
+  const bool same = std::filesystem::equivalent(platform::toPath(platform::cleanPath(srcDir)),
+                                                platform::toPath(platform::cleanPath(destDir)), ec);
   return !ec && same;
 }
 
