@@ -1,0 +1,129 @@
+#include "legacy/cell_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace zarvane::legacy {
+namespace {
+
+std::string numberText(double v) {
+  char out[kMaxCellTextLength];
+  return std::string(out, writeNumberText(v, out));
+}
+
+TEST(RkTest, DecodesIntegersDoublesAndHundredths) {
+  const struct {
+    std::uint32_t rk;
+    double value;
+  } cases[] = {
+      {0x3FF00000, 1.0},      {0x16, 5.0},           {0xFFFFFFEE, -5.0},    {0x134B, 12.34},
+      {0x3FF00001, 0.01},     {0xFFFFFFFE, -1.0},    {0x80000002, -536870912.0},
+      {0x7FFFFFFE, 536870911.0}, {0x011486AB, 45306.02 /* 4530602 / 100 */},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decodeRk(c.rk), c.value) << std::hex << c.rk;
+}
+
+TEST(NumberTextTest, ShortestRoundTripInPlainNotation) {
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {
+      {42, "42"},
+      {0.1, "0.1"},
+      {12.34, "12.34"},
+      {-0.0, "-0"},
+      {1e21, "1000000000000000000000"},
+      {1.5e-7, "0.00000015"},
+      {-5, "-5"},
+      {45306.02, "45306.02"},
+      {123456789012345678.0, "123456789012345680"},
+      {std::numeric_limits<double>::quiet_NaN(), "NaN"},
+      {std::numeric_limits<double>::infinity(), "+Inf"},
+      {-std::numeric_limits<double>::infinity(), "-Inf"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(numberText(c.value), c.text);
+  // The longest plain notations fit the buffer.
+  EXPECT_EQ(numberText(std::numeric_limits<double>::denorm_min()).size(), 326u);
+  EXPECT_EQ(numberText(std::numeric_limits<double>::max()).size(), 309u);
+  EXPECT_EQ(numberText(-std::numeric_limits<double>::denorm_min()).size(), 327u);
+}
+
+TEST(DateFormatTest, DateLettersOutsideLiteralsOutnumberDigitPlaceholders) {
+  const struct {
+    const char* format;
+    bool date;
+  } cases[] = {
+      {"yyyy-mm-dd", true},         {"m/d/yy", true},
+      {"h:mm", true},               {"[h]:mm:ss", true},
+      {"[$-409]d-mmm-yy;@", true},  {"mm:ss.0", true},
+      {"dd/mm/yyyy hh:mm:ss", true},
+      {"General", false},           {"@", false},
+      {"0.000", false},             {"#,##0.00", false},
+      {"\"day\" 0", false},         {"\"yyyy\"0", false},
+      {"0\\d", false},              {"_d0", false},
+      {"*s0", false},               {"[Red]0.00", false},
+      {"0.00E+00", false},          {"d0.00", false /* 1 date letter, 3 digits */},
+      {"", false},                  {"[unclosed", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isDateFormat(c.format), c.date) << c.format;
+}
+
+// The text table of RK values under number formats.
+TEST(RkTextTest, FormatsDecideBetweenNumberMonthAndDateTime) {
+  NumberFormats formats;
+  formats.addXf(0);     // 0: General
+  formats.addXf(14);    // 1: built-in month format
+  formats.addXf(164);   // 2: user date format
+  formats.addXf(165);   // 3: user number format
+  formats.addXf(166);   // 4: General stored as a user format
+  formats.addXf(170);   // 5: no FORMAT record
+  formats.addXf(20);    // 6: built-in time format
+  formats.addXf(46);    // 7: built-in time format
+  formats.addXf(50);    // 8: month index redefined with a number format
+  formats.addXf(51);    // 9: month index redefined with a date format
+  formats.addXf(22);    // 10
+  formats.addFormat(164, "yyyy-mm-dd");
+  formats.addFormat(165, "0.000");
+  formats.addFormat(166, "General");
+  formats.addFormat(50, "0.000");
+  formats.addFormat(51, "yyyy-mm-dd");
+  const auto text = [&](double v, std::uint32_t xf) {
+    char out[kMaxCellTextLength];
+    return std::string(out, formats.writeRkText(v, xf, out));
+  };
+  EXPECT_EQ(text(45306, 1), "2024.01");
+  EXPECT_EQ(text(1234.5, 2), "1903-05-18T12:00:00Z");
+  EXPECT_EQ(text(1234.5, 3), "1234.5");
+  EXPECT_EQ(text(42, 4), "42");
+  EXPECT_EQ(text(42, 5), "42");
+  EXPECT_EQ(text(42, 11), "42");  // XF index past the list
+  EXPECT_EQ(text(45306.02, 2), "2024-01-15T00:28:47Z");
+  EXPECT_EQ(text(1, 1), "1899.12");
+  EXPECT_EQ(text(60, 1), "1900.02");
+  EXPECT_EQ(text(61, 1), "1900.03");
+  EXPECT_EQ(text(61, 2), "1900-03-01T00:00:00Z");
+  EXPECT_EQ(text(60, 2), "1900-02-28T00:00:00Z");
+  EXPECT_EQ(text(0.5, 2), "1899-12-30T12:00:00Z");
+  EXPECT_EQ(text(-0.25, 2), "1899-12-29T18:00:00Z");
+  EXPECT_EQ(text(0.5, 6), "0.5");
+  EXPECT_EQ(text(0.5, 7), "0.5");
+  EXPECT_EQ(text(1234.5, 8), "1234.5");
+  EXPECT_EQ(text(45306, 9), "2024.01");
+  EXPECT_EQ(text(45306.5, 10), "2024.01");
+  EXPECT_EQ(text(45306.5, 0), "45306.5");
+  // Dates outside the years 1 to 9999 fall back to the number text.
+  EXPECT_EQ(text(1e7, 2), "10000000");
+  EXPECT_EQ(text(-700000, 1), "-700000");
+  EXPECT_EQ(text(2958465.9999999, 2), "9999-12-31T23:59:59Z");
+  EXPECT_EQ(text(std::nan(""), 2), "NaN");
+  formats.setDateSystem(DateSystem::k1904);
+  EXPECT_EQ(text(45306.5, 2), "2028-01-16T12:00:00Z");
+  EXPECT_EQ(text(0.5, 2), "1904-01-01T12:00:00Z");
+  EXPECT_EQ(text(45306, 1), "2028.01");
+}
+
+}  // namespace
+}  // namespace zarvane::legacy
