@@ -7,6 +7,7 @@
 
 #include "base/utf.h"
 #include "cfb/sector_layout.h"
+#include "platform/memory.h"
 
 namespace zarvane::cfb {
 namespace {
@@ -143,6 +144,10 @@ LaidOutFile layOutCompoundFile(std::span<const StreamShape> streams) {
   const SectorLayout layout = SectorLayout::forStreams(lengths);
 
   LaidOutFile out;
+  // The file is written in full: have its pages ready before the zero fill
+  // touches them one by one (the storage is still raw here, seen only by the system).
+  out.bytes.reserve(layout.fileSize());
+  platform::adviseFullWrite({out.bytes.data(), out.bytes.capacity()});
   out.bytes.resize(layout.fileSize());
   out.streams.resize(count);
   std::uint8_t* const file = out.bytes.data();
