@@ -2,9 +2,14 @@
 // without a leading "/") and what each holds until the save writes it.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include <pugixml.hpp>
+
+#include "base/bytes.h"
+#include "platform/temp_file.h"
 
 namespace zarvane::workbook {
 
@@ -35,6 +40,23 @@ class GeneratedPart : public Part {
   virtual void render(std::string& out) const = 0;
   // A size hint for the buffer, in bytes.
   virtual std::size_t sizeHint() const { return 0; }
+};
+
+// A part taken over unchanged from the source package: its entry's data exactly
+// as stored there (Deflate or stored), already checked against the entry's CRC.
+// Large worksheets and shared strings keep their data in a temporary file shared
+// by the workbook's parts; the file goes away with the last part that uses it.
+class SourcePart : public Part {
+ public:
+  bool deflated = false;        // method Deflate; otherwise stored
+  std::uint32_t crc = 0;        // CRC-32 of the uncompressed bytes
+  std::uint64_t size = 0;       // uncompressed size
+  std::uint64_t dataSize = 0;   // size of the data as stored
+  Bytes data;                   // the data, unless spilled
+  std::shared_ptr<platform::TempFile> spill;  // set when the data lives there
+  std::uint64_t spillOffset = 0;
+
+  bool spilled() const { return spill != nullptr; }
 };
 
 }  // namespace zarvane::workbook

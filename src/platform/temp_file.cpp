@@ -1,0 +1,171 @@
+#include "platform/temp_file.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "base/utf.h"
+#include "platform/env.h"
+#include "platform/fs.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace zarvane::platform {
+
+TempFile::TempFile(TempFile&& other) noexcept : size_(std::exchange(other.size_, 0)) {
+#ifdef _WIN32
+  handle_ = std::exchange(other.handle_, nullptr);
+#else
+  fd_ = std::exchange(other.fd_, -1);
+#endif
+}
+
+TempFile& TempFile::operator=(TempFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    size_ = std::exchange(other.size_, 0);
+#ifdef _WIN32
+    handle_ = std::exchange(other.handle_, nullptr);
+#else
+    fd_ = std::exchange(other.fd_, -1);
+#endif
+  }
+  return *this;
+}
+
+TempFile::~TempFile() { close(); }
+
+#ifdef _WIN32
+namespace {
+std::string narrow(const std::wstring& text) {
+  return utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
+}
+}  // namespace
+
+Result<TempFile> TempFile::create() {
+  wchar_t folder[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+  if (length == 0 || length > MAX_PATH) {
+    return fail(fileSystemError("open", "temporary folder", static_cast<int>(GetLastError())));
+  }
+  // GetTempFileNameW reserves a fresh name by creating the file; it is reopened
+  // exclusively with delete-on-close, so no one else can hold it and it vanishes
+  // with the handle. The per-user temporary folder keeps others out.
+  wchar_t name[MAX_PATH + 1];
+  if (GetTempFileNameW(folder, L"zrv", 0, name) == 0) {
+    return fail(fileSystemError("open", narrow(folder), static_cast<int>(GetLastError())));
+  }
+  HANDLE handle = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
+                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const int code = static_cast<int>(GetLastError());
+    DeleteFileW(name);
+    return fail(fileSystemError("open", narrow(name), code));
+  }
+  TempFile file;
+  file.handle_ = handle;
+  return file;
+}
+
+void TempFile::close() {
+  if (handle_ != nullptr) CloseHandle(static_cast<HANDLE>(handle_));
+  handle_ = nullptr;
+}
+
+Result<std::uint64_t> TempFile::append(ByteView data) {
+  const std::uint64_t start = size_;
+  std::size_t done = 0;
+  while (done < data.size()) {
+    OVERLAPPED at{};
+    const std::uint64_t offset = size_;
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(data.size() - done, 1u << 30));
+    DWORD wrote = 0;
+    if (!WriteFile(static_cast<HANDLE>(handle_), data.data() + done, want, &wrote, &at)) {
+      return fail(fileSystemError("write", "temporary file", static_cast<int>(GetLastError())));
+    }
+    done += wrote;
+    size_ += wrote;
+  }
+  return start;
+}
+
+Status TempFile::readAt(std::uint64_t offset, std::span<std::uint8_t> out) const {
+  std::size_t done = 0;
+  while (done < out.size()) {
+    OVERLAPPED at{};
+    const std::uint64_t position = offset + done;
+    at.Offset = static_cast<DWORD>(position);
+    at.OffsetHigh = static_cast<DWORD>(position >> 32);
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(out.size() - done, 1u << 30));
+    DWORD got = 0;
+    if (!ReadFile(static_cast<HANDLE>(handle_), out.data() + done, want, &got, &at)) {
+      const DWORD code = GetLastError();
+      if (code == ERROR_HANDLE_EOF) return fail("read temporary file: unexpected end of file");
+      return fail(fileSystemError("read", "temporary file", static_cast<int>(code)));
+    }
+    if (got == 0) return fail("read temporary file: unexpected end of file");
+    done += got;
+  }
+  return {};
+}
+#else
+Result<TempFile> TempFile::create() {
+  std::string folder = getEnv("TMPDIR");
+  if (folder.empty()) folder = "/tmp";
+  std::string name = folder + "/zarvane-XXXXXX";
+  // mkostemp creates the file exclusively with mode 0600 under a random name.
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return fail(fileSystemError("open", name, errno));
+  ::unlink(name.c_str());
+  TempFile file;
+  file.fd_ = fd;
+  return file;
+}
+
+void TempFile::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+Result<std::uint64_t> TempFile::append(ByteView data) {
+  const std::uint64_t start = size_;
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t wrote = ::pwrite(fd_, data.data() + done, std::min<std::size_t>(data.size() - done, 1u << 30),
+                                   static_cast<off_t>(size_));
+    if (wrote < 0) {
+      if (errno == EINTR) continue;
+      return fail(fileSystemError("write", "temporary file", errno));
+    }
+    done += static_cast<std::size_t>(wrote);
+    size_ += static_cast<std::uint64_t>(wrote);
+  }
+  return start;
+}
+
+Status TempFile::readAt(std::uint64_t offset, std::span<std::uint8_t> out) const {
+  std::size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t got = ::pread(fd_, out.data() + done, std::min<std::size_t>(out.size() - done, 1u << 30),
+                                static_cast<off_t>(offset + done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return fail(fileSystemError("read", "temporary file", errno));
+    }
+    if (got == 0) return fail("read temporary file: unexpected end of file");
+    done += static_cast<std::size_t>(got);
+  }
+  return {};
+}
+#endif
+
+}  // namespace zarvane::platform

@@ -1,0 +1,40 @@
+// Anonymous temporary files in the system's temporary folder, for data too large
+// to keep in memory. Created with owner-only access under an unpredictable name;
+// the file is gone once the object is destroyed, whatever path led there (on
+// POSIX it is unlinked at creation, on Windows it is deleted on close).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "base/bytes.h"
+#include "base/error.h"
+
+namespace zarvane::platform {
+
+class TempFile {
+ public:
+  static Result<TempFile> create();
+  TempFile(TempFile&& other) noexcept;
+  TempFile& operator=(TempFile&& other) noexcept;
+  ~TempFile();
+
+  // Appends data at the end; returns the offset where it starts.
+  Result<std::uint64_t> append(ByteView data);
+  // Reads exactly out.size() bytes starting at offset; a short file fails.
+  Status readAt(std::uint64_t offset, std::span<std::uint8_t> out) const;
+  std::uint64_t size() const { return size_; }
+
+ private:
+  TempFile() = default;
+  void close();
+  std::uint64_t size_ = 0;
+#ifdef _WIN32
+  void* handle_ = nullptr;
+#else
+  int fd_ = -1;
+#endif
+};
+
+}  // namespace zarvane::platform

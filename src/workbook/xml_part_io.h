@@ -1,0 +1,32 @@
+// Reading and writing the parts held in parsed form. Everything a part holds,
+// known or not, survives the round trip: elements, attributes, comments and
+// processing instructions; only the XML declaration is replaced.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/bytes.h"
+#include "base/error.h"
+#include "workbook/part.h"
+
+namespace zarvane::workbook {
+
+inline constexpr std::string_view kXmlDeclaration =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+
+// Parses a part (any encoding with a byte-order mark or declaration; UTF-8
+// otherwise). A part that is not well-formed fails with the parser's message.
+// Namespaces and relationship types of the Strict conformance class are
+// rewritten to their Transitional equivalents.
+Result<std::unique_ptr<XmlPart>> parseXmlPart(std::string_view name, ByteView bytes);
+
+// Appends the declaration, a line feed and the document as UTF-8.
+void renderXmlPart(const XmlPart& part, std::string& out);
+
+// The Transitional form of a Strict namespace or relationship-type URI; other
+// text comes back unchanged.
+std::string transitionalUri(std::string_view uri);
+
+}  // namespace zarvane::workbook

@@ -1,0 +1,209 @@
+// Opening .xlsx packages and saving them again: what is parsed, what is copied
+// byte for byte, the order and form of the entries, the content-type changes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "platform/fs.h"
+#include "workbook/open.h"
+#include "workbook/save.h"
+#include "workbook/xml_part_io.h"
+#include "workbook/zip_inspect.h"
+
+namespace zarvane::workbook {
+namespace {
+
+using zarvane::testing::inspectZip;
+using zarvane::testing::ZipView;
+
+std::string fixture(std::string_view name) { return std::string(ZARVANE_FIXTURE_DIR "/workbook/") + std::string(name); }
+
+Bytes readFixture(std::string_view name) {
+  auto bytes = platform::readFile(fixture(name));
+  EXPECT_TRUE(bytes.has_value()) << name;
+  return bytes ? *bytes : Bytes();
+}
+
+ZipView saveAndInspect(Workbook& workbook) {
+  auto package = packageWorkbook(workbook);
+  EXPECT_TRUE(package.has_value()) << package.error().message();
+  if (!package) return {};
+  ZipView view = inspectZip(*package);
+  EXPECT_TRUE(view.ok);
+  return view;
+}
+
+bool isParsedPart(const std::string& name) {
+  return name == "[Content_Types].xml" || name == "_rels/.rels" || name == "xl/workbook.xml" ||
+         name == "xl/_rels/workbook.xml.rels" || name == "xl/styles.xml" || name == "xl/theme/theme1.xml" ||
+         name == "xl/calcChain.xml";
+}
+
+TEST(PackageTest, CopiesUnparsedPartsByteForByteAndRewritesParsedOnes) {
+  const Bytes source = readFixture("basic.xlsx");
+  const ZipView original = inspectZip(source);
+  ASSERT_TRUE(original.ok);
+  auto workbook = openWorkbookBytes(source);
+  ASSERT_TRUE(workbook.has_value()) << workbook.error().message();
+  const ZipView saved = saveAndInspect(*workbook);
+
+  ASSERT_EQ(saved.entries.size(), original.entries.size());
+  for (const auto& entry : original.entries) {
+    SCOPED_TRACE(entry.name);
+    const auto* out = saved.find(entry.name);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->method, ZIP_CM_DEFLATE);
+    if (isParsedPart(entry.name)) {
+      EXPECT_TRUE(out->data.starts_with(kXmlDeclaration)) << out->data.substr(0, 80);
+    } else {
+      EXPECT_EQ(out->data, entry.data);
+      // Deflate data is carried over as the source compressed it.
+      EXPECT_EQ(out->compressed, entry.compressed);
+    }
+  }
+}
+
+TEST(PackageTest, EntriesInDescendingNameOrder) {
+  auto workbook = openWorkbookBytes(readFixture("basic.xlsx"));
+  ASSERT_TRUE(workbook.has_value());
+  const ZipView saved = saveAndInspect(*workbook);
+  ASSERT_GT(saved.entries.size(), 5u);
+  std::vector<std::string> names;
+  for (const auto& entry : saved.entries) names.push_back(entry.name);
+  EXPECT_TRUE(std::is_sorted(names.rbegin(), names.rend())) << ::testing::PrintToString(names);
+  EXPECT_TRUE(names.front().starts_with("xl/"));
+  EXPECT_EQ(names.back(), "[Content_Types].xml");
+}
+
+TEST(PackageTest, SpilledPartsComeLastAndSurviveIntact) {
+  const Bytes source = readFixture("basic.xlsx");
+  const ZipView original = inspectZip(source);
+  // Every worksheet is larger than 100 bytes, so both go to the temporary file.
+  auto workbook = openWorkbookBytes(source, 100);
+  ASSERT_TRUE(workbook.has_value()) << workbook.error().message();
+  const ZipView saved = saveAndInspect(*workbook);
+  ASSERT_GE(saved.entries.size(), 3u);
+  const std::size_t n = saved.entries.size();
+  EXPECT_EQ(saved.entries[n - 3].name, "[Content_Types].xml");
+  EXPECT_EQ(saved.entries[n - 2].name, "xl/worksheets/sheet2.xml");
+  EXPECT_EQ(saved.entries[n - 1].name, "xl/worksheets/sheet1.xml");
+  for (const char* name : {"xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml"}) {
+    ASSERT_NE(original.find(name), nullptr);
+    EXPECT_EQ(saved.find(name)->compressed, original.find(name)->compressed) << name;
+  }
+  workbook->close();
+  EXPECT_TRUE(workbook->parts().empty());
+}
+
+TEST(PackageTest, ContentTypesGetWorkbookTypeAndOneBinDefault) {
+  auto workbook = openWorkbookBytes(readFixture("basic.xlsx"));
+  ASSERT_TRUE(workbook.has_value());
+  // A macro-enabled type on the workbook override becomes the plain workbook type.
+  pugi::xml_node types = workbook->xml("[Content_Types].xml")->document.document_element();
+  for (pugi::xml_node override : types.children("Override")) {
+    if (std::string_view(override.attribute("PartName").value()) == "/xl/workbook.xml") {
+      override.attribute("ContentType") = "application/vnd.ms-excel.sheet.macroEnabled.main+xml";
+    }
+  }
+  for (int round = 0; round < 2; ++round) {  // a second save adds no second default
+    const ZipView saved = saveAndInspect(*workbook);
+    const std::string text = saved.find("[Content_Types].xml")->data;
+    EXPECT_NE(text.find("<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.openxmlformats-"
+                        "officedocument.spreadsheetml.sheet.main+xml\"/>"),
+              std::string::npos)
+        << text;
+    const std::string bin = "<Default Extension=\"bin\" ContentType=\"application/vnd.ms-office.vbaProject\"/>";
+    ASSERT_NE(text.find(bin), std::string::npos) << text;
+    EXPECT_EQ(text.find(bin), text.rfind(bin));
+  }
+}
+
+TEST(PackageTest, ExistingBinDefaultInAnyCaseIsKept) {
+  Workbook workbook;
+  const std::string types =
+      "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+      "<Default Extension=\"BIN\" ContentType=\"application/x-ours\"/></Types>";
+  auto parsed = parseXmlPart("[Content_Types].xml",
+                             ByteView(reinterpret_cast<const std::uint8_t*>(types.data()), types.size()));
+  ASSERT_TRUE(parsed.has_value());
+  workbook.put("[Content_Types].xml", std::move(*parsed));
+  const ZipView saved = saveAndInspect(workbook);
+  const std::string text = saved.find("[Content_Types].xml")->data;
+  EXPECT_EQ(text, std::string(kXmlDeclaration) +
+                      "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+                      "<Default Extension=\"BIN\" ContentType=\"application/x-ours\"/></Types>");
+}
+
+TEST(PackageTest, OddNamesUnknownMarkupAndEmptyCalcChain) {
+  const Bytes source = readFixture("odd-names.xlsx");
+  auto workbook = openWorkbookBytes(source);
+  ASSERT_TRUE(workbook.has_value()) << workbook.error().message();
+  const ZipView saved = saveAndInspect(*workbook);
+
+  // Names recognised in any case and with "\" are stored in their canonical form.
+  EXPECT_NE(saved.find("[Content_Types].xml"), nullptr);
+  EXPECT_EQ(saved.find("[CONTENT_TYPES].XML"), nullptr);
+  EXPECT_NE(saved.find("xl/worksheets/sheet2.xml"), nullptr);
+
+  // Markup we do not know survives the rewrite.
+  const std::string workbookXml = saved.find("xl/workbook.xml")->data;
+  EXPECT_NE(workbookXml.find("<zv:future xmlns:zv=\"urn:example:future\" zv:keep=\"1\"/>"), std::string::npos);
+  EXPECT_NE(workbookXml.find("zv2:flag=\"on\""), std::string::npos);
+
+  // The empty calculation chain leaves with everything that points at it.
+  EXPECT_EQ(saved.find("xl/calcChain.xml"), nullptr);
+  EXPECT_EQ(saved.find("[Content_Types].xml")->data.find("calcChain"), std::string::npos);
+  EXPECT_EQ(saved.find("xl/_rels/workbook.xml.rels")->data.find("calcChain"), std::string::npos);
+
+  // A stored source entry is compressed, its bytes unchanged.
+  const auto* stored = saved.find("docProps/custom-stored.bin");
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(stored->method, ZIP_CM_DEFLATE);
+  EXPECT_EQ(stored->data.size(), 1024u);
+  EXPECT_EQ(static_cast<unsigned char>(stored->data[255]), 255);
+}
+
+TEST(PackageTest, StrictNamespacesAreReadAsTransitional) {
+  auto workbook = openWorkbookBytes(readFixture("strict.xlsx"));
+  ASSERT_TRUE(workbook.has_value()) << workbook.error().message();
+  // The workbook part was found through the Strict relationship type, so it is parsed.
+  const XmlPart* book = workbook->xml("xl/workbook.xml");
+  ASSERT_NE(book, nullptr);
+  EXPECT_STREQ(book->document.document_element().attribute("xmlns").value(),
+               "http://schemas.openxmlformats.org/spreadsheetml/2006/main");
+  const ZipView saved = saveAndInspect(*workbook);
+  for (const char* name : {"_rels/.rels", "xl/workbook.xml", "xl/_rels/workbook.xml.rels", "xl/styles.xml"}) {
+    EXPECT_EQ(saved.find(name)->data.find("purl.oclc.org"), std::string::npos) << name;
+  }
+}
+
+// The kinds of part a new workbook holds are written as well.
+class CountingPart : public GeneratedPart {
+ public:
+  void render(std::string& out) const override {
+    for (int i = 0; i < 1000; ++i) out += "<row r=\"" + std::to_string(i + 1) + "\"/>";
+  }
+};
+
+TEST(PackageTest, WritesBytesAndGeneratedParts) {
+  Workbook workbook;
+  workbook.put("docProps/app.xml", std::make_unique<BytesPart>("<Properties/>"));
+  workbook.put("xl/worksheets/sheet1.xml", std::make_unique<CountingPart>());
+  const ZipView saved = saveAndInspect(workbook);
+  EXPECT_EQ(saved.find("docProps/app.xml")->data, "<Properties/>");
+  std::string expected;
+  CountingPart().render(expected);
+  EXPECT_EQ(saved.find("xl/worksheets/sheet1.xml")->data, expected);
+  EXPECT_NE(saved.find("[Content_Types].xml"), nullptr);
+}
+
+TEST(PackageTest, MissingFileGivesTheFileSystemMessage) {
+  const std::string path = fixture("no-such-file.xlsx");
+  auto workbook = openWorkbook(path);
+  ASSERT_FALSE(workbook.has_value());
+  EXPECT_TRUE(workbook.error().message().starts_with("open " + path + ": ")) << workbook.error().message();
+}
+
+}  // namespace
+}  // namespace zarvane::workbook
