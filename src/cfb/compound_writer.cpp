@@ -1,7 +1,6 @@
 #include "cfb/compound_writer.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <numeric>
 
@@ -10,12 +9,12 @@
 #include "platform/memory.h"
 
 namespace zarvane::cfb {
+
+using namespace format;
+
 namespace {
 
-constexpr std::array<std::uint8_t, 8> kSignature = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 constexpr std::size_t kMaxNameUnits = 31;
-constexpr std::uint8_t kRootStorage = 5;
-constexpr std::uint8_t kStream = 2;
 constexpr std::uint8_t kBlack = 1;
 
 std::uint32_t sectorNumber(std::uint64_t n) { return static_cast<std::uint32_t>(n); }
@@ -43,7 +42,7 @@ class AllocationTable {
   AllocationTable(std::uint8_t* entries, std::uint64_t capacity) : entries_(entries) {
     // Entries past the end of the file must be free: a used one would claim
     // sectors that do not exist.
-    for (std::uint64_t i = 0; i < capacity; ++i) storeU32(entries_ + 4 * i, kFreeSect);
+    for (std::uint64_t i = 0; i < capacity; ++i) storeU32(entries_ + 4 * i, kFreeSector);
   }
 
   void mark(std::uint64_t count, std::uint32_t value) {
@@ -67,22 +66,23 @@ class AllocationTable {
 };
 
 void writeHeader(std::uint8_t* header, const SectorLayout& layout) {
-  std::memcpy(header, kSignature.data(), kSignature.size());
+  std::memcpy(header, kSignature, sizeof kSignature);
   storeU16(header + 24, 0x003E);  // minor version
-  storeU16(header + 26, 3);       // major version: 512-byte sectors
-  storeU16(header + 28, 0xFFFE);  // byte order
-  storeU16(header + 30, 9);       // sector shift
-  storeU16(header + 32, 6);       // mini sector shift
-  storeU32(header + 44, sectorNumber(layout.fatSectors));
-  storeU32(header + 48, sectorNumber(layout.firstDirectorySector()));
-  storeU32(header + 56, static_cast<std::uint32_t>(kMiniStreamCutoff));
-  storeU32(header + 60, layout.miniFatSectors > 0 ? sectorNumber(layout.firstMiniFatSector()) : kEndOfChain);
-  storeU32(header + 64, sectorNumber(layout.miniFatSectors));
-  storeU32(header + 68, layout.difatSectors > 0 ? 0 : kEndOfChain);
-  storeU32(header + 72, sectorNumber(layout.difatSectors));
+  storeU16(header + kMajorVersionOffset, 3);
+  storeU16(header + kByteOrderOffset, 0xFFFE);
+  storeU16(header + kSectorShiftOffset, 9);  // 512-byte sectors
+  storeU16(header + 32, 6);                  // mini sector shift: 64 bytes
+  storeU32(header + kFatSectorCountOffset, sectorNumber(layout.fatSectors));
+  storeU32(header + kFirstDirectorySectorOffset, sectorNumber(layout.firstDirectorySector()));
+  storeU32(header + kMiniStreamCutoffOffset, kMiniStreamCutoff);
+  storeU32(header + kFirstMiniFatSectorOffset,
+           layout.miniFatSectors > 0 ? sectorNumber(layout.firstMiniFatSector()) : kEndOfChain);
+  storeU32(header + kMiniFatSectorCountOffset, sectorNumber(layout.miniFatSectors));
+  storeU32(header + kFirstDifatSectorOffset, layout.difatSectors > 0 ? 0 : kEndOfChain);
+  storeU32(header + kDifatSectorCountOffset, sectorNumber(layout.difatSectors));
   for (std::uint64_t i = 0; i < kHeaderDifatEntries; ++i) {
-    storeU32(header + 76 + 4 * i,
-             i < layout.fatSectors ? sectorNumber(layout.firstFatSector() + i) : kFreeSect);
+    storeU32(header + kHeaderDifatOffset + 4 * i,
+             i < layout.fatSectors ? sectorNumber(layout.firstFatSector() + i) : kFreeSector);
   }
 }
 
@@ -93,7 +93,7 @@ void writeDifat(std::uint8_t* file, const SectorLayout& layout) {
     for (std::uint64_t j = 0; j < kEntriesPerDifatSector; ++j) {
       const std::uint64_t fatIndex = kHeaderDifatEntries + kEntriesPerDifatSector * k + j;
       storeU32(sector + 4 * j,
-               fatIndex < layout.fatSectors ? sectorNumber(layout.firstFatSector() + fatIndex) : kFreeSect);
+               fatIndex < layout.fatSectors ? sectorNumber(layout.firstFatSector() + fatIndex) : kFreeSector);
     }
     storeU32(sector + 4 * kEntriesPerDifatSector,
              k + 1 < layout.difatSectors ? sectorNumber(k + 1) : kEndOfChain);
@@ -111,20 +111,20 @@ struct DirectoryEntry {
 
 void writeEntry(std::uint8_t* at, const DirectoryEntry& entry) {
   for (std::size_t i = 0; i < entry.name.size(); ++i) storeU16(at + 2 * i, entry.name[i]);
-  storeU16(at + 64, static_cast<std::uint16_t>(2 * (entry.name.size() + 1)));
-  at[66] = entry.type;
-  at[67] = kBlack;
-  storeU32(at + 68, kNoStream);  // left sibling
-  storeU32(at + 72, entry.rightSibling);
-  storeU32(at + 76, entry.child);
-  storeU32(at + 116, entry.start);
-  storeU64(at + 120, entry.size);
+  storeU16(at + kEntryNameLengthOffset, static_cast<std::uint16_t>(2 * (entry.name.size() + 1)));
+  at[kEntryTypeOffset] = entry.type;
+  at[kEntryTypeOffset + 1] = kBlack;  // colour
+  storeU32(at + kEntryLeftOffset, kNoStream);
+  storeU32(at + kEntryRightOffset, entry.rightSibling);
+  storeU32(at + kEntryChildOffset, entry.child);
+  storeU32(at + kEntryStartSectorOffset, entry.start);
+  storeU64(at + kEntrySizeOffset, entry.size);
 }
 
 void writeUnusedEntry(std::uint8_t* at) {
-  storeU32(at + 68, kNoStream);
-  storeU32(at + 72, kNoStream);
-  storeU32(at + 76, kNoStream);
+  storeU32(at + kEntryLeftOffset, kNoStream);
+  storeU32(at + kEntryRightOffset, kNoStream);
+  storeU32(at + kEntryChildOffset, kNoStream);
 }
 
 }  // namespace
@@ -155,8 +155,8 @@ LaidOutFile layOutCompoundFile(std::span<const StreamShape> streams) {
   writeDifat(file, layout);
 
   AllocationTable fat(file + sectorOffset(layout.firstFatSector()), layout.fatSectors * kEntriesPerFatSector);
-  fat.mark(layout.difatSectors, kDifSect);
-  fat.mark(layout.fatSectors, kFatSect);
+  fat.mark(layout.difatSectors, kDifatSector);
+  fat.mark(layout.fatSectors, kFatSector);
   fat.chain(layout.miniFatSectors);
   fat.chain(layout.directorySectors);
   std::vector<std::uint32_t> starts(count, 0);  // an empty stream starts at 0
@@ -179,7 +179,7 @@ LaidOutFile layOutCompoundFile(std::span<const StreamShape> streams) {
   }
 
   std::uint8_t* const directory = file + sectorOffset(layout.firstDirectorySector());
-  writeEntry(directory, {u"Root Entry", kRootStorage, kNoStream, count > 0 ? 1 : kNoStream,
+  writeEntry(directory, {u"Root Entry", kTypeRoot, kNoStream, count > 0 ? 1 : kNoStream,
                          layout.miniSectors > 0 ? sectorNumber(miniStreamStart) : kEndOfChain,
                          layout.miniSectors * kMiniSectorSize});
   // The streams hang under the root as one chain of right siblings.
@@ -187,7 +187,7 @@ LaidOutFile layOutCompoundFile(std::span<const StreamShape> streams) {
     const std::size_t i = order[k];
     const std::uint32_t next = k + 1 < count ? static_cast<std::uint32_t>(k + 2) : kNoStream;
     writeEntry(directory + (k + 1) * kDirectoryEntrySize,
-               {names[i], kStream, next, kNoStream, starts[i], lengths[i]});
+               {names[i], kTypeStream, next, kNoStream, starts[i], lengths[i]});
   }
   const std::uint64_t entrySlots = layout.directorySectors * (kSectorSize / kDirectoryEntrySize);
   for (std::uint64_t k = count + 1; k < entrySlots; ++k) writeUnusedEntry(directory + k * kDirectoryEntrySize);

@@ -6,7 +6,7 @@ namespace {
 std::uint64_t ceilDiv(std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; }
 
 std::uint64_t difatSectorsFor(std::uint64_t fatSectors) {
-  return fatSectors > kHeaderDifatEntries ? ceilDiv(fatSectors - kHeaderDifatEntries, kEntriesPerDifatSector)
+  return fatSectors > format::kHeaderDifatEntries ? ceilDiv(fatSectors - format::kHeaderDifatEntries, kEntriesPerDifatSector)
                                           : 0;
 }
 
@@ -16,15 +16,15 @@ SectorLayout SectorLayout::forStreams(std::span<const std::uint64_t> lengths) {
   SectorLayout layout;
   for (const std::uint64_t length : lengths) {
     if (storedInMiniStream(length)) {
-      layout.miniSectors += ceilDiv(length, kMiniSectorSize);
+      layout.miniSectors += ceilDiv(length, format::kMiniSectorSize);
     } else {
       layout.streamSectors += ceilDiv(length, kSectorSize);
     }
   }
   const std::uint64_t entries = lengths.size() + 1;
-  layout.directorySectors = ceilDiv(entries * kDirectoryEntrySize, kSectorSize);
+  layout.directorySectors = ceilDiv(entries * format::kDirectoryEntrySize, kSectorSize);
   layout.miniFatSectors = ceilDiv(layout.miniSectors, kEntriesPerFatSector);
-  layout.miniStreamSectors = ceilDiv(layout.miniSectors * kMiniSectorSize, kSectorSize);
+  layout.miniStreamSectors = ceilDiv(layout.miniSectors * format::kMiniSectorSize, kSectorSize);
 
   // The FAT covers itself and the DIFAT, so growing it may need one sector more.
   const std::uint64_t others =

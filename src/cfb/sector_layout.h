@@ -7,25 +7,17 @@
 #include <cstdint>
 #include <span>
 
+#include "cfb/compound_format.h"
+
 namespace zarvane::cfb {
 
+// We write version 3: 512-byte sectors, so 128 allocation entries a sector.
 inline constexpr std::uint64_t kSectorSize = 512;
-inline constexpr std::uint64_t kMiniSectorSize = 64;
-inline constexpr std::uint64_t kMiniStreamCutoff = 4096;
-inline constexpr std::uint64_t kDirectoryEntrySize = 128;
 inline constexpr std::uint64_t kEntriesPerFatSector = kSectorSize / 4;
-inline constexpr std::uint64_t kHeaderDifatEntries = 109;
 inline constexpr std::uint64_t kEntriesPerDifatSector = kEntriesPerFatSector - 1;  // the last links on
 
-// Special sector numbers and the empty directory link.
-inline constexpr std::uint32_t kDifSect = 0xFFFFFFFC;
-inline constexpr std::uint32_t kFatSect = 0xFFFFFFFD;
-inline constexpr std::uint32_t kEndOfChain = 0xFFFFFFFE;
-inline constexpr std::uint32_t kFreeSect = 0xFFFFFFFF;
-inline constexpr std::uint32_t kNoStream = 0xFFFFFFFF;
-
 // A stream of 1 to 4095 bytes lives in the mini stream; an empty one nowhere.
-inline bool storedInMiniStream(std::uint64_t length) { return length > 0 && length < kMiniStreamCutoff; }
+inline bool storedInMiniStream(std::uint64_t length) { return length > 0 && length < format::kMiniStreamCutoff; }
 
 struct SectorLayout {
   std::uint64_t streamSectors = 0;     // regular sectors of the streams of 4096 bytes or more
