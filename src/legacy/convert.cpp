@@ -1,7 +1,48 @@
 #include "legacy/convert.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "workbook/cell_reference.h"
+#include "workbook/new_workbook.h"
+
 namespace zarvane::legacy {
 
-Result<workbook::Workbook> convertXlsToXlsx(std::string_view) { return fail("conversion is not available in this build"); }
+workbook::Workbook convertLegacyWorkbook(LegacyWorkbook& legacy) {
+  workbook::NewWorkbook target;
+  for (std::size_t s = 0; s < legacy.sheetCount(); ++s) {
+    const Sheet& sheet = legacy.sheet(s);
+    const std::string& name = sheet.name();
+    // Failures of the sheet operations are part of the outcome, not errors:
+    // an invalid name leaves no sheet to write into, and findSheet says so.
+    if (s == 0) {
+      (void)target.renameSheet("Sheet1", name);
+    } else {
+      (void)target.addSheet(name);
+    }
+    const std::optional<std::size_t> index = target.findSheet(name);
+    if (!index) continue;
+    for (std::uint32_t r = 0; r <= sheet.highestRow(); ++r) {
+      const Row* row = sheet.row(static_cast<std::uint16_t>(r));
+      if (row == nullptr) continue;
+      // colMac + 1 columns: the one after the last cell is written too.
+      const std::uint32_t columns = std::min<std::uint32_t>(std::uint32_t{row->colMac()} + 1, workbook::kMaxColumn);
+      for (std::uint32_t c = 0; c < columns; ++c) {
+        (void)target.setCellText(*index, c + 1, r + 1, row->textAt(static_cast<std::uint16_t>(c)));
+      }
+    }
+  }
+  return std::move(target).finish();
+}
+
+Result<workbook::Workbook> convertXlsToXlsx(std::string_view src) {
+  Result<std::unique_ptr<LegacyWorkbook>> legacy = openLegacyWorkbook(src);
+  if (!legacy) return fail(legacy.error());
+  workbook::Workbook converted = convertLegacyWorkbook(**legacy);
+  legacy->reset();  // the source is released before the caller saves and renames it
+  return converted;
+}
 
 }  // namespace zarvane::legacy
