@@ -1,0 +1,50 @@
+#!/usr/bin/python3
+"""Independent readers check a locked workbook made from basic.xlsx.
+
+Usage: oracle_check.py <output.xlsx> <password or "">
+Decrypts with msoffcrypto-tool when a password is given (and checks that a
+wrong one is refused), then opens the package with openpyxl and compares the
+cells the fixture holds. Exit status 0 on success; the reason on stderr otherwise.
+"""
+import io
+import sys
+
+import msoffcrypto
+import openpyxl
+
+
+def main():
+    path, password = sys.argv[1], sys.argv[2]
+    data = open(path, "rb").read()
+    if password:
+        office = msoffcrypto.OfficeFile(io.BytesIO(data))
+        assert office.is_encrypted(), "not encrypted"
+        wrong = msoffcrypto.OfficeFile(io.BytesIO(data))
+        try:
+            wrong.load_key(password="not-" + password)
+            wrong.decrypt(io.BytesIO())
+            raise AssertionError("a wrong password was accepted")
+        except msoffcrypto.exceptions.InvalidKeyError:
+            pass
+        office.load_key(password=password)
+        plain = io.BytesIO()
+        office.decrypt(plain)
+        data = plain.getvalue()
+    else:
+        assert data[:4] == b"PK\x03\x04", "not a plain ZIP package"
+    book = openpyxl.load_workbook(io.BytesIO(data))
+    assert book.sheetnames == ["Data", "Second"], book.sheetnames
+    data_sheet = book["Data"]
+    expected = {"A1": "Name", "B1": "Amount", "A2": "Tea & <biscuits>", "B2": 12.5, "A3": "\u62a5\u8868",
+                "B3": 7, "B4": "=B2*B3"}
+    for ref, value in expected.items():
+        assert data_sheet[ref].value == value, (ref, data_sheet[ref].value, value)
+    assert book["Second"]["C5"].value == "second sheet"
+
+
+if __name__ == "__main__":
+    try:
+        main()
+    except Exception as error:  # the test prints this
+        print("oracle: %r" % (error,), file=sys.stderr)
+        sys.exit(1)

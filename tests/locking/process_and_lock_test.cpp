@@ -1,0 +1,162 @@
+#include "locking/process_and_lock.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/utf.h"
+#include "locking/lock_fixture.h"
+#include "workbook/open.h"
+#include "workbook/zip_inspect.h"
+
+namespace zarvane::locking {
+namespace {
+
+using zarvane::testing::inspectZip;
+
+class ProcessAndLockTest : public zarvane::testing::ScratchFolder {
+ protected:
+  void SetUp() override {
+    ScratchFolder::SetUp();
+    ASSERT_TRUE(platform::createDirectories(at("in")).has_value());
+    ASSERT_TRUE(platform::createDirectories(at("out")).has_value());
+  }
+};
+
+TEST(NewFileNameTest, ExtensionReplacedWhateverItsCase) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Budget.xls", "Budget.xlsx"}, {"R.XLS", "R.xlsx"},         {"Data.XLSX", "Data.xlsx"},
+      {"a.b.xlsx", "a.b.xlsx"},      {".xls", ".xlsx"},           {"dir/sub/Budget.xls", "Budget.xlsx"},
+      {"报表.Xls", "报表.xlsx"},      {"noextension", "noextension.xlsx"},
+  };
+  for (const auto& [src, expected] : cases) EXPECT_EQ(newFileNameFor(src), expected) << src;
+  EXPECT_EQ(extensionOf("Budget.XLS"), ".xls");
+  EXPECT_EQ(extensionOf("Budget"), "");
+}
+
+// Every failure leaves the source as it was, not renamed, and writes no output.
+TEST_F(ProcessAndLockTest, FailuresLeaveEverythingAsItWas) {
+  // Our own locked output, made first, is one of the sources that must fail.
+  putFixture("in/first.xlsx", "basic.xlsx");
+  ASSERT_TRUE(processAndLock(at("in/first.xlsx"), at("out"), "Kite847").has_value());
+  const Bytes locked = read("out/first.xlsx");
+
+  struct Case {
+    const char* name;
+    Bytes content;
+    const char* message;  // the whole message, or its start when it ends in "..."
+  };
+  auto fixtureBytes = [](const char* name) { return *platform::readFile(fixture(name)); };
+  const Case cases[] = {
+      {"empty.xlsx", {}, "zip: not a valid zip file"},
+      {"seven.xlsx", Bytes(7, 'P'), "zip: not a valid zip file"},
+      {"text.xlsx", Bytes({'h', 'e', 'l', 'l', 'o', ',', ' ', 'w', 'o', 'r', 'l', 'd', '\n'}),
+       "zip: not a valid zip file"},
+      {"truncated.xlsx", fixtureBytes("truncated.xlsx"), "zip: not a valid zip file"},
+      {"legacy.xlsx", fixtureBytes("legacy-renamed.xlsx"), "unsupported workbook file format"},
+      {"locked.xlsx", locked, "zip: not a valid zip file"},
+      {"lying.xlsx", fixtureBytes("lying-size.xlsx"),
+       "zip: damaged part xl/worksheets/sheet1.xml: larger than its declared size"},
+      {"oversized.xlsx", fixtureBytes("oversized.xlsx"), "unzip size exceeds the 16777216000 bytes limit"},
+      {"bzip2.xlsx", fixtureBytes("bzip2.xlsx"), "zip: unsupported compression algorithm"},
+      {"bad-styles.xlsx", fixtureBytes("bad-styles.xlsx"), "XML syntax error in xl/styles.xml..."},
+      {"not-legacy.xls", Bytes(600, 'x'), "XLS转换失败: ..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    put(std::string("in/") + c.name, c.content);
+    auto result = processAndLock(at(std::string("in/") + c.name), at("out"), "Kite847");
+    ASSERT_FALSE(result.has_value());
+    const std::string expected = c.message;
+    if (expected.ends_with("...")) {
+      EXPECT_TRUE(result.error().message().starts_with(expected.substr(0, expected.size() - 3)))
+          << result.error().message();
+    } else {
+      EXPECT_EQ(result.error().message(), expected);
+    }
+    EXPECT_EQ(read(std::string("in/") + c.name), c.content);
+    EXPECT_FALSE(exists(std::string("in/") + c.name + ".processed"));
+    EXPECT_FALSE(exists("out/" + newFileNameFor(c.name)));
+  }
+}
+
+TEST_F(ProcessAndLockTest, MissingSourceAndUncreatableOutputGiveFileSystemMessages) {
+  auto missing = processAndLock(at("in/none.xlsx"), at("out"), "");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_TRUE(missing.error().message().starts_with("open " + at("in/none.xlsx") + ": "));
+
+  putFixture("in/book.xlsx", "basic.xlsx");
+  auto noFolder = processAndLock(at("in/book.xlsx"), at("gone"), "pw");
+  ASSERT_FALSE(noFolder.has_value());
+  EXPECT_TRUE(noFolder.error().message().starts_with("open " + at("gone/book.xlsx") + ": "))
+      << noFolder.error().message();
+  EXPECT_TRUE(exists("in/book.xlsx"));
+  EXPECT_FALSE(exists("in/book.xlsx.processed"));
+}
+
+TEST_F(ProcessAndLockTest, OutputPathOf207UnitsIsSavedAnd208Fails) {
+  putFixture("in/b.xlsx", "basic.xlsx");
+  // Chinese characters are one UTF-16 unit but three UTF-8 bytes: the limit
+  // counts units.
+  const std::string prefix = at("out") + "/";
+  const std::size_t used = utf16Length(prefix) + 1 + std::string("b.xlsx").size();
+  ASSERT_LT(used + 40, 207u);
+  std::string folder;
+  for (std::size_t i = 0; i < 40; ++i) folder += "报";
+  folder += std::string(207 - used - 40, 'd');
+  for (const bool longer : {true, false}) {
+    const std::string dest = prefix + folder + (longer ? "e" : "");
+    ASSERT_TRUE(platform::createDirectories(dest).has_value());
+    ASSERT_EQ(utf16Length(dest + "/b.xlsx"), longer ? 208u : 207u);
+    auto result = processAndLock(at("in/b.xlsx"), dest, "pw");
+    if (longer) {
+      ASSERT_FALSE(result.has_value());
+      EXPECT_EQ(result.error().message(), "file path length exceeds maximum limit 207 characters");
+      EXPECT_TRUE(platform::listDirectory(dest).entries.empty());
+      EXPECT_TRUE(exists("in/b.xlsx"));
+    } else {
+      ASSERT_TRUE(result.has_value()) << result.error().message();
+      EXPECT_EQ(platform::pathState(dest + "/b.xlsx"), platform::PathState::kExists);
+      EXPECT_TRUE(exists("in/b.xlsx.processed"));
+    }
+  }
+}
+
+TEST_F(ProcessAndLockTest, LocksRenamesAndReplacesEarlierFiles) {
+  putFixture("in/Data.XLSX", "basic.xlsx");
+  putText("in/Data.XLSX.processed", "an older processed source");
+  putText("out/Data.xlsx", "an older output");
+  auto result = processAndLock(at("in/Data.XLSX"), at("out"), "");
+  ASSERT_TRUE(result.has_value()) << result.error().message();
+  EXPECT_EQ(*result, "Data.xlsx");
+  EXPECT_FALSE(exists("in/Data.XLSX"));
+  EXPECT_EQ(read("in/Data.XLSX.processed"), *platform::readFile(fixture("basic.xlsx")));
+  // Empty password: an ordinary package.
+  const auto view = inspectZip(read("out/Data.xlsx"));
+  ASSERT_TRUE(view.ok);
+  EXPECT_NE(view.find("xl/worksheets/sheet1.xml"), nullptr);
+}
+
+TEST_F(ProcessAndLockTest, PasswordGivesAProtectedFile) {
+  putFixture("in/b.xlsx", "basic.xlsx");
+  ASSERT_TRUE(processAndLock(at("in/b.xlsx"), at("out"), "Kite847").has_value());
+  const Bytes out = read("out/b.xlsx");
+  const std::uint8_t signature[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+  ASSERT_GE(out.size(), 8u);
+  EXPECT_TRUE(std::equal(signature, signature + 8, out.begin()));
+}
+
+TEST_F(ProcessAndLockTest, RefusesToWriteOverItsOwnSource) {
+  putFixture("in/book.xlsx", "basic.xlsx");
+  const Bytes before = read("in/book.xlsx");
+  for (const std::string& destDir : {at("in"), at("in") + "/./", at("out") + "/../in"}) {
+    auto result = processAndLock(at("in/book.xlsx"), destDir, "pw");
+    ASSERT_FALSE(result.has_value()) << destDir;
+    EXPECT_NE(result.error().message().find("would replace the source"), std::string::npos);
+  }
+  EXPECT_EQ(read("in/book.xlsx"), before);
+  EXPECT_FALSE(exists("in/book.xlsx.processed"));
+}
+
+}  // namespace
+}  // namespace zarvane::locking
