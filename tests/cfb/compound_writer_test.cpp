@@ -55,8 +55,9 @@ TEST(SectorLayout, CountsEverySectorBeforeWriting) {
 }
 
 TEST(SectorLayout, FatAlwaysCoversEverySectorAfterTheHeader) {
-  // Around every boundary where the FAT or the DIFAT grows by a sector.
-  for (std::uint64_t sectors = 1; sectors < 40000; sectors += (sectors % 128 > 3 && sectors % 128 < 125) ? 61 : 1) {
+  // Every size up to three DIFAT sectors, so every point where the FAT or the
+  // DIFAT grows by a sector.
+  for (std::uint64_t sectors = 1; sectors < 70000; ++sectors) {
     const std::vector<std::uint64_t> lengths = {sectors * 512};
     const SectorLayout l = SectorLayout::forStreams(lengths);
     const std::uint64_t covered = l.totalSectors - 1;
@@ -206,6 +207,7 @@ TEST(CompoundWriter, EveryStreamReadsBackThroughItsOwnSectors) {
       {"several small streams, one after another in the mini stream", {1, 64, 65, 128, 200, 3000}},
       {"small and large mixed", {10, 5000, 100, 70000, 0, 4095}},
       {"more than one mini FAT sector", {4000, 4000, 4000, 4000, 4000}},
+      {"a chain of two DIFAT sectors", {16000000, 100}},
   };
   for (const Case& c : cases) {
     std::vector<CompoundStream> streams;
