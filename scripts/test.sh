@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs all tests: the Linux suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer. Installs missing build dependencies first.
+# UndefinedBehaviorSanitizer, then the Windows build's suite under wine.
+# Installs missing build dependencies first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,3 +9,7 @@ scripts/deps.sh build test
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$(nproc)"
 ctest --preset asan -j "$(nproc)"
+
+# The Windows leg: the static MinGW-w64 cross-build, its tests and the program
+# itself under wine.
+scripts/windows-test.sh

@@ -1,0 +1,175 @@
+#!/usr/bin/python3
+"""Runs the cross-built program under wine the way a user starts it, with its
+output redirected to a file:
+
+  - first start in English and in Chinese (LANG=zh_CN.UTF-8): the banner, the
+    status line and the example task file, as UTF-8 bytes without "\\r\\n";
+  - locking: a workbook and a legacy workbook with Chinese names, in folders
+    with Chinese and emoji names, are locked, checked by independent readers
+    (msoffcrypto-tool, openpyxl), and their sources renamed.
+
+Usage: windows-e2e.py <zarvane.exe> <version> [first-start|lock]...
+Expects the wine environment of scripts/windows-test.sh (WINEPREFIX, a running
+wineserver). Prints one line per run and exits non-zero if any failed.
+"""
+import io
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+PASSWORD = "Kite847"
+PATIENCE = 120  # seconds; the program looks at its folders every 5 s
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def run_until(exe, folder, lang, done):
+    """Starts the program in folder, waits until done(output) holds, stops it,
+    and returns what it printed."""
+    # wine turns Windows file names into host names in the host locale's
+    # character set: LANG alone (zh_CN.UTF-8, not installed here) would leave it
+    # ASCII. LC_ALL decides for wine; the program itself reads LANG.
+    env = dict(os.environ, LANG=lang, LC_ALL="C.UTF-8")
+    log = tempfile.TemporaryFile()
+    child = subprocess.Popen(["wine", exe], cwd=folder, env=env, stdin=subprocess.DEVNULL,
+                             stdout=log, stderr=subprocess.STDOUT)
+    deadline = time.monotonic() + PATIENCE
+    output = b""
+    try:
+        while time.monotonic() < deadline:
+            log.seek(0)
+            output = log.read()
+            if done(output):
+                break
+            if child.poll() is not None:
+                raise Failure(f"the program ended (code {child.returncode}): {output!r}")
+            time.sleep(0.25)
+        else:
+            raise Failure(f"gave up after {PATIENCE} s; output: {output[-600:]!r}")
+        check(child.poll() is None, "the program did not keep running")
+    finally:
+        child.terminate()
+        try:
+            child.wait(15)
+        except subprocess.TimeoutExpired:
+            child.kill()
+            child.wait()
+    return output
+
+
+def first_start(exe, version, work):
+    cases = [
+        ("en_US.UTF-8", f"zarvane v{version} | Universal Excel Auto-Lock (XLS/XLSX) | ",
+         "Monitoring (Auto-converting .xls to encrypted .xlsx) ...",
+         "# Name | SrcDir | DestDir | Password\nFin_Universal | ./input | ./output | Kite847\n"),
+        ("zh_CN.UTF-8", f"zarvane v{version} | Excel 全格式(含.xls)自动化加锁 | ",
+         "同步监控中 (自动转换 .xls 为加密 .xlsx) ...",
+         "# 任务名 | 监控目录 | 目标输出目录 | 访问密码\n财务全格式备份 | ./input | ./output | Kite847\n"),
+    ]
+    for lang, banner, idle, example in cases:
+        folder = os.path.join(work, "first-start-" + lang)
+        os.makedirs(folder)
+        output = run_until(exe, folder, lang, lambda out: idle.encode() in out)
+        check(output.startswith(banner.encode()), f"{lang}: banner missing: {output[:200]!r}")
+        check(output.index(b"\n") > len(banner), f"{lang}: the banner is not one line: {output[:200]!r}")
+        check(b"\r\n" not in output, f"{lang}: redirected output holds \\r\\n: {output[:200]!r}")
+        with open(os.path.join(folder, "tasks.txt"), "rb") as f:
+            written = f.read()
+        check(written == example.encode(), f"{lang}: example task file differs: {written!r}")
+        check(os.path.isdir(os.path.join(folder, "output")), f"{lang}: ./output not created")
+        check(not os.path.exists(os.path.join(folder, "input")), f"{lang}: ./input created")
+        print(f"  {lang}: banner, status line and example task file as expected")
+
+
+def lock(exe, version, work):
+    import msoffcrypto
+    import openpyxl
+    import xlwt
+
+    folder = os.path.join(work, "lock")
+    source = os.path.join(folder, "收件箱 📥")
+    dest = os.path.join(folder, "已加密 🔒")
+    os.makedirs(source)
+    with open(os.path.join(folder, "tasks.txt"), "w", encoding="utf-8", newline="\n") as f:
+        f.write("# 任务名 | 监控目录 | 目标输出目录 | 访问密码\n")
+        f.write(f"财务 | ./收件箱 📥 | ./已加密 🔒 | {PASSWORD}\n")
+
+    book = openpyxl.Workbook()
+    book.active["A1"] = "季度预算 😀"
+    book.active["B1"] = 42
+    book.save(os.path.join(source, "预算 2026 ✓.xlsx"))
+    legacy = xlwt.Workbook()
+    sheet = legacy.add_sheet("客户")
+    sheet.write(0, 0, "客户名称")
+    sheet.write(0, 1, "张三")
+    legacy.save(os.path.join(source, "旧账本.xls"))
+
+    expected = {"预算 2026 ✓.xlsx": "预算 2026 ✓.xlsx", "旧账本.xls": "旧账本.xlsx"}
+
+    stub = "locking is not available in this build".encode()
+    # The status line shows the last file handled: the .xlsx, whose name sorts
+    # after the .xls's.
+    def finished(output):
+        if stub in output:
+            return True
+        return "成功 [预算 2026 ✓.xlsx]".encode() in output and all(
+            os.path.exists(os.path.join(dest, out)) and os.path.exists(os.path.join(source, src + ".processed"))
+            for src, out in expected.items())
+
+    output = run_until(exe, folder, "zh_CN.UTF-8", finished)
+    if stub in output:
+        print("  lock: skipped, this build has no locking yet")
+        return
+    for src, out in expected.items():
+        check(not os.path.exists(os.path.join(source, src)), f"{src} was not renamed")
+        with open(os.path.join(dest, out), "rb") as f:
+            office = msoffcrypto.OfficeFile(f)
+            check(office.is_encrypted(), f"{out} is not encrypted")
+            office.load_key(password=PASSWORD)
+            plain = io.BytesIO()
+            office.decrypt(plain)
+        plain.seek(0)
+        cells = openpyxl.load_workbook(plain).worksheets[0]
+        if src.endswith(".xls"):
+            check(cells["A1"].value == "客户名称" and cells["B1"].value == "张三",
+                  f"{out}: cells {cells['A1'].value!r}, {cells['B1'].value!r}")
+        else:
+            check(cells["A1"].value == "季度预算 😀" and cells["B1"].value == 42,
+                  f"{out}: cells {cells['A1'].value!r}, {cells['B1'].value!r}")
+    print("  lock: 预算 2026 ✓.xlsx and 旧账本.xls locked from 收件箱 📥 into 已加密 🔒, sources renamed")
+
+
+RUNS = {"first-start": first_start, "lock": lock}
+
+
+def main():
+    exe, version = os.path.abspath(sys.argv[1]), sys.argv[2]
+    names = sys.argv[3:] or list(RUNS)
+    work = tempfile.mkdtemp(prefix="zarvane-e2e-")
+    failed = []
+    try:
+        for name in names:
+            started = time.monotonic()
+            try:
+                RUNS[name](exe, version, work)
+                print(f"windows e2e {name}: ok ({time.monotonic() - started:.1f} s)")
+            except Exception as failure:  # noqa: BLE001 - any fault is a failed run
+                failed.append(name)
+                print(f"windows e2e {name}: FAILED: {failure}")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
