@@ -1,6 +1,7 @@
 // Hex text to bytes, for known-answer vectors in the tests.
 #pragma once
 
+#include <algorithm>
 #include <string_view>
 
 #include "base/bytes.h"
@@ -14,6 +15,15 @@ inline Bytes fromHex(std::string_view hex) {
     bytes.push_back(static_cast<std::uint8_t>(nibble(hex[i]) << 4 | nibble(hex[i + 1])));
   }
   return bytes;
+}
+
+// For fixed-size values: keys, salts, verifiers; hex must fill the array.
+template <class Array>
+Array arrayFromHex(std::string_view hex) {
+  Array a{};
+  const Bytes bytes = fromHex(hex);
+  std::copy_n(bytes.begin(), std::min(bytes.size(), a.size()), a.begin());
+  return a;
 }
 
 template <class Container>

@@ -13,12 +13,7 @@ namespace {
 using test::fromHex;
 using test::toBytes;
 
-AesKey fipsKey() {
-  AesKey key;
-  const Bytes bytes = fromHex("000102030405060708090a0b0c0d0e0f");
-  std::copy(bytes.begin(), bytes.end(), key.begin());
-  return key;
-}
+AesKey fipsKey() { return test::arrayFromHex<AesKey>("000102030405060708090a0b0c0d0e0f"); }
 
 TEST(Aes128Ecb, EncryptsTheFips197Example) {
   auto aes = Aes128Ecb::create(fipsKey());

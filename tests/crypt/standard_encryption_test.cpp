@@ -13,16 +13,9 @@
 namespace zarvane::crypt {
 namespace {
 
+using test::arrayFromHex;
 using test::fromHex;
 using test::toBytes;
-
-template <class Array>
-Array arrayFromHex(std::string_view hex) {
-  Array a;
-  const Bytes bytes = fromHex(hex);
-  std::copy(bytes.begin(), bytes.end(), a.begin());
-  return a;
-}
 
 TEST(DeriveKey, MatchesAnIndependentImplementation) {
   // Keys recorded from a Python hashlib implementation of the key generation.
