@@ -14,7 +14,7 @@
 namespace zarvane::cfb {
 
 // Preconditions for every stream: a name of 1 to 31 ASCII characters, unique
-// without regard to case; fewer than 2^32 bytes.
+// without regard to case (a longer name is cut to 31); fewer than 2^32 bytes.
 struct CompoundStream {
   std::string name;
   Bytes data;
