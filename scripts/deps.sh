@@ -43,7 +43,11 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 if [ "$need_sources" -eq 1 ]; then
   echo "Adding the Debian source archive (deb-src bookworm main)"
-  printf '%s\n' 'Types: deb-src' 'URIs: http://deb.debian.org/debian' 'Suites: bookworm' 'Components: main' \
+  # The same mirror as the release's binary packages.
+  archive=$(apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(TARGET_OF)' |
+    awk '$2 == "bookworm" && $3 == "deb" { print $1; exit }')
+  [ -n "$archive" ] || { echo "deps.sh: no apt source for bookworm to add sources for" >&2; exit 1; }
+  printf '%s\n' 'Types: deb-src' "URIs: $archive" 'Suites: bookworm' 'Components: main' \
     'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' |
     "${sudo[@]}" tee /etc/apt/sources.list.d/zarvane-deb-src.sources >/dev/null
 fi
