@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/fs.h"
+#include "platform/path.h"
+#include "support/temp_dir.h"
 #include "workbook/new_workbook_probe.h"
 
 namespace zarvane::legacy {
@@ -188,10 +191,28 @@ TEST(Convert, NoSheetsGivesTheNewWorkbookUnchanged) {
   EXPECT_EQ(std::count(converted.parts.begin(), converted.parts.end(), "xl/sharedStrings.xml"), 0);
 }
 
-TEST(Convert, AMissingFileFailsWithTheReadersMessage) {
-  const auto converted = convertXlsToXlsx(ZARVANE_FIXTURE_DIR "/convert/does-not-exist.xls");
-  ASSERT_FALSE(converted);
-  EXPECT_NE(converted.error().message().find("does-not-exist.xls"), std::string::npos) << converted.error().message();
+TEST(Convert, OpenFailuresKeepTheReadersMessage) {
+  const auto missing = convertXlsToXlsx(ZARVANE_FIXTURE_DIR "/convert/does-not-exist.xls");
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().message().find("does-not-exist.xls"), std::string::npos) << missing.error().message();
+  const auto text = convertXlsToXlsx(ZARVANE_FIXTURE_DIR "/convert/not-excel.xls");
+  ASSERT_FALSE(text);
+  EXPECT_EQ(text.error().message(), "not an excel file");
+}
+
+TEST(Convert, TheSourceCanBeRenamedRightAfter) {
+  const testing::TempDir dir("convert");
+  const std::string src = platform::joinPath({dir.path(), "cases.xls"});
+  const auto bytes = platform::readFile(ZARVANE_FIXTURE_DIR "/convert/cases.xls");
+  ASSERT_TRUE(bytes);
+  ASSERT_TRUE(platform::writeFile(src, *bytes, 0644));
+  const auto converted = convertXlsToXlsx(src);
+  ASSERT_TRUE(converted) << converted.error().message();
+  EXPECT_TRUE(platform::renameFile(src, src + ".processed"));
+  const pugi::xml_document workbook = parsePart(*converted, "xl/workbook.xml");
+  std::vector<std::string> names;
+  for (pugi::xml_node sheet : workbook.child("workbook").child("sheets").children("sheet")) names.push_back(sheet.attribute("name").value());
+  EXPECT_EQ(names, (std::vector<std::string>{"Data", "Hidden", "Empty"}));
 }
 
 }  // namespace
