@@ -2,10 +2,12 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "base/utf.h"
 #include "platform/fs.h"
+#include "platform/path.h"
 #include "runner/catalogue.h"
 
 namespace zarvane::runner {
@@ -89,6 +91,10 @@ void ensureConfig(std::string_view lang, std::string_view path) {
 
 std::vector<Task> parseTasks(std::string_view path) {
   std::vector<Task> tasks;
+  // Opening a pipe or a device could block the loop, perhaps for ever.
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(platform::toPath(path), ec);
+  if (!ec && status.type() != std::filesystem::file_type::regular) return tasks;
   auto file = platform::InputFile::open(path);
   if (!file) return tasks;
   forEachLine(*file, [&](std::string_view line) {

@@ -25,6 +25,15 @@ bool isSameFolder(std::string_view srcDir, std::string_view destDir) {
   return !ec && same;
 }
 
+// A pipe or a device named like a workbook is not handed over: opening it could
+// block the loop. Whatever cannot be examined is left to the locking function,
+// which reports why it cannot open it.
+bool isSpecialFile(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(platform::toPath(path), ec);
+  return !ec && status.type() != std::filesystem::file_type::regular;
+}
+
 // The locking function must not end the loop, whatever it does.
 Result<std::string> lockOne(const LockFunction& lock, const std::string& src, const Task& task) {
   try {
@@ -49,9 +58,14 @@ void runTask(const CycleSetup& setup, const Task& task, StatusText& status) {
     if (!isCandidate(src)) continue;
 
     status.set(formatMessage(lookup(setup.lang, "proc"), {entry.name}));
-    const Result<std::string> locked =
-        sameFolder ? Result<std::string>(fail("the destination folder is the source folder " + task.SrcDir))
-                   : lockOne(setup.lock, src, task);
+    Result<std::string> locked;
+    if (sameFolder) {
+      locked = fail("the destination folder is the source folder " + task.SrcDir);
+    } else if (isSpecialFile(src)) {
+      locked = fail("open " + src + ": not a regular file");
+    } else {
+      locked = lockOne(setup.lock, src, task);
+    }
     if (locked) {
       status.set(formatMessage(lookup(setup.lang, "success"), {entry.name, *locked}));
     } else {

@@ -12,6 +12,10 @@
 #include "runner/catalogue.h"
 #include "support/temp_dir.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace zarvane::runner {
 namespace {
 
@@ -227,6 +231,27 @@ TEST_F(WatchCycleTest, TaskWritingIntoItsOwnSourceFolderLocksNothing) {
   EXPECT_EQ(dir_.read("in/a.xlsx"), "original");
   EXPECT_EQ(status_.get(), "Failed [a.xlsx]: the destination folder is the source folder " + src);
 }
+
+#ifndef _WIN32
+TEST_F(WatchCycleTest, PipesNamedLikeWorkbooksAreNotOpened) {
+  // Opening a pipe for reading blocks until a writer appears: the loop would hang.
+  ASSERT_TRUE(platform::createDirectories(dir_.at("in")));
+  ASSERT_EQ(::mkfifo(dir_.at("in/pipe.xlsx").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(dir_.at("tasks-pipe.txt").c_str(), 0600), 0);
+  EXPECT_TRUE(parseTasks(dir_.at("tasks-pipe.txt")).empty());
+
+  writeTasks(task("t", "in", "out", "pw"));
+  dir_.write("in/real.xlsx", "x");
+  fake_.failing = {"real.xlsx"};
+  cycle();
+  EXPECT_EQ(fake_.names(), (std::vector<std::string>{"real.xlsx"}));
+  // The pipe is reported like any file that cannot be opened.
+  fake_.failing.clear();
+  std::filesystem::remove(platform::toPath(dir_.at("in/real.xlsx")));
+  cycle();
+  EXPECT_EQ(status_.get(), "Failed [pipe.xlsx]: open " + dir_.at("in/pipe.xlsx") + ": not a regular file");
+}
+#endif
 
 TEST_F(WatchCycleTest, EmptyFoldersAndOddNames) {
   writeTasks("empty src |  | " + dir_.at("out") + " | pw\nempty dest | " + dir_.at("in") + " |  | \n");
