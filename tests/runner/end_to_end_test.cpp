@@ -2,7 +2,7 @@
 // what it prints and writes.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "platform/fs.h"
@@ -30,11 +30,15 @@ std::string programPath() {
   return path;
 }
 
-ChildProcess startProgram(const std::string& workDir, const std::string& lang) {
+std::optional<ChildProcess> startProgram(const std::string& workDir, const std::string& lang) {
+  if (platform::pathState(programPath()) != platform::PathState::kExists) {
+    ADD_FAILURE() << "the program has not been built: " << programPath();
+    return std::nullopt;
+  }
   auto child = ChildProcess::start(programPath(), workDir, {{"LANG", lang}});
   if (!child) {
     ADD_FAILURE() << child.error().message();
-    std::abort();
+    return std::nullopt;
   }
   return std::move(*child);
 }
@@ -56,7 +60,9 @@ TEST_F(EndToEndTest, FirstStartInEnglishAndChinese) {
   for (const Case& c : {Case{"en_US.UTF-8", "en"}, Case{"zh_CN.UTF-8", "zh"}}) {
     SCOPED_TRACE(c.lang);
     TempDir dir("e2e");
-    ChildProcess child = startProgram(dir.path(), c.lang);
+    std::optional<ChildProcess> started = startProgram(dir.path(), c.lang);
+    ASSERT_TRUE(started);
+    ChildProcess& child = *started;
     // No task has anything to do (./input does not exist), so the first cycle
     // ends on the idle text.
     const std::string idle = formatStatusLine(lookup(c.code, "scan"));
@@ -77,7 +83,9 @@ TEST_F(EndToEndTest, FirstStartInEnglishAndChinese) {
 TEST_F(EndToEndTest, WorkbookThatCannotBeLockedIsReportedAndKept) {
   dir_.write("tasks.txt", "t | in | out | pw\n");
   dir_.write("in/broken.xlsx", "not a workbook");
-  ChildProcess child = startProgram(dir_.path(), "en_US.UTF-8");
+  std::optional<ChildProcess> started = startProgram(dir_.path(), "en_US.UTF-8");
+  ASSERT_TRUE(started);
+  ChildProcess& child = *started;
   const std::string failed = "\r[Status] Failed [broken.xlsx]: ";
   const std::string& output =
       child.readUntil([&](std::string_view out) { return out.find(failed) != std::string_view::npos; }, kPatience);
@@ -91,7 +99,9 @@ TEST_F(EndToEndTest, WorkbookThatCannotBeLockedIsReportedAndKept) {
 
 TEST_F(EndToEndTest, GarbageTaskFileKeepsTheProgramRunning) {
   dir_.write("tasks.txt", std::string("\xFF\xFE\0\x01|\x80\n\n|||\n#|a|b|c", 17));
-  ChildProcess child = startProgram(dir_.path(), "");
+  std::optional<ChildProcess> started = startProgram(dir_.path(), "");
+  ASSERT_TRUE(started);
+  ChildProcess& child = *started;
   const std::string idle = formatStatusLine(lookup("en", "scan"));
   const std::string& output =
       child.readUntil([&](std::string_view out) { return out.find(idle) != std::string_view::npos; }, kPatience);
