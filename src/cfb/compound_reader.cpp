@@ -48,8 +48,7 @@ struct CompoundFile::Impl {
 
   // Follows a FAT chain until it ends, leaves the table or the file, or loops;
   // stops once `limit` bytes are gathered.
-  Bytes readChain(std::uint32_t start, std::uint64_t limit) const {
-    Bytes out;
+  Bytes readChain(std::uint32_t start, std::uint64_t limit, Bytes out = {}) const {
     std::vector<bool> seen(sectorCount, false);
     std::uint32_t s = start;
     while (out.size() < limit && s < sectorCount && !seen[s]) {
@@ -177,6 +176,21 @@ struct CompoundFile::Impl {
     }
   }
 
+  std::optional<ByteView> viewStream(const DirectoryEntry& entry) const {
+    const std::uint64_t size = std::min<std::uint64_t>(entry.size, file.size());
+    if (size < f::kMiniStreamCutoff || entry.startSector >= sectorCount) return std::nullopt;
+    const std::uint64_t sectors = (size + sectorSize - 1) / sectorSize;
+    std::uint32_t s = entry.startSector;
+    for (std::uint64_t i = 1; i < sectors; ++i) {
+      // A run of consecutive sectors cannot loop, so no visited set is needed.
+      if (s >= fat.size() || fat[s] != s + 1) return std::nullopt;
+      s = fat[s];
+    }
+    const std::size_t start = headerSize + static_cast<std::size_t>(entry.startSector) * sectorSize;
+    if (start > file.size() || file.size() - start < size) return std::nullopt;
+    return file.subspan(start, static_cast<std::size_t>(size));
+  }
+
   Bytes readStream(const DirectoryEntry& entry) const {
     const std::uint64_t size = std::min<std::uint64_t>(entry.size, file.size());
     if (size < f::kMiniStreamCutoff) {
@@ -184,7 +198,9 @@ struct CompoundFile::Impl {
       const Bytes miniStream = readChain(root.startSector, std::min<std::uint64_t>(root.size, file.size()));
       return readMiniChain(miniStream, entry.startSector, size);
     }
-    return readChain(entry.startSector, size);
+    Bytes out;
+    out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(size, std::uint64_t{sectorCount} * sectorSize)));
+    return readChain(entry.startSector, size, std::move(out));
   }
 };
 
@@ -225,6 +241,13 @@ std::vector<std::string> CompoundFile::rootStreamNames() const {
   std::vector<std::string> names;
   for (const std::uint32_t at : impl_->rootStreams) names.push_back(impl_->directory[at].name);
   return names;
+}
+
+std::optional<ByteView> CompoundFile::viewRootStream(std::string_view name) const {
+  for (const std::uint32_t at : impl_->rootStreams) {
+    if (impl_->directory[at].name == name) return impl_->viewStream(impl_->directory[at]);
+  }
+  return std::nullopt;
 }
 
 std::optional<Bytes> CompoundFile::readRootStream(std::string_view name) const {

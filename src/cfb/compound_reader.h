@@ -29,6 +29,10 @@ class CompoundFile {
   // A stream directly beneath the root, by exact name (UTF-8); nothing when there
   // is no such stream.
   std::optional<Bytes> readRootStream(std::string_view name) const;
+  // The same stream's bytes in place, valid while this object lives, when they
+  // lie in one run of whole consecutive sectors (as most writers lay out a large
+  // stream); nothing otherwise, and then readRootStream copies them together.
+  std::optional<ByteView> viewRootStream(std::string_view name) const;
 
   // Implementation detail lives in compound_reader.cpp.
   struct Impl;

@@ -165,10 +165,16 @@ NumberFormats::Kind NumberFormats::kindOf(std::uint16_t f) const {
   return Kind::kNumber;
 }
 
+void NumberFormats::seal() {
+  xfKinds_.clear();
+  xfKinds_.reserve(xfFormats_.size());
+  for (const std::uint16_t f : xfFormats_) xfKinds_.push_back(kindOf(f));
+}
+
 std::size_t NumberFormats::writeRkText(double value, std::uint32_t xf, char* out) const {
   if (xf < xfFormats_.size()) {
     std::size_t length = 0;
-    switch (kindOf(xfFormats_[xf])) {
+    switch (xf < xfKinds_.size() ? xfKinds_[xf] : kindOf(xfFormats_[xf])) {
       case Kind::kMonth:
         length = writeMonthText(value, dateSystem_, out);
         break;

@@ -41,6 +41,9 @@ class NumberFormats {
   void addFormat(std::uint16_t index, std::string_view formatString) {
     definedFormats_[index] = isDateFormat(formatString);
   }
+  // Settles each XF's kind of text once all records are in; writeRkText works
+  // without it too, only slower.
+  void seal();
   void setDateSystem(DateSystem system) { dateSystem_ = system; }
   DateSystem dateSystem() const { return dateSystem_; }
   std::size_t xfCount() const { return xfFormats_.size(); }
@@ -53,6 +56,7 @@ class NumberFormats {
   Kind kindOf(std::uint16_t formatIndex) const;
 
   std::vector<std::uint16_t> xfFormats_;
+  std::vector<Kind> xfKinds_;  // by XF index, once sealed
   std::unordered_map<std::uint16_t, bool> definedFormats_;  // index -> is a date format
   DateSystem dateSystem_ = DateSystem::k1900;
 };

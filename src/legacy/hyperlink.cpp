@@ -16,7 +16,6 @@ constexpr std::uint8_t kFileMoniker[16] = {0x03, 0x03, 0x00, 0x00, 0x00, 0x00, 0
                                            0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
 
 constexpr std::uint32_t kHasMoniker = 0x01;
-constexpr std::uint32_t kHasLocation = 0x08;
 constexpr std::uint32_t kHasDisplayName = 0x10;
 constexpr std::uint32_t kHasFrameName = 0x80;
 constexpr std::uint32_t kMonikerSavedAsString = 0x100;

@@ -19,11 +19,21 @@ constexpr std::uint16_t kBiff5Version = 0x0500;
 struct SheetInfo {
   std::string name;
   std::uint32_t offset;
+  std::size_t sizeHint = 0;  // bytes up to the next sheet's start or the stream's end
+};
+
+// The workbook stream: in place inside the file when it lies there in one run,
+// else a copy (and then the rest of the file is let go).
+struct WorkbookStream {
+  std::optional<cfb::CompoundFile> file;
+  Bytes copy;
+  ByteView bytes;
 };
 
 class WorkbookImpl final : public LegacyWorkbook {
  public:
-  WorkbookImpl(Bytes stream, WorkbookGlobals globals, std::vector<SheetInfo> sheets, DiagnosticSink diagnostic)
+  WorkbookImpl(WorkbookStream stream, WorkbookGlobals globals, std::vector<SheetInfo> sheets,
+               DiagnosticSink diagnostic)
       : stream_(std::move(stream)),
         globals_(std::move(globals)),
         infos_(std::move(sheets)),
@@ -31,7 +41,7 @@ class WorkbookImpl final : public LegacyWorkbook {
         diagnostic_(std::move(diagnostic)) {
     // Sound files read each substream once; a stream whose sheets overlap may
     // read it twice over, and no more.
-    budget_.recordBytes = 2 * stream_.size() + 65536;
+    budget_.recordBytes = 2 * stream_.bytes.size() + 65536;
     budget_.linkRows = std::size_t{1} << 20;
   }
 
@@ -40,13 +50,15 @@ class WorkbookImpl final : public LegacyWorkbook {
   const Sheet& sheet(std::size_t index) override {
     std::unique_ptr<Sheet>& sheet = sheets_[index];
     if (!sheet) {
-      sheet = readSheet(std::move(infos_[index].name), stream_, infos_[index].offset, globals_, budget_, diagnostic_);
+      const SheetInfo& info = infos_[index];
+      sheet = readSheet(std::move(infos_[index].name), stream_.bytes, info.offset, info.sizeHint, globals_, budget_,
+                        diagnostic_);
     }
     return *sheet;
   }
 
  private:
-  Bytes stream_;
+  WorkbookStream stream_;  // moving it keeps `bytes` valid: both owners keep their buffers
   WorkbookGlobals globals_;
   std::vector<SheetInfo> infos_;
   std::vector<std::unique_ptr<Sheet>> sheets_;
@@ -56,7 +68,7 @@ class WorkbookImpl final : public LegacyWorkbook {
 
 // The workbook stream by name: "Workbook" for BIFF8, "Book" for BIFF5. Names in
 // a compound file compare without regard to case.
-std::optional<Bytes> findWorkbookStream(const cfb::CompoundFile& file, bool& namedBook) {
+std::optional<std::string> findWorkbookStream(const cfb::CompoundFile& file, bool& namedBook) {
   const auto lower = [](std::string s) {
     for (char& c : s) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     return s;
@@ -66,7 +78,7 @@ std::optional<Bytes> findWorkbookStream(const cfb::CompoundFile& file, bool& nam
     for (const std::string& name : names) {
       if (lower(name) == wanted) {
         namedBook = std::string_view(wanted) == "book";
-        return file.readRootStream(name);
+        return name;
       }
     }
   }
@@ -92,15 +104,23 @@ Result<std::unique_ptr<LegacyWorkbook>> openLegacyWorkbook(Bytes file, Diagnosti
   Result<cfb::CompoundFile> compound = cfb::CompoundFile::open(std::move(file));
   if (!compound) return fail(compound.error());
   bool namedBook = false;
-  std::optional<Bytes> stream = findWorkbookStream(*compound, namedBook);
-  if (!stream) return fail("no workbook stream in the file (not an Excel 97-2003 workbook)");
+  const std::optional<std::string> streamName = findWorkbookStream(*compound, namedBook);
+  if (!streamName) return fail("no workbook stream in the file (not an Excel 97-2003 workbook)");
+  WorkbookStream stream;
+  if (const std::optional<ByteView> view = compound->viewRootStream(*streamName)) {
+    stream.bytes = *view;
+    stream.file = std::move(*compound);
+  } else {
+    stream.copy = compound->readRootStream(*streamName).value_or(Bytes());
+    stream.bytes = stream.copy;
+  }
 
   WorkbookGlobals globals;
   globals.biff5 = namedBook;
   std::vector<SheetInfo> sheets;
   std::vector<ByteView> sstBodies;
   bool inSst = false;
-  RecordReader reader(*stream, 0);
+  RecordReader reader(stream.bytes, 0);
   Record record;
   bool first = true;
   while (reader.next(record)) {
@@ -146,8 +166,18 @@ Result<std::unique_ptr<LegacyWorkbook>> openLegacyWorkbook(Bytes file, Diagnosti
     }
   }
   if (!globals.biff5) globals.sharedStrings = readSharedStrings(sstBodies);
+  globals.formats.seal();
+  std::vector<std::size_t> starts;
+  for (const SheetInfo& sheet : sheets) starts.push_back(sheet.offset);
+  std::sort(starts.begin(), starts.end());
+  for (SheetInfo& sheet : sheets) {
+    const auto next = std::upper_bound(starts.begin(), starts.end(), std::size_t{sheet.offset});
+    const std::size_t start = std::min<std::size_t>(sheet.offset, stream.bytes.size());
+    const std::size_t end = next == starts.end() ? stream.bytes.size() : std::min(*next, stream.bytes.size());
+    sheet.sizeHint = end > start ? end - start : 0;
+  }
   return std::unique_ptr<LegacyWorkbook>(
-      new WorkbookImpl(std::move(*stream), std::move(globals), std::move(sheets), std::move(diagnostic)));
+      new WorkbookImpl(std::move(stream), std::move(globals), std::move(sheets), std::move(diagnostic)));
 }
 
 }  // namespace zarvane::legacy

@@ -38,16 +38,19 @@ class TextArena {
   std::deque<std::string> large_;
 };
 
-// One cell entry. Texts are texts_[textBegin ..); a repeated entry has one text
-// for every column, and an entry without texts reads empty everywhere.
+// One cell entry. Its text list is one of: nothing (reads empty everywhere);
+// one text at its first column; one text repeated in every column; or
+// `size` texts of the sheet's list of multi-column texts from index `offset`.
 struct Entry {
+  enum Kind : std::uint8_t { kEmpty, kSingle, kRepeated, kMulti };
   std::uint16_t row;
   std::uint16_t first;
   std::uint16_t last;
   std::uint16_t reach;  // the largest `last` of this row's entries up to this one
-  std::uint32_t textBegin;
-  std::uint32_t textCount : 31;
-  std::uint32_t repeated : 1;
+  const char* data;     // kSingle, kRepeated
+  std::uint32_t size;   // text length, or the count of texts for kMulti
+  std::uint32_t offset : 30;
+  std::uint32_t kind : 2;
 };
 
 class SheetImpl;
@@ -80,22 +83,38 @@ class SheetImpl final : public Sheet {
   }
 
   std::string_view text(const Entry& entry, std::size_t position) const {
-    if (entry.repeated) return texts_[entry.textBegin];
-    return position < entry.textCount ? texts_[entry.textBegin + position] : std::string_view();
+    switch (entry.kind) {
+      case Entry::kSingle:
+        return position == 0 ? std::string_view(entry.data, entry.size) : std::string_view();
+      case Entry::kRepeated:
+        return std::string_view(entry.data, entry.size);
+      case Entry::kMulti:
+        return position < entry.size ? multiTexts_[entry.offset + position] : std::string_view();
+      default:
+        return {};
+    }
   }
 
   // Building, in stream order.
+  void reserve(std::size_t entries) { entries_.reserve(entries); }
   void addHeader(std::uint16_t row, std::uint16_t colMac) { headers_.push_back({row, colMac}); }
-  void addEntry(std::uint16_t row, std::uint16_t first, std::uint16_t last, std::uint32_t textBegin,
-                std::uint32_t textCount, bool repeated) {
-    entries_.push_back({row, first, last, 0, textBegin, textCount, repeated ? 1u : 0u});
+  void addEmpty(std::uint16_t row, std::uint16_t first, std::uint16_t last) {
+    entries_.push_back({row, first, last, 0, nullptr, 0, 0, Entry::kEmpty});
   }
-  std::uint32_t addText(std::string_view text) {
-    texts_.push_back(text);
-    return static_cast<std::uint32_t>(texts_.size() - 1);
+  void addText(std::uint16_t row, std::uint16_t column, std::string_view text, bool repeated = false,
+               std::uint16_t last = 0) {
+    entries_.push_back({row, column, repeated ? last : column, 0, text.data(), static_cast<std::uint32_t>(text.size()),
+                        0, repeated ? Entry::kRepeated : Entry::kSingle});
   }
-  std::uint32_t textCount() const { return static_cast<std::uint32_t>(texts_.size()); }
-  TextArena& arena() { return arena_; }
+  // Multi-column entries take their texts from here; the list holds fewer
+  // texts than 2^30, since each costs the stream at least 6 bytes.
+  void addMultiText(std::string_view text) { multiTexts_.push_back(text); }
+  std::size_t multiTextCount() const { return multiTexts_.size(); }
+  void addMulti(std::uint16_t row, std::uint16_t first, std::uint16_t last, std::size_t offset) {
+    entries_.push_back({row, first, last, 0, nullptr, static_cast<std::uint32_t>(multiTexts_.size() - offset),
+                        static_cast<std::uint32_t>(offset), Entry::kMulti});
+  }
+  std::string_view store(std::string_view text) { return arena_.store(text); }
   void finish();
 
  private:
@@ -108,7 +127,7 @@ class SheetImpl final : public Sheet {
   std::uint16_t highestRow_ = 0;
   std::vector<Header> headers_;
   std::vector<Entry> entries_;
-  std::vector<std::string_view> texts_;
+  std::vector<std::string_view> multiTexts_;
   std::vector<RowImpl> rows_;  // ascending index
   TextArena arena_;
 };
@@ -175,9 +194,11 @@ class SheetWalker {
 
   void cell(const Record& record) {
     const ByteView body = record.body;
+    const auto row = [&] { return loadU16(body.data()); };
+    const auto column = [&] { return loadU16(body.data() + 2); };
     switch (record.id) {
       case record::kRow:
-        if (body.size() >= 6) sheet_.addHeader(loadU16(body.data()), loadU16(body.data() + 4));
+        if (body.size() >= 6) sheet_.addHeader(row(), loadU16(body.data() + 4));
         break;
       case record::kLabelSst:
         if (body.size() >= 10) {
@@ -185,59 +206,55 @@ class SheetWalker {
           // An index past the table reads as the empty text.
           const std::string_view text =
               index < globals_.sharedStrings.size() ? std::string_view(globals_.sharedStrings[index]) : std::string_view();
-          single(body, sheet_.addText(text));
+          sheet_.addText(row(), column(), text);
         }
         break;
       case record::kLabel:
         if (body.size() >= 6) {
           const BodyString s = globals_.biff5 ? readByteString(body, 6, false, globals_.codePage)
                                               : readUnicodeString(body, 6, false);
-          single(body, sheet_.addText(sheet_.arena().store(s.text)));
+          sheet_.addText(row(), column(), sheet_.store(s.text));
         }
         break;
       case record::kNumber:
         if (body.size() >= 14) {
           double value;
           std::memcpy(&value, body.data() + 6, 8);  // IEEE 754, little-endian like the host
-          single(body, storeText(buffer_, writeNumberText(value, buffer_)));
+          sheet_.addText(row(), column(), made(writeNumberText(value, buffer_)));
         }
         break;
       case record::kRk:
         if (body.size() >= 10) {
           const double value = decodeRk(loadU32(body.data() + 6));
-          single(body, storeText(buffer_, globals_.formats.writeRkText(value, loadU16(body.data() + 4), buffer_)));
+          sheet_.addText(row(), column(), made(globals_.formats.writeRkText(value, loadU16(body.data() + 4), buffer_)));
         }
         break;
       case record::kBlank:
-        if (body.size() >= 4) sheet_.addEntry(loadU16(body.data()), loadU16(body.data() + 2), loadU16(body.data() + 2), 0, 0, false);
+        if (body.size() >= 4) sheet_.addEmpty(row(), column(), column());
         break;
       case record::kMulRk:
         if (body.size() >= 6) {
           const std::size_t count = (body.size() - 6) / 6;
-          const std::uint32_t begin = sheet_.textCount();
+          const std::size_t offset = sheet_.multiTextCount();
           for (std::size_t i = 0; i < count; ++i) {
             const std::uint8_t* item = body.data() + 4 + 6 * i;
             const double value = decodeRk(loadU32(item + 2));
-            storeText(buffer_, globals_.formats.writeRkText(value, loadU16(item), buffer_));
+            sheet_.addMultiText(made(globals_.formats.writeRkText(value, loadU16(item), buffer_)));
           }
-          sheet_.addEntry(loadU16(body.data()), loadU16(body.data() + 2), loadU16(body.data() + body.size() - 2), begin,
-                          static_cast<std::uint32_t>(count), false);
+          sheet_.addMulti(row(), column(), loadU16(body.data() + body.size() - 2), offset);
         }
         break;
       case record::kMulBlank:
-        if (body.size() >= 6) {
-          sheet_.addEntry(loadU16(body.data()), loadU16(body.data() + 2), loadU16(body.data() + body.size() - 2), 0, 0,
-                          false);
-        }
+        if (body.size() >= 6) sheet_.addEmpty(row(), column(), loadU16(body.data() + body.size() - 2));
         break;
       case record::kHyperlink: {
         Hyperlink link;
         if (!readHyperlink(body, link) || link.lastRow < link.firstRow) break;
-        const std::uint32_t text = sheet_.addText(sheet_.arena().store(link.text));
+        const std::string_view text = sheet_.store(link.text);
         const std::size_t rows = std::min<std::size_t>(std::size_t{link.lastRow} - link.firstRow + 1, budget_.linkRows);
         budget_.linkRows -= rows;
         for (std::size_t r = 0; r < rows; ++r) {
-          sheet_.addEntry(static_cast<std::uint16_t>(link.firstRow + r), link.firstColumn, link.lastColumn, text, 1, true);
+          sheet_.addText(static_cast<std::uint16_t>(link.firstRow + r), link.firstColumn, text, true, link.lastColumn);
         }
         break;
       }
@@ -247,13 +264,7 @@ class SheetWalker {
   }
 
  private:
-  void single(ByteView body, std::uint32_t text) {
-    const std::uint16_t column = loadU16(body.data() + 2);
-    sheet_.addEntry(loadU16(body.data()), column, column, text, 1, false);
-  }
-  std::uint32_t storeText(const char* data, std::size_t length) {
-    return sheet_.addText(sheet_.arena().store(std::string_view(data, length)));
-  }
+  std::string_view made(std::size_t length) { return sheet_.store(std::string_view(buffer_, length)); }
 
   SheetImpl& sheet_;
   const WorkbookGlobals& globals_;
@@ -263,10 +274,12 @@ class SheetWalker {
 
 }  // namespace
 
-std::unique_ptr<Sheet> readSheet(std::string name, ByteView stream, std::size_t offset,
+std::unique_ptr<Sheet> readSheet(std::string name, ByteView stream, std::size_t offset, std::size_t sizeHint,
                                  const WorkbookGlobals& globals, ReadBudget& budget,
                                  const DiagnosticSink& diagnostic) {
   auto sheet = std::make_unique<SheetImpl>(std::move(name));
+  // Most cell records take 14 bytes or more; growing past the guess is fine.
+  sheet->reserve(std::min(sizeHint, stream.size()) / 14);
   SheetWalker walker(*sheet, globals, budget);
   RecordReader reader(stream, offset);
   Record record;

@@ -32,10 +32,11 @@ struct ReadBudget {
 };
 
 // Reads the sheet whose substream starts at `offset` of the workbook stream, up
-// to the EOF that closes it. When the records end early, the sheet keeps what was
+// to the EOF that closes it. `sizeHint` is the substream's likely size, for
+// reserving room up front. When the records end early, the sheet keeps what was
 // read and `diagnostic` receives "EOF\n" or "unexpected EOF\n". The sheet refers
 // to `globals`' shared strings, which must outlive it.
-std::unique_ptr<Sheet> readSheet(std::string name, ByteView stream, std::size_t offset,
+std::unique_ptr<Sheet> readSheet(std::string name, ByteView stream, std::size_t offset, std::size_t sizeHint,
                                  const WorkbookGlobals& globals, ReadBudget& budget,
                                  const DiagnosticSink& diagnostic);
 

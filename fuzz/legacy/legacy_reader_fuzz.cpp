@@ -1,0 +1,39 @@
+// libFuzzer target over the whole legacy reader: compound file, workbook-wide
+// records, every sheet and every text the conversion could ask for. Input that
+// is not a compound file is taken as a workbook stream and wrapped in one, so
+// that the record parsers get most of the mutations.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "cfb/compound_reader.h"
+#include "cfb/compound_writer.h"
+#include "legacy/legacy_workbook.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace zarvane;
+  static const std::uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+  Bytes file(data, data + size);
+  if (size < 8 || std::memcmp(data, kSignature, 8) != 0) {
+    file = cfb::writeCompoundFile({{"Workbook", std::move(file)}});
+  } else if (auto compound = cfb::CompoundFile::open(ByteView(file))) {
+    for (const std::string& name : compound->rootStreamNames()) (void)compound->readRootStream(name);
+  }
+  auto workbook = legacy::openLegacyWorkbook(std::move(file), [](std::string_view) {});
+  if (!workbook) return 0;
+  std::size_t sum = 0;
+  for (std::size_t s = 0; s < (*workbook)->sheetCount(); ++s) {
+    const legacy::Sheet& sheet = (*workbook)->sheet(s);
+    sum += sheet.name().size();
+    for (std::uint32_t r = 0; r <= sheet.highestRow(); ++r) {
+      const legacy::Row* row = sheet.row(static_cast<std::uint16_t>(r));
+      if (!row) continue;
+      // Columns past the last cell hold nothing new; bound the walk so that a
+      // huge colMac does not make one input run for minutes.
+      const std::uint32_t last = std::min<std::uint32_t>(row->colMac(), 300);
+      for (std::uint32_t c = 0; c <= last; ++c) sum += row->textAt(static_cast<std::uint16_t>(c)).size();
+      sum += row->textAt(row->colMac()).size() + row->textAt(65535).size();
+    }
+  }
+  return sum == static_cast<std::size_t>(-1) ? 1 : 0;
+}
