@@ -80,6 +80,7 @@ def office_source(path):
         ws.cell(row=r, column=2, value="row %d" % r)
         ws.cell(row=r, column=3, value=-r)
     ws["F40"] = "\u4e2d\u6587 text"
+    ws["G40"] = "caf\u00e9 \u20ac \u201cquoted\u201d"
     other = wb.create_sheet("Other")
     other["C2"] = "x"
     other["A5"] = 3.14159
@@ -95,7 +96,8 @@ def convert(tool, source, target):
         produced = os.path.join(outdir, os.path.splitext(os.path.basename(source))[0] + ".xls")
         os.replace(produced, target)
     else:
-        subprocess.run(["ssconvert", "--export-type=Gnumeric_Excel:excel_biff8", source, target],
+        kind = "excel_biff7" if tool == "gnumeric-biff5" else "excel_biff8"
+        subprocess.run(["ssconvert", "--export-type=Gnumeric_Excel:" + kind, source, target],
                        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
@@ -139,6 +141,8 @@ def main():
         office_source(source)
         convert("libreoffice", source, os.path.join(os.path.abspath(outdir), "libreoffice-mixed.xls"))
         convert("gnumeric", source, os.path.join(os.path.abspath(outdir), "gnumeric-mixed.xls"))
+        # Excel 5.0/95 (BIFF5, stream "Book", 8-bit strings in code page 1252).
+        convert("gnumeric-biff5", source, os.path.join(os.path.abspath(outdir), "gnumeric-biff5.xls"))
 
 
 if __name__ == "__main__":

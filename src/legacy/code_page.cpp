@@ -1,6 +1,7 @@
 #include "legacy/code_page.h"
 
 #include "base/utf.h"
+#include "legacy/cp936_table.h"
 
 namespace zarvane::legacy {
 
@@ -16,6 +17,22 @@ constexpr char16_t kWindows1252High[32] = {
 }  // namespace
 
 void CodePage::append(std::string& out, ByteView bytes) const {
+  if (number_ == 936) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      const std::uint8_t lead = bytes[i];
+      if (lead < 0x80) {
+        out.push_back(static_cast<char>(lead));
+      } else if (lead == 0x80) {
+        appendUtf8(out, 0x20AC);  // the page's one single-byte addition
+      } else if (lead == 0xFF || i + 1 == bytes.size() || bytes[i + 1] < kCp936FirstTrail || bytes[i + 1] == 0xFF) {
+        appendUtf8(out, kReplacementChar);  // a lead byte without its trail byte
+      } else {
+        appendUtf8(out, kCp936DoubleByte[lead - kCp936FirstLead][bytes[i + 1] - kCp936FirstTrail]);
+        ++i;
+      }
+    }
+    return;
+  }
   for (const std::uint8_t byte : bytes) {
     if (number_ == 1252 && byte >= 0x80 && byte <= 0x9F) {
       const char16_t mapped = kWindows1252High[byte - 0x80];

@@ -11,8 +11,8 @@ namespace zarvane::legacy {
 
 class CodePage {
  public:
-  // Windows code page numbers; 1200 (UTF-16) and unknown pages read bytes as
-  // U+0000 to U+00FF.
+  // Windows code page numbers. 1252 and 936 are decoded as such; any other page
+  // reads its bytes as U+0000 to U+00FF.
   explicit CodePage(std::uint16_t number = 1252) : number_(number) {}
   std::uint16_t number() const { return number_; }
   // Appends the bytes' characters as UTF-8; a byte sequence the page does not

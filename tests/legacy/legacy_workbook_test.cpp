@@ -385,6 +385,51 @@ TEST(WorkbookTest, RefusesWhatItCannotRead) {
             0u);
 }
 
+// A BIFF5 workbook (stream "Book"): 8-bit strings in the code page that its
+// CODEPAGE record names.
+Bytes biff5Workbook(std::uint16_t codePage, std::string_view sheetName, std::string_view label) {
+  Stream sheet;
+  sheet.bof(0x0010, 0x0500);
+  sheet.record(kRow, rowRecord(0, 0, 2));
+  sheet.record(kLabel, cell(0, 0).u16(static_cast<std::uint32_t>(label.size())).latin1(label));
+  sheet.record(kRk, cell(0, 1, 0).u32(45306u << 2 | 2));
+  sheet.eof();
+  Stream globals;
+  globals.bof(0x0005, 0x0500);
+  globals.record(0x0042, Body().u16(codePage));
+  globals.record(kFormat, Body().u16(164).u8(10).latin1("yyyy-mm-dd"));
+  globals.record(kXf, Body().u16(0).u16(164).raw({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  const Body boundSheet = Body().u32(0).u8(0).u8(0).u8(static_cast<std::uint32_t>(sheetName.size())).latin1(sheetName);
+  const std::size_t offset = globals.size() + 4 + boundSheet.bytes.size() + 4;
+  globals.record(0x0085, Body().u32(static_cast<std::uint32_t>(offset)).u8(0).u8(0)
+                             .u8(static_cast<std::uint32_t>(sheetName.size())).latin1(sheetName));
+  globals.eof();
+  globals.bytes.insert(globals.bytes.end(), sheet.bytes.begin(), sheet.bytes.end());
+  return testing::compoundFile(globals.bytes, "Book");
+}
+
+TEST(WorkbookTest, Biff5StringsFollowTheCodePage) {
+  const struct {
+    std::uint16_t codePage;
+    std::string_view name, label;
+    const char* nameText;
+    const char* labelText;
+  } cases[] = {
+      {1252, "Caf\xE9", "\x80 \x93q\x94 \x81", "Caf\u00e9", "\u20ac \u201cq\u201d \uFFFD"},
+      {936, "\xD6\xD0\xCE\xC4", "A\xB1\xED\x80\x81", "\u4e2d\u6587", "A\u8868\u20ac\uFFFD"},
+      {437, "\xE9", "\xE9", "\u00e9", "\u00e9"},  // other pages: bytes as U+0000..U+00FF
+  };
+  for (const auto& c : cases) {
+    const Opened opened = openBytes(biff5Workbook(c.codePage, c.name, c.label));
+    ASSERT_EQ(opened.error, "") << c.codePage;
+    ASSERT_EQ(opened.workbook->sheetCount(), 1u);
+    const Sheet& sheet = opened.workbook->sheet(0);
+    EXPECT_EQ(sheet.name(), c.nameText) << c.codePage;
+    EXPECT_EQ(texts(sheet.row(0)), (Texts{c.labelText, "2024-01-15T00:00:00Z", ""})) << c.codePage;
+    EXPECT_EQ(opened.diagnostics, "");
+  }
+}
+
 TEST(WorkbookTest, RealFixturesReadAsTheirWritersMeantThem) {
   struct Expect {
     const char* file;
@@ -406,6 +451,8 @@ TEST(WorkbookTest, RealFixturesReadAsTheirWritersMeantThem) {
       {"gnumeric-mixed.xls", 0, 7, "1234.5"},   // "0.000" defined at the month index 52
       {"gnumeric-mixed.xls", 0, 9, ""},         // a boolean
       {"gnumeric-mixed.xls", 0, 10, ""},        // a formula
+      {"gnumeric-biff5.xls", 39, 6, "caf\u00e9 \u20ac \u201cquoted\u201d"},
+      {"gnumeric-biff5.xls", 0, 3, "2024.01"},
   };
   for (const Expect& c : cases) {
     std::string diagnostics;

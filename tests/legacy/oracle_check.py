@@ -66,7 +66,7 @@ def raw_cells(path):
     """(sheet number, row, column) -> record id of number and formula cells, and
     the format indexes that FORMAT records define."""
     ole = olefile.OleFileIO(path)
-    data = ole.openstream("Workbook").read()
+    data = ole.openstream("Workbook" if ole.exists("Workbook") else "Book").read()
     kinds = {}
     defined = set()
     pos, sheet, depth = 0, -1, 0
