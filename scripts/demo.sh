@@ -11,8 +11,8 @@ cmake --build --preset release -j "$(nproc)" --target zarvane
 
 mkdir -p demo/input
 # A couple of sample workbooks to lock, unless the folder has been used before.
-if [ -z "$(ls -A demo/input)" ] && [ -d tests/fixtures/demo ]; then
-  cp tests/fixtures/demo/* demo/input/
+if [ -z "$(ls -A demo/input)" ] && [ -d tests/fixtures/runner/demo ]; then
+  cp tests/fixtures/runner/demo/* demo/input/
 fi
 cd demo
 exec ../build/release/zarvane
