@@ -17,7 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 8 || std::memcmp(data, kSignature, 8) != 0) {
     file = cfb::writeCompoundFile({{"Workbook", std::move(file)}});
   } else if (auto compound = cfb::CompoundFile::open(ByteView(file))) {
-    for (const std::string& name : compound->rootStreamNames()) (void)compound->readRootStream(name);
+    // Each read may cost up to the file size; the program reads one or two streams.
+    const std::vector<std::string> names = compound->rootStreamNames();
+    for (std::size_t i = 0; i < names.size() && i < 4; ++i) (void)compound->readRootStream(names[i]);
   }
   auto workbook = legacy::openLegacyWorkbook(std::move(file), [](std::string_view) {});
   if (!workbook) return 0;

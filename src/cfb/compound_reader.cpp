@@ -38,6 +38,7 @@ struct CompoundFile::Impl {
   std::vector<std::uint32_t> miniFat;
   std::vector<DirectoryEntry> directory;
   std::vector<std::uint32_t> rootStreams;  // directory indexes, in tree order
+  mutable std::optional<Bytes> miniStream;  // read on first need, then kept
 
   // The bytes of sector `s` that the file holds (a short span for a cut last sector).
   ByteView sector(std::uint32_t s) const {
@@ -194,9 +195,11 @@ struct CompoundFile::Impl {
   Bytes readStream(const DirectoryEntry& entry) const {
     const std::uint64_t size = std::min<std::uint64_t>(entry.size, file.size());
     if (size < f::kMiniStreamCutoff) {
-      const DirectoryEntry& root = directory[0];
-      const Bytes miniStream = readChain(root.startSector, std::min<std::uint64_t>(root.size, file.size()));
-      return readMiniChain(miniStream, entry.startSector, size);
+      if (!miniStream) {
+        const DirectoryEntry& root = directory[0];
+        miniStream = readChain(root.startSector, std::min<std::uint64_t>(root.size, file.size()));
+      }
+      return readMiniChain(*miniStream, entry.startSector, size);
     }
     Bytes out;
     out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(size, std::uint64_t{sectorCount} * sectorSize)));
