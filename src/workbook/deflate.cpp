@@ -23,7 +23,12 @@ struct Block {
 // byte boundary (sync flush) so that the next block's output can follow.
 void deflateBlock(ByteView input, bool last, int level, Block& block) {
   z_stream stream{};
-  if (deflateInit2(&stream, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
+  // A window no larger than the input compresses it the same and spares the
+  // 256 KB of state a full window costs, which dominate for small parts.
+  int windowBits = 9;
+  while (windowBits < MAX_WBITS && (std::size_t{1} << windowBits) < input.size()) ++windowBits;
+  const int memLevel = std::max(1, std::min(8, windowBits - 7));
+  if (deflateInit2(&stream, level, Z_DEFLATED, -windowBits, memLevel, Z_DEFAULT_STRATEGY) != Z_OK) return;
   block.data.resize(deflateBound(&stream, static_cast<uLong>(input.size())) + 16);
   stream.next_in = const_cast<Bytef*>(input.data());
   stream.avail_in = static_cast<uInt>(input.size());

@@ -54,7 +54,9 @@ Status EntryCheck::feed(ByteView data, Bytes* out) {
     inflater_ = std::make_unique<Inflater>();
     if (inflateInit2(&inflater_->stream, -MAX_WBITS) != Z_OK) return fail("zip: out of memory");
     inflater_->ready = true;
-    inflater_->scratch.resize(kWindow);
+    // Small entries need no more scratch than they produce; a large buffer
+    // would cost a fresh mapping and its page faults on every entry.
+    inflater_->scratch.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, size_ + 1)));
   }
   z_stream& stream = inflater_->stream;
   while (!data.empty()) {
@@ -66,7 +68,8 @@ Status EntryCheck::feed(ByteView data, Bytes* out) {
       // Never ask for more than the entry may still produce, plus one byte to
       // notice a stream that goes on beyond it.
       const std::uint64_t allowed = size_ - produced_ + 1;
-      const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, allowed));
+      const std::size_t room =
+          static_cast<std::size_t>(std::min<std::uint64_t>(inflater_->scratch.size(), allowed));
       std::uint8_t* target = inflater_->scratch.data();
       std::size_t outStart = 0;
       if (out != nullptr) {

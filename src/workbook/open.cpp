@@ -96,8 +96,8 @@ Result<std::vector<EntryInfo>> listEntries(zip_t* archive, std::uint64_t fileSiz
   return entries;
 }
 
-// Reads an entry's stored data while checking it, into memory or, for a large
-// part, into the spill file.
+// Reads an entry's stored data into memory or, for a large part, into the spill
+// file, checking the latter on its way there.
 Status takeEntry(zip_t* archive, zip_uint64_t index, const EntryInfo& info, const std::string& name, bool spill,
                  std::shared_ptr<platform::TempFile>& spillFile, SourcePart& part) {
   EntryReader reader(zip_fopen_index(archive, index, ZIP_FL_COMPRESSED));
@@ -116,6 +116,8 @@ Status takeEntry(zip_t* archive, zip_uint64_t index, const EntryInfo& info, cons
   } else {
     part.data.resize(static_cast<std::size_t>(info.dataSize));
   }
+  // Entries held in memory are checked later, in one pass with their parsing
+  // where they are parsed; spilled ones are checked on their way to the file.
   std::uint64_t done = 0;
   while (done < info.dataSize) {
     const std::uint64_t want = std::min<std::uint64_t>(info.dataSize - done, kCopyChunk);
@@ -123,13 +125,15 @@ Status takeEntry(zip_t* archive, zip_uint64_t index, const EntryInfo& info, cons
     const zip_int64_t got = zip_fread(reader.get(), target, want);
     if (got <= 0) return notZip();
     const ByteView piece(target, static_cast<std::size_t>(got));
-    if (auto fed = check.feed(piece); !fed) return fed;
     if (spill) {
+      if (auto fed = check.feed(piece); !fed) return fed;
       if (auto appended = spillFile->append(piece); !appended) return fail(appended.error());
     }
     done += static_cast<std::uint64_t>(got);
   }
-  if (auto finished = check.finish(); !finished) return finished;
+  if (spill) {
+    if (auto finished = check.finish(); !finished) return finished;
+  }
   part.deflated = info.deflated;
   part.crc = info.crc;
   part.size = info.size;
@@ -216,6 +220,12 @@ Result<Workbook> openWorkbookBytes(Bytes file, std::uint64_t spillPartSize) {
   }
   for (const std::string& name : names) {
     if (auto parsed = parsePart(workbook, name); !parsed) return fail(parsed.error());
+  }
+  for (const auto& [name, part] : workbook.parts()) {
+    const auto* source = dynamic_cast<const SourcePart*>(part.get());
+    if (source == nullptr || source->spilled()) continue;
+    auto checked = checkEntry(name, source->deflated, source->size, source->crc, source->data, false);
+    if (!checked) return fail(checked.error());
   }
   return workbook;
 }

@@ -1,0 +1,191 @@
+// Locking benchmark, measured side by side with its floor in one process.
+//
+//   lock_bench floor <file>          inflate + CRC of every entry, AES over the file's bytes
+//   lock_bench lock <file> <dir>     processAndLock with a password (also: plain, no password)
+//   lock_bench compare <file> <dir> [runs]   floor and lock alternately; medians and ratio
+//   lock_bench small <file> <dir> <count>    processAndLock over count copies; ms per file
+//   lock_bench levels <file>         Deflate levels on the largest entry's XML
+//
+// Peak memory is measured per process by run.sh (/usr/bin/time).
+#include <zip.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "crypt/primitives.h"
+#include "locking/process_and_lock.h"
+#include "platform/fs.h"
+#include "platform/path.h"
+#include "workbook/deflate.h"
+
+using namespace zarvane;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+[[noreturn]] void die(const std::string& message) {
+  std::fprintf(stderr, "lock_bench: %s\n", message.c_str());
+  std::exit(1);
+}
+
+Bytes readOrDie(const std::string& path) {
+  auto bytes = platform::readFile(path);
+  if (!bytes) die(bytes.error().message());
+  return std::move(*bytes);
+}
+
+// Calls fn(name, method, raw data) for every entry.
+template <class Fn>
+void forEachEntry(const Bytes& file, Fn fn) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(file.data(), file.size(), 0, &error);
+  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+  if (archive == nullptr) die("not a zip");
+  Bytes raw;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+    zip_stat_t stat;
+    zip_stat_index(archive, i, 0, &stat);
+    raw.resize(stat.comp_size);
+    zip_file_t* entry = zip_fopen_index(archive, i, ZIP_FL_COMPRESSED);
+    zip_fread(entry, raw.data(), raw.size());
+    zip_fclose(entry);
+    fn(stat, raw);
+  }
+  zip_discard(archive);
+}
+
+// The floor: what any locker must do at least. Read the file, inflate and
+// CRC-check every entry, AES-encrypt as many bytes as the file holds.
+double runFloor(const std::string& path) {
+  const auto start = Clock::now();
+  const Bytes file = readOrDie(path);
+  std::uint64_t total = 0;
+  Bytes window(256 * 1024);
+  forEachEntry(file, [&](const zip_stat_t& stat, const Bytes& raw) {
+    uLong crc = 0;
+    if (stat.comp_method == ZIP_CM_STORE) {
+      crc = crc32(0, raw.data(), static_cast<uInt>(raw.size()));
+    } else {
+      z_stream stream{};
+      inflateInit2(&stream, -MAX_WBITS);
+      stream.next_in = const_cast<Bytef*>(raw.data());
+      stream.avail_in = static_cast<uInt>(raw.size());
+      int rc = Z_OK;
+      while (rc == Z_OK) {
+        stream.next_out = window.data();
+        stream.avail_out = static_cast<uInt>(window.size());
+        rc = inflate(&stream, Z_NO_FLUSH);
+        crc = crc32(crc, window.data(), static_cast<uInt>(window.size() - stream.avail_out));
+      }
+      inflateEnd(&stream);
+    }
+    if (crc != stat.crc) die("crc mismatch");
+    total += stat.size;
+  });
+  Bytes encrypted((file.size() + 15) / 16 * 16);
+  std::copy(file.begin(), file.end(), encrypted.begin());
+  auto aes = crypt::Aes128Ecb::create(crypt::AesKey{});
+  if (!aes) die(aes.error().message());
+  aes->encryptBlocks(encrypted.data(), encrypted.data(), encrypted.size() / 16);
+  const double seconds = secondsSince(start);
+  if (encrypted[0] == 0x42 && total == 1) std::puts("");  // keep the work observable
+  return seconds;
+}
+
+double runLock(const std::string& path, const std::string& dir, const std::string& password) {
+  std::error_code ec;
+  std::filesystem::create_directories(platform::toPath(dir + "/in"), ec);
+  std::filesystem::create_directories(platform::toPath(dir + "/out"), ec);
+  const std::string src = dir + "/in/large.xlsx";
+  std::filesystem::copy_file(platform::toPath(path), platform::toPath(src),
+                             std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec) die("copy: " + ec.message());
+  const auto start = Clock::now();
+  auto result = locking::processAndLock(src, dir + "/out", password);
+  const double seconds = secondsSince(start);
+  if (!result) die(result.error().message());
+  std::filesystem::remove(platform::toPath(src + ".processed"), ec);
+  return seconds;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+void runLevels(const std::string& path) {
+  const Bytes file = readOrDie(path);
+  Bytes largest;
+  forEachEntry(file, [&](const zip_stat_t& stat, const Bytes& raw) {
+    if (stat.size <= largest.size() || stat.comp_method != ZIP_CM_DEFLATE) return;
+    largest.assign(stat.size, 0);
+    z_stream stream{};
+    inflateInit2(&stream, -MAX_WBITS);
+    stream.next_in = const_cast<Bytef*>(raw.data());
+    stream.avail_in = static_cast<uInt>(raw.size());
+    stream.next_out = largest.data();
+    stream.avail_out = static_cast<uInt>(largest.size());
+    inflate(&stream, Z_FINISH);
+    inflateEnd(&stream);
+  });
+  std::printf("largest entry: %.1f MB of XML\n", largest.size() / 1e6);
+  for (const int level : {1, 2, 3, 6}) {
+    const auto start = Clock::now();
+    auto deflated = workbook::deflateBytes(largest, level);
+    const double seconds = secondsSince(start);
+    std::printf("level %d (parallel blocks): %.3f s, %.1f MB\n", level, seconds, deflated->data.size() / 1e6);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() >= 2 && args[0] == "floor") {
+    std::printf("floor: %.3f s\n", runFloor(args[1]));
+  } else if (args.size() >= 3 && (args[0] == "lock" || args[0] == "plain")) {
+    std::printf("%s: %.3f s\n", args[0].c_str(), runLock(args[1], args[2], args[0] == "lock" ? "Kite847" : ""));
+  } else if (args.size() >= 3 && args[0] == "compare") {
+    const int runs = args.size() >= 4 ? std::stoi(args[3]) : 5;
+    std::vector<double> floor, lock;
+    for (int i = 0; i < runs; ++i) {
+      floor.push_back(runFloor(args[1]));
+      lock.push_back(runLock(args[1], args[2], "Kite847"));
+    }
+    std::printf("median of %d: floor %.3f s, lock %.3f s, ratio %.2f\n", runs, median(floor), median(lock),
+                median(lock) / median(floor));
+  } else if (args.size() >= 4 && args[0] == "small") {
+    const int count = std::stoi(args[3]);
+    std::error_code ec;
+    std::filesystem::create_directories(platform::toPath(args[2] + "/in"), ec);
+    std::filesystem::create_directories(platform::toPath(args[2] + "/out"), ec);
+    for (int i = 0; i < count; ++i) {
+      std::filesystem::copy_file(platform::toPath(args[1]), platform::toPath(args[2] + "/in/" + std::to_string(i) + ".xlsx"),
+                                 std::filesystem::copy_options::overwrite_existing, ec);
+    }
+    const auto start = Clock::now();
+    for (int i = 0; i < count; ++i) {
+      auto result = locking::processAndLock(args[2] + "/in/" + std::to_string(i) + ".xlsx", args[2] + "/out", "Kite847");
+      if (!result) die(result.error().message());
+    }
+    const double seconds = secondsSince(start);
+    std::printf("small: %d files in %.3f s, %.2f ms each\n", count, seconds, seconds * 1000 / count);
+  } else if (args.size() >= 2 && args[0] == "levels") {
+    runLevels(args[1]);
+  } else {
+    std::fprintf(stderr, "usage: see the comment at the top of lock_bench.cpp\n");
+    return 2;
+  }
+  return 0;
+}

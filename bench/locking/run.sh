@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Locking benchmark: a large .xlsx and a folder of small ones, through the
+# locking function and through the real program, each beside its baseline.
+# Usage: bench/locking/run.sh [build folder (default build/release)] [rows (default 1000000)]
+set -euo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+build="${1:-$root/build/release}"
+rows="${2:-1000000}"
+bench="$build/bench/locking/lock_bench"
+program="$build/zarvane"
+small="$root/tests/fixtures/workbook/basic.xlsx"
+data="$build/bench-locking-data"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$data"
+
+large="$data/large-$rows.xlsx"
+if [ ! -f "$large" ]; then
+  echo "generating $large ($rows rows x 10 columns, openpyxl write-only) ..."
+  /usr/bin/python3 "$root/bench/locking/make_large_xlsx.py" "$large" "$rows"
+fi
+echo "large file: $(stat -c %s "$large") bytes"
+
+echo "== the large file, in one process: floor (inflate + CRC of every entry, AES over the file) vs processAndLock"
+"$bench" compare "$large" "$work/compare" 3
+for mode in floor lock plain; do
+  /usr/bin/time -f "$mode: peak memory %M KB (%e s wall, %U s user)" "$bench" "$mode" "$large" "$work/$mode" >/dev/null
+done
+
+echo "== 1,000 small files, in one process"
+"$bench" small "$small" "$work/small" 1000
+
+echo "== 1,000 small files through the program (start to last rename)"
+mkdir -p "$work/program/in"
+for i in $(seq 1 1000); do cp "$small" "$work/program/in/book$i.xlsx"; done
+printf 'Bench | in | out | Kite847\n' > "$work/program/tasks.txt"
+cd "$work/program"
+start=$(date +%s.%N)
+"$program" >/dev/null &
+pid=$!
+while [ "$(find in -name '*.processed' | wc -l)" -lt 1000 ]; do sleep 0.02; done
+end=$(date +%s.%N)
+kill "$pid"
+wait "$pid" 2>/dev/null || true
+awk -v s="$start" -v e="$end" 'BEGIN { printf "program: 1000 files in %.2f s, %.2f ms per file\n", e - s, e - s }'
