@@ -10,6 +10,7 @@ timings=()
 step_started=$SECONDS
 step_done() {
   timings+=("$(printf '%-28s %4d s' "$1" $((SECONDS - step_started)))")
+  echo "windows: $1 took $((SECONDS - step_started)) s"
   step_started=$SECONDS
 }
 
@@ -32,6 +33,8 @@ export LC_ALL=C.UTF-8
 cleanup() {
   wineserver -k 2>/dev/null || true
   rm -rf "$WINEPREFIX"
+  echo "Windows leg, time per step:"
+  printf '  %s\n' "${timings[@]}"
 }
 trap cleanup EXIT
 wineserver -p
@@ -44,6 +47,3 @@ step_done "tests under wine"
 version=$(sed -n 's/^project(zarvane VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 /usr/bin/python3 scripts/windows-e2e.py build/windows/zarvane.exe "$version"
 step_done "end-to-end runs under wine"
-
-echo "Windows leg, time per step:"
-printf '  %s\n' "${timings[@]}"

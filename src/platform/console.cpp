@@ -4,6 +4,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include <algorithm>
 #else
 #include <cerrno>
 #include <unistd.h>
@@ -21,7 +23,12 @@ void writeStdout(std::string_view utf8) {
     std::size_t done = 0;
     while (done < units.size()) {
       DWORD wrote = 0;
-      const DWORD want = static_cast<DWORD>(std::min<std::size_t>(units.size() - done, 8192));
+      DWORD want = static_cast<DWORD>(std::min<std::size_t>(units.size() - done, 8192));
+      // A surrogate pair split over two calls shows as two unknown characters.
+      if (want > 1 && done + want < units.size() && units[done + want - 1] >= 0xD800 &&
+          units[done + want - 1] <= 0xDBFF) {
+        --want;
+      }
       if (!WriteConsoleW(out, reinterpret_cast<const wchar_t*>(units.data()) + done, want, &wrote, nullptr) ||
           wrote == 0) {
         return;

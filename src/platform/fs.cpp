@@ -232,7 +232,13 @@ Status createDirectories(std::string_view path) {
   if (path.empty()) return fail("mkdir : empty path");
   std::error_code ec;
   std::filesystem::create_directories(toPath(path), ec);
-  if (ec) return fail(Error("mkdir " + std::string(path) + ": " + ec.message()));
+  if (ec) {
+#ifdef _WIN32
+    // The C++ library's text for a system error is in the ANSI code page, not UTF-8.
+    if (ec.category() == std::system_category()) return fail(fileSystemError("mkdir", path, ec.value()));
+#endif
+    return fail(Error("mkdir " + std::string(path) + ": " + ec.message()));
+  }
   return {};
 }
 

@@ -65,6 +65,43 @@ TEST_F(FsTest, ReadWriteRenameWithUnicodeNames) {
   EXPECT_EQ(std::string(renamed->begin(), renamed->end()), "content");
 }
 
+TEST_F(FsTest, FoldersWithChineseAndEmojiNames) {
+  const std::string source = "\xE6\x94\xB6\xE4\xBB\xB6\xE7\xAE\xB1 \xF0\x9F\x93\xA5";       // 收件箱 📥
+  const std::string nested = source + "/\xE4\xBA\x8C\xE6\x9C\x88 \xE2\x9C\x93/";          // 二月 ✓/
+  const std::string book = "\xE9\xA2\x84\xE7\xAE\x97 \xF0\x9F\x98\x80.xlsx";             // 预算 😀.xlsx
+  // Uncleaned, with a trailing separator, as users write folders in the task file.
+  const std::string typed = dir_ + "/" + nested;
+  ASSERT_TRUE(createDirectories(typed).has_value());
+  ASSERT_TRUE(createDirectories(typed).has_value()) << "an existing folder is no error";
+  EXPECT_EQ(pathState(typed), PathState::kExists);
+
+  const std::string file = joinPath({dir_, nested, book});
+  write(joinPath({nested, book}), "book");
+  const DirListing top = listDirectory(at(source));
+  EXPECT_FALSE(top.error.has_value());
+  ASSERT_EQ(top.entries.size(), 1u);
+  EXPECT_EQ(top.entries[0].name, "\xE4\xBA\x8C\xE6\x9C\x88 \xE2\x9C\x93");
+  EXPECT_TRUE(top.entries[0].isDirectory);
+
+  const DirListing inner = listDirectory(at(nested));
+  ASSERT_EQ(inner.entries.size(), 1u);
+  EXPECT_EQ(inner.entries[0].name, book);
+  EXPECT_EQ(baseName(file), book);
+
+  ASSERT_TRUE(renameFile(file, file + ".processed").has_value());
+  auto data = readFile(file + ".processed");
+  ASSERT_TRUE(data.has_value());
+  EXPECT_EQ(std::string(data->begin(), data->end()), "book");
+  EXPECT_EQ(pathState(file), PathState::kMissing);
+
+  // What std::filesystem reads back is the same UTF-8 text.
+  std::error_code ec;
+  std::filesystem::directory_iterator entries(toPath(at(nested)), ec);
+  ASSERT_FALSE(ec);
+  ASSERT_NE(entries, std::filesystem::directory_iterator());
+  EXPECT_EQ(fromPath(entries->path().filename()), book + ".processed");
+}
+
 TEST_F(FsTest, ErrorsNameOperationAndPath) {
   const std::string missing = at("missing.xlsx");
   auto data = readFile(missing);
