@@ -1,14 +1,15 @@
 #!/usr/bin/python3
-"""Runs the cross-built program under wine the way a user starts it, with its
-output redirected to a file:
+"""Runs the cross-built program under wine the way a user starts it:
 
-  - first start in English and in Chinese (LANG=zh_CN.UTF-8): the banner, the
-    status line and the example task file, as UTF-8 bytes without "\\r\\n";
+  - first start in English and in Chinese (LANG=zh_CN.UTF-8), output redirected
+    to a file: the banner, the status line and the example task file, as UTF-8
+    bytes without "\\r\\n";
+  - the same in Chinese with a console (a pseudo-terminal) as standard output;
   - locking: a workbook and a legacy workbook with Chinese names, in folders
     with Chinese and emoji names, are locked, checked by independent readers
     (msoffcrypto-tool, openpyxl), and their sources renamed.
 
-Usage: windows-e2e.py <zarvane.exe> <version> [first-start|lock]...
+Usage: windows-e2e.py <zarvane.exe> <version> [first-start|console|lock]...
 Expects the wine environment of scripts/windows-test.sh (WINEPREFIX, a running
 wineserver). Prints one line per run and exits non-zero if any failed.
 """
@@ -91,6 +92,44 @@ def first_start(exe, version, work):
         print(f"  {lang}: banner, status line and example task file as expected")
 
 
+def console(exe, version, work):
+    """Standard output a console (wine's, on a pseudo-terminal): the program
+    writes UTF-16 to it, which wine shows in the terminal as UTF-8."""
+    import pty
+    import select
+
+    folder = os.path.join(work, "console")
+    os.makedirs(folder)
+    banner = f"zarvane v{version} | Excel 全格式(含.xls)自动化加锁 | ".encode()
+    idle = "[Status] 同步监控中 (自动转换 .xls 为加密 .xlsx) ...".encode()
+    master, slave = pty.openpty()
+    env = dict(os.environ, LANG="zh_CN.UTF-8", LC_ALL="C.UTF-8", TERM="xterm")
+    child = subprocess.Popen(["wine", exe], cwd=folder, env=env, stdin=slave, stdout=slave, stderr=slave,
+                             start_new_session=True)
+    os.close(slave)
+    shown = b""
+    try:
+        deadline = time.monotonic() + PATIENCE
+        while time.monotonic() < deadline and not (banner in shown and idle in shown):
+            ready, _, _ = select.select([master], [], [], 0.25)
+            if ready:
+                try:
+                    shown += os.read(master, 65536)
+                except OSError:
+                    break
+        check(banner in shown and idle in shown, f"console shows: {shown[:600]!r}")
+        check(child.poll() is None, "the program did not keep running")
+    finally:
+        child.terminate()
+        try:
+            child.wait(15)
+        except subprocess.TimeoutExpired:
+            child.kill()
+            child.wait()
+        os.close(master)
+    print("  console: Chinese banner and status line shown")
+
+
 def lock(exe, version, work):
     import msoffcrypto
     import openpyxl
@@ -149,7 +188,7 @@ def lock(exe, version, work):
     print("  lock: 预算 2026 ✓.xlsx and 旧账本.xls locked from 收件箱 📥 into 已加密 🔒, sources renamed")
 
 
-RUNS = {"first-start": first_start, "lock": lock}
+RUNS = {"first-start": first_start, "console": console, "lock": lock}
 
 
 def main():
