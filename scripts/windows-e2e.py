@@ -34,6 +34,15 @@ def check(condition, message):
         raise Failure(message)
 
 
+def stop(child):
+    child.terminate()
+    try:
+        child.wait(15)
+    except subprocess.TimeoutExpired:
+        child.kill()
+        child.wait()
+
+
 def run_until(exe, folder, lang, done):
     """Starts the program in folder, waits until done(output) holds, stops it,
     and returns what it printed."""
@@ -59,12 +68,7 @@ def run_until(exe, folder, lang, done):
             raise Failure(f"gave up after {PATIENCE} s; output: {output[-600:]!r}")
         check(child.poll() is None, "the program did not keep running")
     finally:
-        child.terminate()
-        try:
-            child.wait(15)
-        except subprocess.TimeoutExpired:
-            child.kill()
-            child.wait()
+        stop(child)
     return output
 
 
@@ -120,12 +124,7 @@ def console(exe, version, work):
         check(banner in shown and idle in shown, f"console shows: {shown[:600]!r}")
         check(child.poll() is None, "the program did not keep running")
     finally:
-        child.terminate()
-        try:
-            child.wait(15)
-        except subprocess.TimeoutExpired:
-            child.kill()
-            child.wait()
+        stop(child)
         os.close(master)
     print("  console: Chinese banner and status line shown")
 
