@@ -1,5 +1,6 @@
 #include "workbook/shared_strings.h"
 
+#include <algorithm>
 #include <charconv>
 #include <functional>
 
@@ -18,11 +19,6 @@ constexpr std::string_view kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-
 
 }  // namespace
 
-std::string_view SharedStringTable::at(std::size_t index) const {
-  const Entry& entry = entries_[index];
-  return std::string_view(pool_).substr(entry.offset, entry.length);
-}
-
 std::uint32_t SharedStringTable::add(std::string_view text) {
   if (isXmlCharacters(text, kMaxCellTextUnits)) return insert(text, hashText(text));
   const std::string stored = xmlCharacters(text, kMaxCellTextUnits);
@@ -34,28 +30,59 @@ std::uint32_t SharedStringTable::insert(std::string_view text, std::uint32_t has
   const std::size_t mask = slots_.size() - 1;
   std::size_t slot = hash & mask;
   for (; slots_[slot] != 0; slot = (slot + 1) & mask) {
-    const std::uint32_t index = slots_[slot] - 1;
-    if (entries_[index].hash == hash && at(index) == text) return index;
+    const std::uint64_t held = slots_[slot];
+    if (static_cast<std::uint32_t>(held >> 32) != hash) continue;
+    const auto index = static_cast<std::uint32_t>(held) - 1;
+    if (at(index) == text) return index;
   }
   const auto index = static_cast<std::uint32_t>(entries_.size());
-  entries_.push_back({pool_.size(), static_cast<std::uint32_t>(text.size()), hash});
-  pool_.append(text);
-  slots_[slot] = index + 1;
+  entries_.push_back(keep(text));
+  slots_[slot] = (std::uint64_t{hash} << 32) | (index + 1);
   return index;
+}
+
+std::string_view SharedStringTable::keep(std::string_view text) {
+  constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+  if (text.empty()) return {};
+  if (text.size() > blockFree_) {
+    blockSize_ = std::max(kBlockBytes, text.size());
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(blockSize_));
+    blockFree_ = blockSize_;
+  }
+  char* const start = blocks_.back().get() + (blockSize_ - blockFree_);
+  std::copy(text.begin(), text.end(), start);
+  blockFree_ -= text.size();
+  textBytes_ += text.size();
+  return {start, text.size()};
 }
 
 void SharedStringTable::grow() {
   // Keeps the load at most one half, so probes stay short and a free slot exists.
-  slots_.assign(slots_.empty() ? 1024 : slots_.size() * 2, 0);
-  const std::size_t mask = slots_.size() - 1;
-  for (std::uint32_t index = 0; index < entries_.size(); ++index) {
-    std::size_t slot = entries_[index].hash & mask;
+  std::size_t size = std::max<std::size_t>(1024, slots_.size() * 2);
+  while (size < (entries_.size() + 1) * 2) size *= 2;
+  std::vector<std::uint64_t> old(size, 0);
+  old.swap(slots_);
+  const std::size_t mask = size - 1;
+  const auto place = [&](std::uint64_t held) {
+    std::size_t slot = static_cast<std::uint32_t>(held >> 32) & mask;
     while (slots_[slot] != 0) slot = (slot + 1) & mask;
-    slots_[slot] = index + 1;
+    slots_[slot] = held;
+  };
+  if (!old.empty()) {
+    for (const std::uint64_t held : old) {
+      if (held != 0) place(held);
+    }
+  } else {
+    // The index was released: rebuild it from the texts.
+    for (std::uint32_t index = 0; index < entries_.size(); ++index) {
+      place((std::uint64_t{hashText(entries_[index])} << 32) | (index + 1));
+    }
   }
 }
 
-std::size_t SharedStringTable::renderSizeHint() const { return 200 + pool_.size() + pool_.size() / 8 + entries_.size() * 16; }
+void SharedStringTable::releaseIndex() { std::vector<std::uint64_t>().swap(slots_); }
+
+std::size_t SharedStringTable::renderSizeHint() const { return 200 + textBytes_ + textBytes_ / 8 + entries_.size() * 16; }
 
 void SharedStringTable::render(std::string& out) const {
   out.reserve(out.size() + renderSizeHint());

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,30 +20,38 @@ class SharedStringTable {
   std::uint32_t add(std::string_view text);
 
   std::size_t size() const { return entries_.size(); }
-  std::string_view at(std::size_t index) const;  // index < size()
+  std::string_view at(std::size_t index) const { return entries_[index]; }  // index < size()
+
+  // Frees the lookup index once no more texts are expected; a later add
+  // rebuilds it.
+  void releaseIndex();
 
   // The complete "xl/sharedStrings.xml": count and uniqueCount both size().
   void render(std::string& out) const;
   std::size_t renderSizeHint() const;
 
  private:
-  struct Entry {
-    std::size_t offset;  // into pool_
-    std::uint32_t length;
-    std::uint32_t hash;
-  };
   std::uint32_t insert(std::string_view text, std::uint32_t hash);
+  std::string_view keep(std::string_view text);
   void grow();
 
-  std::string pool_;            // all entries' texts, back to back
-  std::vector<Entry> entries_;
-  std::vector<std::uint32_t> slots_;  // open addressing: entry index + 1, 0 free
+  // The entries' texts live in blocks that never move, so the table never
+  // copies texts as it grows.
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::size_t blockSize_ = 0;  // of the last block
+  std::size_t blockFree_ = 0;  // bytes left at its end
+  std::size_t textBytes_ = 0;
+  std::vector<std::string_view> entries_;
+  // Open addressing, linear probing: the entry's hash in the high half and its
+  // index + 1 in the low half, 0 when free; a probe touches an entry's text
+  // only when the whole hash matches.
+  std::vector<std::uint64_t> slots_;
 };
 
 // "xl/sharedStrings.xml", rendered from the table it owns.
 class SharedStringsPart : public GeneratedPart {
  public:
-  explicit SharedStringsPart(SharedStringTable table) : table_(std::move(table)) {}
+  explicit SharedStringsPart(SharedStringTable table) : table_(std::move(table)) { table_.releaseIndex(); }
   void render(std::string& out) const override { table_.render(out); }
   std::size_t sizeHint() const override { return table_.renderSizeHint(); }
   const SharedStringTable& table() const { return table_; }

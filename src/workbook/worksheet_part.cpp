@@ -4,8 +4,6 @@
 #include <charconv>
 #include <string_view>
 
-#include "workbook/cell_reference.h"
-
 namespace zarvane::workbook {
 
 namespace {
@@ -14,11 +12,22 @@ bool before(const SheetCells::Cell& a, const SheetCells::Cell& b) {
   return a.row != b.row ? a.row < b.row : a.column < b.column;
 }
 
-void appendNumber(std::string& out, std::uint32_t value) {
-  char digits[10];
-  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  out.append(digits, end);
+template <std::size_t N>
+char* put(char* p, const char (&text)[N]) {
+  return std::copy_n(text, N - 1, p);
 }
+
+char* putColumnLetters(char* p, std::uint32_t column) {
+  char letters[3];
+  int count = 0;
+  for (; column > 0 && count < 3; column = (column - 1) / 26) letters[count++] = static_cast<char>('A' + (column - 1) % 26);
+  while (count > 0) *p++ = letters[--count];
+  return p;
+}
+
+// <row r="1048576"></row> and <c r="XFD1048576" t="s"><v>4294967295</v></c>
+constexpr std::size_t kMaxRowTagBytes = 24;
+constexpr std::size_t kMaxCellBytes = 45;
 
 constexpr std::string_view kHead =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
@@ -67,26 +76,34 @@ void WorksheetPart::render(std::string& out) const {
     return;
   }
   out += "<sheetData>";
-  char rowDigits[10];
-  std::string_view rowText;
-  for (std::size_t i = 0; i < cells_.size(); ++i) {
-    const SheetCells::Cell& cell = cells_[i];
-    if (i == 0 || cell.row != cells_[i - 1].row) {
-      if (i != 0) out += "</row>";
-      const auto end = std::to_chars(rowDigits, rowDigits + sizeof rowDigits, cell.row).ptr;
-      rowText = std::string_view(rowDigits, static_cast<std::size_t>(end - rowDigits));
-      out += "<row r=\"";
-      out += rowText;
-      out += "\">";
+  for (std::size_t first = 0; first < cells_.size();) {
+    const std::uint32_t row = cells_[first].row;
+    std::size_t last = first;
+    while (last < cells_.size() && cells_[last].row == row) ++last;
+    // One write of the whole row into room reserved for its longest form.
+    const std::size_t room = kMaxRowTagBytes + (last - first) * kMaxCellBytes;
+    const std::size_t start = out.size();
+    out.resize(start + room);
+    char* const data = out.data();
+    char* p = data + start;
+    char rowDigits[10];
+    const std::size_t rowLength = static_cast<std::size_t>(std::to_chars(rowDigits, rowDigits + 10, row).ptr - rowDigits);
+    p = put(p, "<row r=\"");
+    p = std::copy_n(rowDigits, rowLength, p);
+    p = put(p, "\">");
+    for (std::size_t i = first; i < last; ++i) {
+      p = put(p, "<c r=\"");
+      p = putColumnLetters(p, cells_[i].column);
+      p = std::copy_n(rowDigits, rowLength, p);
+      p = put(p, "\" t=\"s\"><v>");
+      p = std::to_chars(p, p + 10, cells_[i].stringIndex).ptr;
+      p = put(p, "</v></c>");
     }
-    out += "<c r=\"";
-    appendColumnLetters(out, cell.column);
-    out += rowText;
-    out += "\" t=\"s\"><v>";
-    appendNumber(out, cell.stringIndex);
-    out += "</v></c>";
+    p = put(p, "</row>");
+    out.resize(static_cast<std::size_t>(p - data));
+    first = last;
   }
-  out += "</row></sheetData></worksheet>";
+  out += "</sheetData></worksheet>";
 }
 
 }  // namespace zarvane::workbook

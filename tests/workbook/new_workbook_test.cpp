@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/utf.h"
+#include "workbook/shared_strings.h"
 #include "workbook/new_workbook_probe.h"
 
 namespace zarvane::workbook {
@@ -314,6 +315,18 @@ TEST(NewWorkbook, ManyDistinctTextsKeepTheirIndexes) {
   }
   EXPECT_EQ(row, kRows);
   EXPECT_EQ(sharedStrings(book).size(), kRows);
+}
+
+TEST(SharedStringTable, FindsItsEntriesAgainAfterTheIndexIsReleased) {
+  SharedStringTable table;
+  for (int i = 0; i < 3000; ++i) ASSERT_EQ(table.add("t" + std::to_string(i)), static_cast<std::uint32_t>(i));
+  table.releaseIndex();
+  EXPECT_EQ(table.add("t2999"), 2999u);
+  EXPECT_EQ(table.add("t0"), 0u);
+  EXPECT_EQ(table.add("new"), 3000u);
+  EXPECT_EQ(table.add(""), 3001u);
+  EXPECT_EQ(table.at(2999), "t2999");
+  EXPECT_EQ(table.size(), 3002u);
 }
 
 }  // namespace

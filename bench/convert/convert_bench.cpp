@@ -1,0 +1,70 @@
+// Converting and locking a legacy workbook, stage by stage: the conversion
+// (legacy read and new workbook), the package (worksheets and shared strings
+// rendered, compressed, zipped), and the encryption and write. The side-by-side
+// comparison with LibreOffice is bench/convert/run.sh.
+// Usage: convert_bench FILE.xls OUT.xlsx [REPEATS]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "legacy/convert.h"
+#include "workbook/save.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+struct Pass {
+  double convert = 0, package = 0, write = 0;
+  std::size_t packageBytes = 0;
+  double total() const { return convert + package + write; }
+};
+
+Pass once(const std::string& src, const std::string& out) {
+  Pass pass;
+  auto start = Clock::now();
+  auto converted = zarvane::legacy::convertXlsToXlsx(src);
+  if (!converted) {
+    std::fprintf(stderr, "convert: %s\n", converted.error().message().c_str());
+    std::exit(1);
+  }
+  pass.convert = since(start);
+  start = Clock::now();
+  auto package = zarvane::workbook::packageWorkbook(*converted);
+  converted->close();
+  if (!package) {
+    std::fprintf(stderr, "package: %s\n", package.error().message().c_str());
+    std::exit(1);
+  }
+  pass.packageBytes = package->size();
+  pass.package = since(start);
+  start = Clock::now();
+  if (auto written = zarvane::workbook::writePackage(std::move(*package), out, "Kite847"); !written) {
+    std::fprintf(stderr, "write: %s\n", written.error().message().c_str());
+    std::exit(1);
+  }
+  pass.write = since(start);
+  return pass;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fputs("usage: convert_bench FILE.xls OUT.xlsx [REPEATS]\n", stderr);
+    return 2;
+  }
+  const int repeats = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+  std::vector<Pass> passes;
+  for (int i = 0; i < repeats; ++i) passes.push_back(once(argv[1], argv[2]));
+  std::sort(passes.begin(), passes.end(), [](const Pass& a, const Pass& b) { return a.total() < b.total(); });
+  const Pass& median = passes[passes.size() / 2];
+  std::printf("zarvane, median of %d: %.3f s (convert %.3f s, package %.3f s, encrypt and write %.3f s), package %zu bytes\n",
+              repeats, median.total(), median.convert, median.package, median.write, median.packageBytes);
+  return 0;
+}
