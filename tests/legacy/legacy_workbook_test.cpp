@@ -302,6 +302,52 @@ TEST(HyperlinkTest, WholeColumnLinkCostsOneEntryPerRow) {
   EXPECT_EQ(sheet.row(30000)->textAt(0), "(x)");
 }
 
+TEST(HostileTest, LinksCoverAMillionRowsAtMost) {
+  // Twenty whole-column links would make 1.3 million entries; past a million
+  // rows of links the rest are dropped.
+  Stream cells;
+  for (std::uint16_t c = 0; c < 20; ++c) {
+    Body link = hyperlink(0, 65535, c, c, 0x01);
+    cells.record(kHlink, urlMoniker(link, std::u16string(1, static_cast<char16_t>(u'a' + c)), false));
+  }
+  const Opened opened = openStreams(Stream(), {{"S", sheetOf(cells)}});
+  ASSERT_EQ(opened.error, "");
+  const Row* row = opened.workbook->sheet(0).row(65535);
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->textAt(0), "(a)");
+  EXPECT_EQ(row->textAt(15), "(p)");
+  EXPECT_EQ(row->textAt(16), "");
+}
+
+TEST(HostileTest, SheetsSharingOneSubstreamReadItTwiceAtMost) {
+  // Many BOUNDSHEET records at one offset: every sheet is listed, but the
+  // records are not read over and over.
+  Stream cells;
+  for (std::uint16_t r = 0; r < 2000; ++r) cells.record(kLabel, cell(r, 0).string8("cell"));
+  Stream sheet = sheetOf(cells);
+  Stream globals;
+  const std::size_t count = 300;
+  const std::size_t boundSheetSize = 4 + 10;
+  const std::size_t offset = Stream().bof().size() + count * boundSheetSize + 4;
+  for (std::size_t i = 0; i < count; ++i) {
+    globals.record(0x0085, Body().u32(static_cast<std::uint32_t>(offset)).u8(0).u8(0).u8(2).u8(0).latin1("ab"));
+  }
+  Bytes stream = Stream().bof(0x0005).bytes;
+  stream.insert(stream.end(), globals.bytes.begin(), globals.bytes.end());
+  const Bytes eof = Stream().eof().bytes;
+  stream.insert(stream.end(), eof.begin(), eof.end());
+  ASSERT_EQ(stream.size(), offset);
+  stream.insert(stream.end(), sheet.bytes.begin(), sheet.bytes.end());
+  const Opened opened = openBytes(testing::compoundFile(stream));
+  ASSERT_EQ(opened.error, "");
+  ASSERT_EQ(opened.workbook->sheetCount(), count);
+  std::size_t fullSheets = 0;
+  for (std::size_t i = 0; i < count; ++i) fullSheets += opened.workbook->sheet(i).highestRow() == 1999;
+  EXPECT_GE(fullSheets, 2u);
+  EXPECT_LE(fullSheets, 5u);  // twice the stream, plus a small allowance
+  EXPECT_EQ(opened.workbook->sheet(0).row(1999)->textAt(0), "cell");
+}
+
 TEST(SubstreamTest, EmbeddedChartIsPassedOver) {
   Stream cells;
   cells.record(kRow, rowRecord(0, 0, 2));
