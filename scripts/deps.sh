@@ -14,7 +14,7 @@ for group in "${groups[@]}"; do
                      python3-xlrd python3-xlwt python3-olefile) ;;
     windows) packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 dpkg-dev) ;;
     fuzz) packages+=(clang-16 libclang-rt-16-dev) ;;
-    bench) packages+=(libbenchmark-dev libreoffice-calc-nogui hyperfine time) ;;
+    bench) packages+=(libbenchmark-dev libreoffice-calc-nogui gnumeric hyperfine time) ;;
     *) echo "deps.sh: unknown group '$group'" >&2; exit 2 ;;
   esac
 done

@@ -5,7 +5,8 @@ programs: python3-xlwt, LibreOffice (soffice --headless) and gnumeric (ssconvert
 Usage: scripts/make-legacy-fixtures.py [OUTDIR]          (default tests/fixtures/legacy)
        scripts/make-legacy-fixtures.py --bench ROWS OUT.xls   (large file for bench/legacy)
 
-The small fixtures are committed, so the tests need none of these programs.
+The small fixtures are committed, so the tests need none of these programs;
+scripts/deps.sh bench installs them.
 """
 import datetime
 import os
