@@ -5,6 +5,7 @@
 //   lock_bench compare <file> <dir> [runs]   floor and lock alternately; medians and ratio
 //   lock_bench small <file> <dir> <count>    processAndLock over count copies; ms per file
 //   lock_bench levels <file>         Deflate levels on the largest entry's XML
+//   lock_bench levels-converted      Deflate levels on a 65,536 x 20 sheet of text cells
 //
 // Peak memory is measured per process by run.sh (/usr/bin/time).
 #include <zip.h>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -124,6 +126,35 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+void compareLevels(const Bytes& xml) {
+  std::printf("%.1f MB of XML\n", xml.size() / 1e6);
+  for (const int level : {1, 2, 3, 6, 1, 2}) {
+    const auto start = Clock::now();
+    const std::clock_t cpuStart = std::clock();
+    auto deflated = workbook::deflateBytes(xml, level);
+    const double seconds = secondsSince(start);
+    const double cpu = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+    std::printf("level %d (parallel blocks): %.3f s wall, %.3f s CPU, %.1f MB\n", level, seconds, cpu,
+                deflated->data.size() / 1e6);
+  }
+}
+
+// What a converted legacy sheet looks like: every cell a shared-string cell.
+void runConvertedLevels() {
+  std::string xml = "<worksheet><sheetData>";
+  for (int row = 1; row <= 65536; ++row) {
+    xml += "<row r=\"" + std::to_string(row) + "\">";
+    for (int column = 0; column < 20; ++column) {
+      xml += "<c r=\"";
+      xml += static_cast<char>('A' + column);
+      xml += std::to_string(row) + "\" t=\"s\"><v>" + std::to_string((row * 20 + column) % 50000) + "</v></c>";
+    }
+    xml += "</row>";
+  }
+  xml += "</sheetData></worksheet>";
+  compareLevels(Bytes(xml.begin(), xml.end()));
+}
+
 void runLevels(const std::string& path) {
   const Bytes file = readOrDie(path);
   Bytes largest;
@@ -139,13 +170,7 @@ void runLevels(const std::string& path) {
     inflate(&stream, Z_FINISH);
     inflateEnd(&stream);
   });
-  std::printf("largest entry: %.1f MB of XML\n", largest.size() / 1e6);
-  for (const int level : {1, 2, 3, 6}) {
-    const auto start = Clock::now();
-    auto deflated = workbook::deflateBytes(largest, level);
-    const double seconds = secondsSince(start);
-    std::printf("level %d (parallel blocks): %.3f s, %.1f MB\n", level, seconds, deflated->data.size() / 1e6);
-  }
+  compareLevels(largest);
 }
 
 }  // namespace
@@ -181,6 +206,8 @@ int main(int argc, char** argv) {
     }
     const double seconds = secondsSince(start);
     std::printf("small: %d files in %.3f s, %.2f ms each\n", count, seconds, seconds * 1000 / count);
+  } else if (!args.empty() && args[0] == "levels-converted") {
+    runConvertedLevels();
   } else if (args.size() >= 2 && args[0] == "levels") {
     runLevels(args[1]);
   } else {

@@ -11,9 +11,11 @@
 
 namespace zarvane::workbook {
 
-// Chosen by measurement (bench/locking): on generated worksheets level 1 is
-// about 4x as fast as level 6 for output some 25% larger.
-inline constexpr int kDeflateLevel = 1;
+// Chosen by measurement (bench/locking, levels-converted): on a converted sheet
+// of 65,536 x 20 text cells (48 MB of XML) level 2 takes 0.15 s of CPU for
+// 4.1 MB, level 1 0.18 s for 5.7 MB, level 6 0.97 s for 3.9 MB; on an ordinary
+// large worksheet level 2 is some 7% smaller than level 1 for a similar time.
+inline constexpr int kDeflateLevel = 2;
 
 struct Deflated {
   Bytes data;
