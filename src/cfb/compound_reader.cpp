@@ -177,21 +177,6 @@ struct CompoundFile::Impl {
     }
   }
 
-  std::optional<ByteView> viewStream(const DirectoryEntry& entry) const {
-    const std::uint64_t size = std::min<std::uint64_t>(entry.size, file.size());
-    if (size < f::kMiniStreamCutoff || entry.startSector >= sectorCount) return std::nullopt;
-    const std::uint64_t sectors = (size + sectorSize - 1) / sectorSize;
-    std::uint32_t s = entry.startSector;
-    for (std::uint64_t i = 1; i < sectors; ++i) {
-      // A run of consecutive sectors cannot loop, so no visited set is needed.
-      if (s >= fat.size() || fat[s] != s + 1) return std::nullopt;
-      s = fat[s];
-    }
-    const std::size_t start = headerSize + static_cast<std::size_t>(entry.startSector) * sectorSize;
-    if (start > file.size() || file.size() - start < size) return std::nullopt;
-    return file.subspan(start, static_cast<std::size_t>(size));
-  }
-
   Bytes readStream(const DirectoryEntry& entry) const {
     const std::uint64_t size = std::min<std::uint64_t>(entry.size, file.size());
     if (size < f::kMiniStreamCutoff) {
@@ -246,11 +231,46 @@ std::vector<std::string> CompoundFile::rootStreamNames() const {
   return names;
 }
 
-std::optional<ByteView> CompoundFile::viewRootStream(std::string_view name) const {
-  for (const std::uint32_t at : impl_->rootStreams) {
-    if (impl_->directory[at].name == name) return impl_->viewStream(impl_->directory[at]);
+std::optional<Bytes> CompoundFile::takeRootStream(std::string_view name) && {
+  const auto found = std::find_if(impl_->rootStreams.begin(), impl_->rootStreams.end(),
+                                  [&](std::uint32_t at) { return impl_->directory[at].name == name; });
+  if (found == impl_->rootStreams.end()) return std::nullopt;
+  const DirectoryEntry& entry = impl_->directory[*found];
+  const std::uint64_t size = std::min<std::uint64_t>(entry.size, impl_->file.size());
+  const auto copyOut = [&] {
+    Bytes copy = impl_->readStream(entry);
+    impl_ = std::make_unique<Impl>();
+    return copy;
+  };
+  if (size < f::kMiniStreamCutoff) return copyOut();
+  // The chain as readChain would follow it; each sector must lie past the one
+  // before, so that moving them down in order never overwrites one still unread.
+  std::vector<std::uint32_t> chain;
+  std::vector<bool> seen(impl_->sectorCount, false);
+  std::uint64_t gathered = 0;
+  for (std::uint32_t s = entry.startSector; gathered < size && s < impl_->sectorCount && !seen[s];
+       s = s < impl_->fat.size() ? impl_->fat[s] : f::kEndOfChain) {
+    if (!chain.empty() && s <= chain.back()) return copyOut();
+    seen[s] = true;
+    chain.push_back(s);
+    gathered += impl_->sectorSize;
   }
-  return std::nullopt;
+  Bytes out = std::move(impl_->owned);
+  const std::size_t sectorSize = impl_->sectorSize;
+  const std::size_t headerSize = impl_->headerSize;
+  impl_ = std::make_unique<Impl>();
+  std::size_t used = 0;
+  for (const std::uint32_t s : chain) {
+    const std::size_t from = headerSize + static_cast<std::size_t>(s) * sectorSize;
+    if (from >= out.size()) break;
+    const std::size_t take = static_cast<std::size_t>(
+        std::min<std::uint64_t>({sectorSize, out.size() - from, size - used}));
+    std::memmove(out.data() + used, out.data() + from, take);
+    used += take;
+    if (take < sectorSize) break;
+  }
+  out.resize(used);
+  return out;
 }
 
 std::optional<Bytes> CompoundFile::readRootStream(std::string_view name) const {

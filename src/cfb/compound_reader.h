@@ -29,10 +29,11 @@ class CompoundFile {
   // A stream directly beneath the root, by exact name (UTF-8); nothing when there
   // is no such stream.
   std::optional<Bytes> readRootStream(std::string_view name) const;
-  // The same stream's bytes in place, valid while this object lives, when they
-  // lie in one run of whole consecutive sectors (as most writers lay out a large
-  // stream); nothing otherwise, and then readRootStream copies them together.
-  std::optional<ByteView> viewRootStream(std::string_view name) const;
+  // Moves a stream's bytes out, for a caller that needs nothing else of the
+  // file: when its sectors run forward through the file (as writers lay them
+  // out) they are gathered inside the file's own buffer, so no second copy of a
+  // large stream is made. The compound file is empty afterwards.
+  std::optional<Bytes> takeRootStream(std::string_view name) &&;
 
   // Implementation detail lives in compound_reader.cpp.
   struct Impl;

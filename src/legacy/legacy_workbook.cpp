@@ -22,12 +22,9 @@ struct SheetInfo {
   std::size_t sizeHint = 0;  // bytes up to the next sheet's start or the stream's end
 };
 
-// The workbook stream: in place inside the file when it lies there in one run,
-// else a copy (and then the rest of the file is let go).
+// The workbook stream, gathered in the file's own buffer where it can be.
 struct WorkbookStream {
-  std::optional<cfb::CompoundFile> file;
-  Bytes copy;
-  ByteView bytes;
+  Bytes bytes;
 };
 
 class WorkbookImpl final : public LegacyWorkbook {
@@ -58,7 +55,7 @@ class WorkbookImpl final : public LegacyWorkbook {
   }
 
  private:
-  WorkbookStream stream_;  // moving it keeps `bytes` valid: both owners keep their buffers
+  WorkbookStream stream_;
   WorkbookGlobals globals_;
   std::vector<SheetInfo> infos_;
   std::vector<std::unique_ptr<Sheet>> sheets_;
@@ -107,13 +104,7 @@ Result<std::unique_ptr<LegacyWorkbook>> openLegacyWorkbook(Bytes file, Diagnosti
   const std::optional<std::string> streamName = findWorkbookStream(*compound, namedBook);
   if (!streamName) return fail("no workbook stream in the file (not an Excel 97-2003 workbook)");
   WorkbookStream stream;
-  if (const std::optional<ByteView> view = compound->viewRootStream(*streamName)) {
-    stream.bytes = *view;
-    stream.file = std::move(*compound);
-  } else {
-    stream.copy = compound->readRootStream(*streamName).value_or(Bytes());
-    stream.bytes = stream.copy;
-  }
+  stream.bytes = std::move(*compound).takeRootStream(*streamName).value_or(Bytes());
 
   WorkbookGlobals globals;
   globals.biff5 = namedBook;

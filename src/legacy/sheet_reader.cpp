@@ -163,6 +163,15 @@ void SheetImpl::finish() {
   entries_.shrink_to_fit();
   std::stable_sort(headers_.begin(), headers_.end(), [](const Header& a, const Header& b) { return a.row < b.row; });
 
+  std::size_t rowCount = 0;
+  for (std::size_t e = 0, h = 0; e < entries_.size() || h < headers_.size(); ++rowCount) {
+    const std::uint16_t row = h == headers_.size() || (e < entries_.size() && entries_[e].row < headers_[h].row)
+                                  ? entries_[e].row
+                                  : headers_[h].row;
+    while (e < entries_.size() && entries_[e].row == row) ++e;
+    while (h < headers_.size() && headers_[h].row == row) ++h;
+  }
+  rows_.reserve(rowCount);
   std::size_t e = 0;
   std::size_t h = 0;
   while (e < entries_.size() || h < headers_.size()) {

@@ -159,7 +159,9 @@ Result<Bytes> readFile(std::string_view path) {
   if (!file) return fail(file.error());
   Bytes data;
   if (auto size = file->size(); size && *size > 0 && *size < (std::uint64_t{1} << 40)) {
-    data.reserve(static_cast<std::size_t>(*size));
+    // Room for the whole file and the last, empty read, so that finding the end
+    // never grows (and copies) the buffer.
+    data.reserve(static_cast<std::size_t>(*size) + 65536);
   }
   std::size_t used = 0;
   for (;;) {

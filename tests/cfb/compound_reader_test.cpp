@@ -197,6 +197,43 @@ TEST(CompoundReaderTest, ReadsWhatTheWriterWrites) {
   EXPECT_FALSE(compound->readRootStream("missing"));
 }
 
+TEST(CompoundReaderTest, TakesAStreamOutWhateverItsLayout) {
+  Layout forward;
+  Layout backward;  // the same sectors chained from the last to the first
+  backward.defaultFat();
+  const std::size_t sectors = backward.dataSectors();
+  for (std::size_t i = 0; i < sectors; ++i) backward.fat[2 + i] = i == 0 ? kEnd : static_cast<std::uint32_t>(2 + i - 1);
+  Bytes backwardFile = backward.build();
+  storeU32(&backwardFile[2 * 512 + 128 + 116], static_cast<std::uint32_t>(2 + sectors - 1));
+  Bytes reversed;
+  for (std::size_t i = sectors; i-- > 0;) {
+    const auto begin = backwardFile.begin() + static_cast<std::ptrdiff_t>((3 + i) * 512);
+    reversed.insert(reversed.end(), begin, begin + 512);
+  }
+  reversed.resize(backward.stream.size());
+  Layout cut;
+  Bytes cutFile = cut.build();
+  cutFile.resize(cutFile.size() - 700);
+  const struct {
+    const char* what;
+    Bytes file;
+    Bytes want;
+  } cases[] = {
+      {"forward", forward.build(), forward.stream},
+      {"backward", backwardFile, reversed},
+      {"cut", cutFile, Bytes(cut.stream.begin(), cut.stream.begin() + 8 * 512 + 324)},
+  };
+  for (const auto& c : cases) {
+    auto compound = CompoundFile::open(c.file);
+    ASSERT_TRUE(compound) << c.what;
+    EXPECT_EQ(compound->readRootStream("Workbook"), c.want) << c.what;
+    EXPECT_EQ(std::move(*compound).takeRootStream("Workbook"), c.want) << c.what;
+    EXPECT_TRUE(compound->rootStreamNames().empty()) << c.what;
+  }
+  auto compound = CompoundFile::open(forward.build());
+  EXPECT_FALSE(std::move(*compound).takeRootStream("Book"));
+}
+
 TEST(CompoundReaderTest, CyclicDirectoryTreeEnds) {
   Layout layout;
   Bytes file = layout.build();
