@@ -22,14 +22,9 @@ struct SheetInfo {
   std::size_t sizeHint = 0;  // bytes up to the next sheet's start or the stream's end
 };
 
-// The workbook stream, gathered in the file's own buffer where it can be.
-struct WorkbookStream {
-  Bytes bytes;
-};
-
 class WorkbookImpl final : public LegacyWorkbook {
  public:
-  WorkbookImpl(WorkbookStream stream, WorkbookGlobals globals, std::vector<SheetInfo> sheets,
+  WorkbookImpl(Bytes stream, WorkbookGlobals globals, std::vector<SheetInfo> sheets,
                DiagnosticSink diagnostic)
       : stream_(std::move(stream)),
         globals_(std::move(globals)),
@@ -38,7 +33,7 @@ class WorkbookImpl final : public LegacyWorkbook {
         diagnostic_(std::move(diagnostic)) {
     // Sound files read each substream once; a stream whose sheets overlap may
     // read it twice over, and no more.
-    budget_.recordBytes = 2 * stream_.bytes.size() + 65536;
+    budget_.recordBytes = 2 * stream_.size() + 65536;
     budget_.linkRows = std::size_t{1} << 20;
   }
 
@@ -48,14 +43,14 @@ class WorkbookImpl final : public LegacyWorkbook {
     std::unique_ptr<Sheet>& sheet = sheets_[index];
     if (!sheet) {
       const SheetInfo& info = infos_[index];
-      sheet = readSheet(std::move(infos_[index].name), stream_.bytes, info.offset, info.sizeHint, globals_, budget_,
+      sheet = readSheet(std::move(infos_[index].name), stream_, info.offset, info.sizeHint, globals_, budget_,
                         diagnostic_);
     }
     return *sheet;
   }
 
  private:
-  WorkbookStream stream_;
+  Bytes stream_;  // the workbook stream, gathered in the file's own buffer where it can be
   WorkbookGlobals globals_;
   std::vector<SheetInfo> infos_;
   std::vector<std::unique_ptr<Sheet>> sheets_;
@@ -103,15 +98,14 @@ Result<std::unique_ptr<LegacyWorkbook>> openLegacyWorkbook(Bytes file, Diagnosti
   bool namedBook = false;
   const std::optional<std::string> streamName = findWorkbookStream(*compound, namedBook);
   if (!streamName) return fail("no workbook stream in the file (not an Excel 97-2003 workbook)");
-  WorkbookStream stream;
-  stream.bytes = std::move(*compound).takeRootStream(*streamName).value_or(Bytes());
+  Bytes stream = std::move(*compound).takeRootStream(*streamName).value_or(Bytes());
 
   WorkbookGlobals globals;
   globals.biff5 = namedBook;
   std::vector<SheetInfo> sheets;
   std::vector<ByteView> sstBodies;
   bool inSst = false;
-  RecordReader reader(stream.bytes, 0);
+  RecordReader reader(stream, 0);
   Record record;
   bool first = true;
   while (reader.next(record)) {
@@ -163,8 +157,8 @@ Result<std::unique_ptr<LegacyWorkbook>> openLegacyWorkbook(Bytes file, Diagnosti
   std::sort(starts.begin(), starts.end());
   for (SheetInfo& sheet : sheets) {
     const auto next = std::upper_bound(starts.begin(), starts.end(), std::size_t{sheet.offset});
-    const std::size_t start = std::min<std::size_t>(sheet.offset, stream.bytes.size());
-    const std::size_t end = next == starts.end() ? stream.bytes.size() : std::min(*next, stream.bytes.size());
+    const std::size_t start = std::min<std::size_t>(sheet.offset, stream.size());
+    const std::size_t end = next == starts.end() ? stream.size() : std::min(*next, stream.size());
     sheet.sizeHint = end > start ? end - start : 0;
   }
   return std::unique_ptr<LegacyWorkbook>(
