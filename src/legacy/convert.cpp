@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 #include "workbook/cell_reference.h"
 #include "workbook/new_workbook.h"
@@ -24,14 +26,15 @@ workbook::Workbook convertLegacyWorkbook(LegacyWorkbook& legacy) {
     }
     const std::optional<std::size_t> index = target.findSheet(name);
     if (!index) continue;
+    std::vector<std::string_view> texts;
     for (std::uint32_t r = 0; r <= sheet.highestRow(); ++r) {
       const Row* row = sheet.row(static_cast<std::uint16_t>(r));
       if (row == nullptr) continue;
       // colMac + 1 columns: the one after the last cell is written too.
       const std::uint32_t columns = std::min<std::uint32_t>(std::uint32_t{row->colMac()} + 1, workbook::kMaxColumn);
-      for (std::uint32_t c = 0; c < columns; ++c) {
-        (void)target.setCellText(*index, c + 1, r + 1, row->textAt(static_cast<std::uint16_t>(c)));
-      }
+      texts.clear();
+      for (std::uint32_t c = 0; c < columns; ++c) texts.push_back(row->textAt(static_cast<std::uint16_t>(c)));
+      (void)target.setRowTexts(*index, r + 1, texts);
     }
   }
   return std::move(target).finish();

@@ -142,13 +142,30 @@ Status NewWorkbook::setCellText(std::size_t sheet, std::uint32_t column, std::ui
   if (column < 1 || column > kMaxColumn || row < 1 || row > kMaxRow) {
     if (auto reference = cellReference(column, row); !reference) return fail(reference.error());
   }
-  if (!strings_) {
-    strings_.emplace();
-    relationships_.push_back({nextRelationshipId(), relationshipType("sharedStrings"), "/xl/sharedStrings.xml"});
-    overrides_.emplace_back("xl/sharedStrings.xml", kSharedStringsType);
-  }
+  makeSharedStrings();
   sheets_[sheet].cells.set(column, row, strings_->add(text));
   return {};
+}
+
+Status NewWorkbook::setRowTexts(std::size_t sheet, std::uint32_t row, std::span<const std::string_view> texts) {
+  if (row < 1 || row > kMaxRow) {
+    if (auto reference = cellReference(1, row); !reference) return fail(reference.error());
+  }
+  if (texts.empty()) return {};
+  texts = texts.first(std::min<std::size_t>(texts.size(), kMaxColumn));
+  makeSharedStrings();
+  rowIndexes_.resize(texts.size());
+  strings_->addAll(texts, rowIndexes_.data());
+  SheetCells& cells = sheets_[sheet].cells;
+  for (std::uint32_t i = 0; i < texts.size(); ++i) cells.set(i + 1, row, rowIndexes_[i]);
+  return {};
+}
+
+void NewWorkbook::makeSharedStrings() {
+  if (strings_) return;
+  strings_.emplace();
+  relationships_.push_back({nextRelationshipId(), relationshipType("sharedStrings"), "/xl/sharedStrings.xml"});
+  overrides_.emplace_back("xl/sharedStrings.xml", kSharedStringsType);
 }
 
 Workbook NewWorkbook::finish() && {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -41,6 +42,10 @@ class NewWorkbook {
   // The same for the sheet at index (< sheetCount()), column and row counted from 1.
   Status setCellText(std::size_t sheet, std::uint32_t column, std::uint32_t row, std::string_view text);
 
+  // Sets the cells of one row from column 1 on, one per text; columns beyond
+  // XFD are not written. The same as setCellText for each, only faster.
+  Status setRowTexts(std::size_t sheet, std::uint32_t row, std::span<const std::string_view> texts);
+
   // The workbook package: content types, relationships, properties, workbook,
   // styles, theme, one worksheet per sheet and, once a text was stored, the
   // shared strings. The builder is left empty.
@@ -61,12 +66,14 @@ class NewWorkbook {
   };
 
   std::string nextRelationshipId() const;
+  void makeSharedStrings();  // with the first text: the part, its override and relationship
 
   std::vector<SheetEntry> sheets_;
   std::unordered_map<std::string, std::size_t> sheetByKey_;  // sheetNameKey -> index
   std::vector<Relationship> relationships_;                  // of xl/workbook.xml, in order made
   std::vector<std::pair<std::string, std::string>> overrides_;  // part name, content type
   std::optional<SharedStringTable> strings_;                    // made with the first text
+  std::vector<std::uint32_t> rowIndexes_;                       // scratch of setRowTexts
 };
 
 // The new workbook with its single empty "Sheet1".

@@ -25,6 +25,27 @@ std::uint32_t SharedStringTable::add(std::string_view text) {
   return insert(stored, hashText(stored));
 }
 
+void SharedStringTable::addAll(std::span<const std::string_view> texts, std::uint32_t* indexes) {
+  while ((entries_.size() + texts.size() + 1) * 2 > slots_.size()) grow();
+  const std::size_t mask = slots_.size() - 1;
+  batchKeys_.resize(texts.size());
+  batchHashes_.resize(texts.size());
+  batchStored_.clear();
+  batchStored_.reserve(texts.size());  // keys point into it: it must not reallocate
+  std::uint64_t touched = 0;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (isXmlCharacters(texts[i], kMaxCellTextUnits)) {
+      batchKeys_[i] = texts[i];
+    } else {
+      batchKeys_[i] = batchStored_.emplace_back(xmlCharacters(texts[i], kMaxCellTextUnits));
+    }
+    batchHashes_[i] = hashText(batchKeys_[i]);
+    touched += slots_[batchHashes_[i] & mask];  // independent reads, which the processor overlaps
+  }
+  for (std::size_t i = 0; i < texts.size(); ++i) indexes[i] = insert(batchKeys_[i], batchHashes_[i]);
+  touchedSink_ = touched;
+}
+
 std::uint32_t SharedStringTable::insert(std::string_view text, std::uint32_t hash) {
   if ((entries_.size() + 1) * 2 > slots_.size()) grow();
   const std::size_t mask = slots_.size() - 1;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,9 @@ class SharedStringTable {
   // Stores the text as a cell holds it (cut to kMaxCellTextUnits, U+FFFD for
   // what XML cannot carry) unless an equal entry exists; returns the entry's index.
   std::uint32_t add(std::string_view text);
+  // add() for each text in turn, indexes[i] for texts[i]. Looking a batch up
+  // together lets the memory reads of its hash slots overlap.
+  void addAll(std::span<const std::string_view> texts, std::uint32_t* indexes);
 
   std::size_t size() const { return entries_.size(); }
   std::string_view at(std::size_t index) const { return entries_[index]; }  // index < size()
@@ -46,6 +50,11 @@ class SharedStringTable {
   // index + 1 in the low half, 0 when free; a probe touches an entry's text
   // only when the whole hash matches.
   std::vector<std::uint64_t> slots_;
+  // Scratch of addAll.
+  std::vector<std::string_view> batchKeys_;
+  std::vector<std::uint32_t> batchHashes_;
+  std::vector<std::string> batchStored_;
+  std::uint64_t touchedSink_ = 0;  // keeps the early slot reads from being dropped
 };
 
 // "xl/sharedStrings.xml", rendered from the table it owns.

@@ -317,6 +317,32 @@ TEST(NewWorkbook, ManyDistinctTextsKeepTheirIndexes) {
   EXPECT_EQ(sharedStrings(book).size(), kRows);
 }
 
+// A row set at once stores what setting its cells one by one stores.
+TEST(NewWorkbook, RowsSetAtOnceMatchCellsSetOneByOne) {
+  std::vector<std::string> texts = {"", "x", "a\x01", "x", " lead", std::string(40000, 'y'), "a\xEF\xBF\xBD", ""};
+  for (int i = 0; i < 3000; ++i) texts.push_back("t" + std::to_string(i % 1700));  // the index grows in the batch
+  const std::vector<std::string_view> views(texts.begin(), texts.end());
+  NewWorkbook byRow;
+  NewWorkbook byCell;
+  ASSERT_TRUE(byRow.setRowTexts(0, 3, views));
+  ASSERT_TRUE(byRow.setRowTexts(0, 1, std::span(views).first(2)));
+  for (std::uint32_t c = 0; c < views.size(); ++c) ASSERT_TRUE(byCell.setCellText(0, c + 1, 3, views[c]));
+  for (std::uint32_t c = 0; c < 2; ++c) ASSERT_TRUE(byCell.setCellText(0, c + 1, 1, views[c]));
+  EXPECT_FALSE(byRow.setRowTexts(0, 1048577, views));
+  const Workbook rowBook = std::move(byRow).finish();
+  const Workbook cellBook = std::move(byCell).finish();
+  EXPECT_EQ(partText(rowBook, "xl/worksheets/sheet1.xml"), partText(cellBook, "xl/worksheets/sheet1.xml"));
+  EXPECT_EQ(partText(rowBook, "xl/sharedStrings.xml"), partText(cellBook, "xl/sharedStrings.xml"));
+  EXPECT_EQ(sharedStrings(rowBook).size(), 5u + 1700u);  // "a\x01" stores as "a\uFFFD"
+
+  NewWorkbook wide;
+  const std::vector<std::string_view> tooMany(16385, "w");
+  ASSERT_TRUE(wide.setRowTexts(0, 1, tooMany));
+  const Workbook wideBook = std::move(wide).finish();
+  const pugi::xml_document sheet = parsePart(wideBook, "xl/worksheets/sheet1.xml");
+  EXPECT_STREQ(sheet.child("worksheet").child("sheetData").child("row").last_child().attribute("r").value(), "XFD1");
+}
+
 TEST(SharedStringTable, FindsItsEntriesAgainAfterTheIndexIsReleased) {
   SharedStringTable table;
   for (int i = 0; i < 3000; ++i) ASSERT_EQ(table.add("t" + std::to_string(i)), static_cast<std::uint32_t>(i));
