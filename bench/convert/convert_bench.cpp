@@ -12,6 +12,7 @@
 
 #include "legacy/convert.h"
 #include "workbook/save.h"
+#include "platform/memory.h"
 
 namespace {
 
@@ -55,6 +56,7 @@ Pass once(const std::string& src, const std::string& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  zarvane::platform::preferLargePagesForHeap(argv);  // as the program does
   if (argc < 3) {
     std::fputs("usage: convert_bench FILE.xls OUT.xlsx [REPEATS]\n", stderr);
     return 2;

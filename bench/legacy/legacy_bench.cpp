@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "legacy/legacy_workbook.h"
+#include "platform/memory.h"
 
 namespace {
 
@@ -47,6 +48,7 @@ Pass readAll(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  zarvane::platform::preferLargePagesForHeap(argv);  // as the program does
   if (argc < 2) {
     std::fputs("usage: legacy_bench FILE.xls [REPEATS] [--no-baseline]\n", stderr);
     return 2;

@@ -3,6 +3,11 @@
 #ifndef _WIN32
 #include <sys/mman.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
 #endif
 
 namespace zarvane::platform {
@@ -15,6 +20,7 @@ constexpr std::size_t kWorthAdvising = std::size_t{1} << 20;
 #ifdef _WIN32
 // Large pages on Windows need a privilege users do not hold; nothing to do.
 void adviseFullWrite(std::span<std::uint8_t>) {}
+void preferLargePagesForHeap(char**) {}
 #else
 void adviseFullWrite(std::span<std::uint8_t> region) {
   if (region.size() < kWorthAdvising) return;
@@ -29,6 +35,33 @@ void adviseFullWrite(std::span<std::uint8_t> region) {
 #endif
 #ifdef MADV_POPULATE_WRITE  // Linux 5.14; older kernels reject it, which is fine
   madvise(start, end - begin, MADV_POPULATE_WRITE);
+#endif
+}
+
+void preferLargePagesForHeap(char** argv) {
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+  constexpr const char* kVariable = "GLIBC_TUNABLES";
+  constexpr const char* kSetting = "glibc.malloc.hugetlb=1";
+  const char* const current = std::getenv(kVariable);
+  // Set already, by us before the restart or by the user: never restart twice.
+  if (current != nullptr && std::strstr(current, "glibc.malloc.hugetlb") != nullptr) return;
+  // Only where large pages are given on request; "always" needs no help.
+  std::ifstream mode("/sys/kernel/mm/transparent_hugepage/enabled");
+  std::string modes;
+  std::getline(mode, modes);
+  if (modes.find("[madvise]") == std::string::npos) return;
+
+  const std::string previous = current != nullptr ? current : "";
+  const std::string value = previous.empty() ? kSetting : previous + ":" + kSetting;
+  if (setenv(kVariable, value.c_str(), 1) != 0) return;
+  execv("/proc/self/exe", argv);
+  if (current != nullptr) {
+    setenv(kVariable, previous.c_str(), 1);
+  } else {
+    unsetenv(kVariable);
+  }
+#else
+  (void)argv;
 #endif
 }
 #endif

@@ -14,4 +14,14 @@ namespace zarvane::platform {
 // are left alone.
 void adviseFullWrite(std::span<std::uint8_t> region);
 
+// Has the C library's allocator back its heap with large pages, for the whole
+// process. Large workbooks fill hundreds of megabytes of fresh memory, and on
+// virtual machines the first touch of each 4 KB page traps: converting a
+// 65,536-row workbook spent half its time there. glibc reads this switch only at
+// start-up, from the environment, so the call sets it and starts the program
+// again in place (same process, same arguments). It returns when there is
+// nothing to do (other systems, the switch already set, no large pages) or the
+// restart failed, in which case the program simply runs as it is.
+void preferLargePagesForHeap(char** argv);
+
 }  // namespace zarvane::platform

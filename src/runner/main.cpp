@@ -3,13 +3,15 @@
 #include "locking/process_and_lock.h"
 #include "platform/console.h"
 #include "platform/env.h"
+#include "platform/memory.h"
 #include "runner/catalogue.h"
 #include "runner/status.h"
 #include "runner/task_file.h"
 #include "runner/watch_cycle.h"
 
-int main() {
+int main(int /*argc*/, char** argv) {
   using namespace zarvane;
+  platform::preferLargePagesForHeap(argv);
   const std::string_view lang = runner::chooseLanguage(platform::getEnv("LANG"));
   platform::writeStdout(runner::bannerLine(lang));
   runner::ensureConfig(lang);
