@@ -6,8 +6,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/deps.sh build
-cmake --preset release -DZARVANE_BUILD_TESTS=OFF -DZARVANE_BUILD_BENCH=OFF >/dev/null
-cmake --build --preset release -j "$(nproc)" --target zarvane
+# A build folder of its own, so the demo's settings (no tests, no benchmarks)
+# never leak into build/release.
+cmake --preset release -B build/demo -DZARVANE_BUILD_TESTS=OFF -DZARVANE_BUILD_BENCH=OFF >/dev/null
+cmake --build build/demo -j "$(nproc)" --target zarvane
 
 mkdir -p demo/input
 # A couple of sample workbooks to lock, unless the folder has been used before.
@@ -15,4 +17,4 @@ if [ -z "$(ls -A demo/input)" ] && [ -d tests/fixtures/runner/demo ]; then
   cp tests/fixtures/runner/demo/* demo/input/
 fi
 cd demo
-exec ../build/release/zarvane
+exec ../build/demo/zarvane
