@@ -4,7 +4,7 @@
 # Usage: bench/locking/run.sh [build folder (default build/release)] [rows (default 1000000)]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
-build="${1:-$root/build/release}"
+build="$(cd "${1:-$root/build/release}" && pwd)"
 rows="${2:-1000000}"
 bench="$build/bench/locking/lock_bench"
 program="$build/zarvane"
@@ -38,7 +38,10 @@ cd "$work/program"
 start=$(date +%s.%N)
 "$program" >/dev/null &
 pid=$!
-while [ "$(find in -name '*.processed' | wc -l)" -lt 1000 ]; do sleep 0.02; done
+while [ "$(find in -name '*.processed' | wc -l)" -lt 1000 ]; do
+  kill -0 "$pid" 2>/dev/null || { echo "the program ended early" >&2; exit 1; }
+  sleep 0.02
+done
 end=$(date +%s.%N)
 kill "$pid"
 wait "$pid" 2>/dev/null || true
