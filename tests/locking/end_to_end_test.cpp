@@ -21,13 +21,7 @@ using zarvane::testing::TempDir;
 
 constexpr auto kPatience = 90s;  // sanitised builds and emulated Windows start slowly
 
-std::string programPath() {
-  std::string path = ZARVANE_PROGRAM;
-#ifdef _WIN32
-  if (!path.empty() && path.front() == '/') path = "Z:" + path;
-#endif
-  return path;
-}
+std::string programPath() { return zarvane::testing::programUnderTest(ZARVANE_PROGRAM); }
 
 std::string fixtureText(const std::string& relative) {
   auto bytes = platform::readFile(std::string(ZARVANE_FIXTURE_DIR "/") + relative);

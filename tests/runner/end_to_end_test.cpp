@@ -21,14 +21,7 @@ using zarvane::testing::TempDir;
 // Sanitised builds and emulated Windows start slowly.
 constexpr auto kPatience = 60s;
 
-std::string programPath() {
-  std::string path = ZARVANE_PROGRAM;
-#ifdef _WIN32
-  // A cross-built test run on a POSIX host receives the host's path of the program.
-  if (!path.empty() && path.front() == '/') path = "Z:" + path;
-#endif
-  return path;
-}
+std::string programPath() { return zarvane::testing::programUnderTest(ZARVANE_PROGRAM); }
 
 std::optional<ChildProcess> startProgram(const std::string& workDir, const std::string& lang) {
   if (platform::pathState(programPath()) != platform::PathState::kExists) {

@@ -48,4 +48,14 @@ class ChildProcess {
 #endif
 };
 
+// The program under test, from the path the build gives (ZARVANE_PROGRAM). A
+// cross-built test run under wine on a POSIX host receives the host's path,
+// which wine serves as drive Z:.
+inline std::string programUnderTest(std::string path) {
+#ifdef _WIN32
+  if (!path.empty() && path.front() == '/') path = "Z:" + path;
+#endif
+  return path;
+}
+
 }  // namespace zarvane::testing
