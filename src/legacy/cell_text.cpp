@@ -27,6 +27,13 @@ std::size_t writeNumberText(double value, char* out) {
     std::memcpy(out, value < 0 ? "-Inf" : "+Inf", 4);
     return 4;
   }
+  // Whole numbers below 2^53 are exact integers whose shortest digits are their
+  // integer digits; printing them as integers skips the costlier digit search.
+  // -0 takes the general path, which keeps its sign.
+  if (std::fabs(value) < 9007199254740992.0 && value == std::trunc(value) && !(value == 0 && std::signbit(value))) {
+    const auto result = std::to_chars(out, out + kMaxCellTextLength, static_cast<std::int64_t>(value));
+    return static_cast<std::size_t>(result.ptr - out);
+  }
   // Fixed notation without a precision gives the shortest digits that read back
   // as the same double; -0 keeps its sign.
   const auto result = std::to_chars(out, out + kMaxCellTextLength, value, std::chars_format::fixed);
