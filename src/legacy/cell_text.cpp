@@ -18,6 +18,40 @@ double decodeRk(std::uint32_t rk) {
   return (rk & 1) ? value / 100.0 : value;
 }
 
+namespace {
+
+// Most numbers in workbooks have a few decimals (prices, measures, times of day).
+// For each count of decimals d, the multiple n of 10^-d nearest to the value
+// reads back as the value exactly when n / 10^d, one correctly rounded division
+// of two exact doubles, equals it; the first such d gives the shortest digits,
+// as the general search would. Below 2^50, value * 10^d is computed within 3/16
+// of that n, so rounding finds it. Returns 0 when the value needs the search.
+std::size_t writeFewDecimals(double value, char* out) {
+  static constexpr double kScales[] = {1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12};
+  static constexpr double kLimit = 1125899906842624.0;  // 2^50
+  const double magnitude = std::fabs(value);
+  if (magnitude == 0) return 0;  // -0
+  std::uint64_t unit = 1;
+  for (int d = 1; d <= 12; ++d) {
+    unit *= 10;
+    const double scaled = magnitude * kScales[d - 1];
+    if (scaled >= kLimit) return 0;
+    const double nearest = std::round(scaled);
+    if (nearest / kScales[d - 1] != magnitude) continue;
+    const auto digits = static_cast<std::uint64_t>(nearest);
+    char* p = out;
+    if (std::signbit(value)) *p++ = '-';
+    p = std::to_chars(p, p + 24, digits / unit).ptr;
+    *p++ = '.';
+    std::uint64_t fraction = digits % unit;
+    for (int i = d - 1; i >= 0; --i, fraction /= 10) p[i] = static_cast<char>('0' + fraction % 10);
+    return static_cast<std::size_t>(p + d - out);
+  }
+  return 0;
+}
+
+}  // namespace
+
 std::size_t writeNumberText(double value, char* out) {
   if (std::isnan(value)) {
     std::memcpy(out, "NaN", 3);
@@ -34,6 +68,7 @@ std::size_t writeNumberText(double value, char* out) {
     const auto result = std::to_chars(out, out + kMaxCellTextLength, static_cast<std::int64_t>(value));
     return static_cast<std::size_t>(result.ptr - out);
   }
+  if (const std::size_t length = writeFewDecimals(value, out)) return length;
   // Fixed notation without a precision gives the shortest digits that read back
   // as the same double; -0 keeps its sign.
   const auto result = std::to_chars(out, out + kMaxCellTextLength, value, std::chars_format::fixed);

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 
 namespace zarvane::legacy {
@@ -49,6 +52,35 @@ TEST(NumberTextTest, ShortestRoundTripInPlainNotation) {
       {-std::numeric_limits<double>::infinity(), "-Inf"},
   };
   for (const auto& c : cases) EXPECT_EQ(numberText(c.value), c.text);
+  // The shortcuts for whole numbers and few decimals agree with the general
+  // shortest-digits search, over values of every kind.
+  std::mt19937_64 random(20261216);
+  const auto generalText = [](double value) {
+    char buffer[kMaxCellTextLength];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed).ptr;
+    return std::string(buffer, end);
+  };
+  for (int i = 0; i < 300000; ++i) {
+    double value;
+    switch (i % 4) {
+      case 0:  // a few decimals, any magnitude that fits them
+        value = static_cast<double>(static_cast<std::int64_t>(random() % 2000000000000) - 1000000000000) /
+                std::pow(10.0, static_cast<int>(random() % 13));
+        break;
+      case 1:  // arbitrary bit patterns (NaN and infinities left out)
+        value = std::bit_cast<double>(random());
+        if (!std::isfinite(value)) continue;
+        break;
+      case 2:  // day numbers with a time of day
+        value = static_cast<double>(random() % 3000000) / 7.0 + static_cast<double>(random() % 86400) / 86400.0;
+        break;
+      default:  // near the limits of the shortcuts
+        value = std::ldexp(1.0 + static_cast<double>(random() % 1000) / 1000.0, 40 + static_cast<int>(random() % 14)) +
+                static_cast<double>(random() % 100) / 8.0;
+        break;
+    }
+    ASSERT_EQ(numberText(value), generalText(value)) << std::hexfloat << value;
+  }
   // The longest plain notations fit the buffer.
   EXPECT_EQ(numberText(std::numeric_limits<double>::denorm_min()).size(), 326u);
   EXPECT_EQ(numberText(std::numeric_limits<double>::max()).size(), 309u);
