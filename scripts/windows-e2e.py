@@ -154,20 +154,14 @@ def lock(exe, version, work):
 
     expected = {"预算 2026 ✓.xlsx": "预算 2026 ✓.xlsx", "旧账本.xls": "旧账本.xlsx"}
 
-    stub = "locking is not available in this build".encode()
     # The status line shows the last file handled: the .xlsx, whose name sorts
     # after the .xls's.
     def finished(output):
-        if stub in output:
-            return True
         return "成功 [预算 2026 ✓.xlsx]".encode() in output and all(
             os.path.exists(os.path.join(dest, out)) and os.path.exists(os.path.join(source, src + ".processed"))
             for src, out in expected.items())
 
-    output = run_until(exe, folder, "zh_CN.UTF-8", finished)
-    if stub in output:
-        print("  lock: skipped, this build has no locking yet")
-        return
+    run_until(exe, folder, "zh_CN.UTF-8", finished)
     for src, out in expected.items():
         check(not os.path.exists(os.path.join(source, src)), f"{src} was not renamed")
         with open(os.path.join(dest, out), "rb") as f:
