@@ -20,12 +20,66 @@ double decodeRk(std::uint32_t rk) {
 
 namespace {
 
-// Most numbers in workbooks have a few decimals (prices, measures, times of day).
-// For each count of decimals d, the multiple n of 10^-d nearest to the value
-// reads back as the value exactly when n / 10^d, one correctly rounded division
-// of two exact doubles, equals it; the first such d gives the shortest digits,
-// as the general search would. Below 2^50, value * 10^d is computed within 3/16
-// of that n, so rounding finds it. Returns 0 when the value needs the search.
+// The shortest digits of a value with a fraction, between 2^-6 and 2^53, by
+// exact integer arithmetic. The value is m / 2^s (m the 53-bit significand,
+// 1 <= s <= 58); the texts that read back as it lie less than half an ulp,
+// 2^-(s+1), away. Counted in units of 2^-(s+1), the fraction and that margin fit
+// 64 bits even after multiplying by 10. Digits are taken one at a time until the
+// digits so far, or those digits with the last one raised, lie within the
+// margin; of two such candidates the nearer wins. That is the shortest, nearest
+// text, the one the general search prints. The interval's ends need s + 1
+// decimals while a text with s decimals always lies inside it, so whether they
+// count (ties to even) never matters, nor does the narrower gap below a power
+// of two (whose digits end before it does). An exact tie between the two
+// candidates returns 0, leaving it to the general search.
+std::size_t writeShortestFraction(double value, char* out) {
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+  const int exponent = static_cast<int>((bits >> 52) & 0x7FF);
+  const std::uint64_t significand = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+  const int shift = 1075 - exponent;  // value = significand / 2^shift
+  const int unitShift = shift + 1;
+  const std::uint64_t unitMask = (std::uint64_t{1} << unitShift) - 1;
+  const std::uint64_t one = unitMask + 1;
+  std::uint64_t rest = (significand << 1) & unitMask;  // the fraction
+  std::uint64_t margin = 1;
+
+  char* p = out;
+  if (bits >> 63) *p++ = '-';
+  p = std::to_chars(p, p + 20, significand >> shift).ptr;
+  *p++ = '.';
+  // The margin passes `one` within 18 digits, which ends the loop at the latest.
+  for (int d = 0; d < 18; ++d) {
+    rest *= 10;
+    margin *= 10;
+    unsigned digit = static_cast<unsigned>(rest >> unitShift);
+    rest &= unitMask;
+    const std::uint64_t gap = one - rest;
+    const bool down = rest < margin;
+    const bool up = gap < margin;
+    if (down || up) {
+      if (down && up) {
+        if (rest == gap) return 0;
+        if (rest > gap) ++digit;
+      } else if (up) {
+        ++digit;
+      }
+      // A carry would mean that a shorter text was inside the margin already.
+      if (digit > 9) return 0;
+      *p++ = static_cast<char>('0' + digit);
+      return static_cast<std::size_t>(p - out);
+    }
+    *p++ = static_cast<char>('0' + digit);
+  }
+  return 0;
+}
+
+// Values below 2^-6 with a few decimals (the exact search above covers larger
+// ones). For each count of decimals d, the multiple n of 10^-d nearest to the
+// value reads back as the value exactly when n / 10^d, one correctly rounded
+// division of two exact doubles, equals it; the first such d gives the shortest
+// digits, as the general search would. Below 2^50, value * 10^d is computed
+// within 3/16 of that n, so rounding finds it. Returns 0 when the value needs
+// the search.
 std::size_t writeFewDecimals(double value, char* out) {
   static constexpr double kScales[] = {1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12};
   static constexpr double kLimit = 1125899906842624.0;  // 2^50
@@ -36,9 +90,11 @@ std::size_t writeFewDecimals(double value, char* out) {
     unit *= 10;
     const double scaled = magnitude * kScales[d - 1];
     if (scaled >= kLimit) return 0;
-    const double nearest = std::round(scaled);
-    if (nearest / kScales[d - 1] != magnitude) continue;
-    const auto digits = static_cast<std::uint64_t>(nearest);
+    // Rounding half away from zero; the difference of a double and its whole
+    // part is exact.
+    const auto whole = static_cast<std::uint64_t>(scaled);
+    const std::uint64_t digits = whole + (scaled - static_cast<double>(whole) >= 0.5 ? 1 : 0);
+    if (static_cast<double>(digits) / kScales[d - 1] != magnitude) continue;
     char* p = out;
     if (std::signbit(value)) *p++ = '-';
     p = std::to_chars(p, p + 24, digits / unit).ptr;
@@ -61,14 +117,24 @@ std::size_t writeNumberText(double value, char* out) {
     std::memcpy(out, value < 0 ? "-Inf" : "+Inf", 4);
     return 4;
   }
-  // Whole numbers below 2^53 are exact integers whose shortest digits are their
-  // integer digits; printing them as integers skips the costlier digit search.
-  // -0 takes the general path, which keeps its sign.
-  if (std::fabs(value) < 9007199254740992.0 && value == std::trunc(value) && !(value == 0 && std::signbit(value))) {
-    const auto result = std::to_chars(out, out + kMaxCellTextLength, static_cast<std::int64_t>(value));
-    return static_cast<std::size_t>(result.ptr - out);
+  const double magnitude = std::fabs(value);
+  static constexpr double kWholeLimit = 9007199254740992.0;  // 2^53
+  if (magnitude < kWholeLimit) {
+    // Whole numbers below 2^53 are exact integers whose shortest digits are
+    // their integer digits; printing them as integers skips the digit search.
+    // -0 takes the general path, which keeps its sign.
+    const auto whole = static_cast<std::int64_t>(value);
+    if (static_cast<double>(whole) == value) {
+      if (whole != 0 || !std::signbit(value)) {
+        const auto result = std::to_chars(out, out + kMaxCellTextLength, whole);
+        return static_cast<std::size_t>(result.ptr - out);
+      }
+    } else if (magnitude >= 0.015625) {  // 2^-6
+      if (const std::size_t length = writeShortestFraction(value, out)) return length;
+    } else if (const std::size_t length = writeFewDecimals(value, out)) {
+      return length;
+    }
   }
-  if (const std::size_t length = writeFewDecimals(value, out)) return length;
   // Fixed notation without a precision gives the shortest digits that read back
   // as the same double; -0 keeps its sign.
   const auto result = std::to_chars(out, out + kMaxCellTextLength, value, std::chars_format::fixed);

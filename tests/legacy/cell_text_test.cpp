@@ -47,6 +47,16 @@ TEST(NumberTextTest, ShortestRoundTripInPlainNotation) {
       {9007199254740992.0, "9007199254740992"},
       {45306.02, "45306.02"},
       {123456789012345678.0, "123456789012345680"},
+      {43831.00211805556, "43831.00211805556"},  // a date-time with seconds
+      {0.1 + 0.2, "0.30000000000000004"},
+      {1.0 / 3, "0.3333333333333333"},
+      {-2.5, "-2.5"},
+      {0.015625, "0.015625"},  // 2^-6, the smallest value the exact digit search takes
+      {0.0156249, "0.0156249"},
+      {0.5, "0.5"},
+      {4503599627370495.5, "4503599627370495.5"},  // the largest value with a fraction
+      {1125899906842624.25, "1125899906842624.2"},  // two nearest texts: the even digit
+      {1125899906842624.75, "1125899906842624.8"},
       {std::numeric_limits<double>::quiet_NaN(), "NaN"},
       {std::numeric_limits<double>::infinity(), "+Inf"},
       {-std::numeric_limits<double>::infinity(), "-Inf"},
@@ -60,9 +70,9 @@ TEST(NumberTextTest, ShortestRoundTripInPlainNotation) {
     const auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed).ptr;
     return std::string(buffer, end);
   };
-  for (int i = 0; i < 300000; ++i) {
+  for (int i = 0; i < 600000; ++i) {
     double value;
-    switch (i % 4) {
+    switch (i % 6) {
       case 0:  // a few decimals, any magnitude that fits them
         value = static_cast<double>(static_cast<std::int64_t>(random() % 2000000000000) - 1000000000000) /
                 std::pow(10.0, static_cast<int>(random() % 13));
@@ -74,11 +84,19 @@ TEST(NumberTextTest, ShortestRoundTripInPlainNotation) {
       case 2:  // day numbers with a time of day
         value = static_cast<double>(random() % 3000000) / 7.0 + static_cast<double>(random() % 86400) / 86400.0;
         break;
-      default:  // near the limits of the shortcuts
+      case 3:  // near the limits of the shortcuts
         value = std::ldexp(1.0 + static_cast<double>(random() % 1000) / 1000.0, 40 + static_cast<int>(random() % 14)) +
                 static_cast<double>(random() % 100) / 8.0;
         break;
+      case 4:  // any significand, from 2^-8 to 2^54, powers of two among them
+        value = std::ldexp(1.0 + (random() % 8 == 0 ? 0.0 : static_cast<double>(random() >> 12) * 0x1p-52),
+                           static_cast<int>(random() % 63) - 8);
+        break;
+      default:  // day numbers with a time of day to the second
+        value = static_cast<double>(random() % 3000000) + static_cast<double>(random() % 86400) / 86400.0;
+        break;
     }
+    if (random() % 2) value = -value;
     ASSERT_EQ(numberText(value), generalText(value)) << std::hexfloat << value;
   }
   // The longest plain notations fit the buffer.
