@@ -18,6 +18,12 @@ else()
   add_library(zarvane_libzip INTERFACE)
   target_link_libraries(zarvane_libzip INTERFACE libzip::zip)
 endif()
+# Deflate for the output: the igzip engine of libisal where Debian provides it,
+# zlib otherwise (the Windows build, or ZARVANE_ZLIB_DEFLATE=ON).
+option(ZARVANE_ZLIB_DEFLATE "Compress the output with zlib instead of libisal" ${WIN32})
+if(NOT ZARVANE_ZLIB_DEFLATE)
+  pkg_check_modules(ISAL REQUIRED IMPORTED_TARGET libisal)
+endif()
 find_package(pugixml CONFIG REQUIRED)
 if(NOT WIN32)
   find_package(OpenSSL REQUIRED COMPONENTS Crypto)

@@ -4,8 +4,8 @@
 //   lock_bench lock <file> <dir>     processAndLock with a password (also: plain, no password)
 //   lock_bench compare <file> <dir> [runs]   floor and lock alternately; medians and ratio
 //   lock_bench small <file> <dir> <count>    processAndLock over count copies; ms per file
-//   lock_bench levels <file>         Deflate levels on the largest entry's XML
-//   lock_bench levels-converted      Deflate levels on a 65,536 x 20 sheet of text cells
+//   lock_bench levels <file>         our Deflate against zlib's levels on the largest entry's XML
+//   lock_bench levels-converted      the same on a 65,536 x 20 sheet of text cells
 //
 // Peak memory is measured per process by run.sh (/usr/bin/time).
 #include <zip.h>
@@ -126,16 +126,34 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+// Our Deflate (pieces on both cores) against zlib compressing the same XML as
+// one stream on one core, at the levels worth considering.
 void compareLevels(const Bytes& xml) {
   std::printf("%.1f MB of XML\n", xml.size() / 1e6);
-  for (const int level : {1, 2, 3, 6, 1, 2}) {
-    const auto start = Clock::now();
-    const std::clock_t cpuStart = std::clock();
-    auto deflated = workbook::deflateBytes(xml, level);
-    const double seconds = secondsSince(start);
-    const double cpu = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
-    std::printf("level %d (parallel blocks): %.3f s wall, %.3f s CPU, %.1f MB\n", level, seconds, cpu,
-                deflated->data.size() / 1e6);
+  for (int round = 0; round < 2; ++round) {
+    auto start = Clock::now();
+    std::clock_t cpuStart = std::clock();
+    auto deflated = workbook::deflateBytes(xml);
+    double seconds = secondsSince(start);
+    double cpu = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+    std::printf("ours (pieces, both cores): %.3f s wall, %.3f s CPU, %.1f MB\n", seconds, cpu, deflated->size / 1e6);
+    for (const int level : {1, 2, 6}) {
+      Bytes out(compressBound(static_cast<uLong>(xml.size())));
+      start = Clock::now();
+      cpuStart = std::clock();
+      z_stream stream{};
+      deflateInit2(&stream, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+      stream.next_in = const_cast<Bytef*>(xml.data());
+      stream.avail_in = static_cast<uInt>(xml.size());
+      stream.next_out = out.data();
+      stream.avail_out = static_cast<uInt>(out.size());
+      deflate(&stream, Z_FINISH);
+      seconds = secondsSince(start);
+      cpu = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+      std::printf("zlib level %d (one stream): %.3f s wall, %.3f s CPU, %.1f MB\n", level, seconds, cpu,
+                  stream.total_out / 1e6);
+      deflateEnd(&stream);
+    }
   }
 }
 

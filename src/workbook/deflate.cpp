@@ -1,98 +1,162 @@
 #include "workbook/deflate.h"
 
-#include <zlib.h>
-
 #include <algorithm>
-#include <atomic>
-#include <thread>
-#include <vector>
+#include <cstring>
+#include <system_error>
+
+#include "workbook/deflate_piece.h"
 
 namespace zarvane::workbook {
 namespace {
 
-constexpr std::size_t kBlockSize = 4 << 20;  // per parallel job
-constexpr unsigned kMaxThreads = 4;
-
-struct Block {
-  Bytes data;
-  std::uint32_t crc = 0;
-  bool ok = false;
-};
-
-// Compresses one block; the last one finishes the stream, the others end on a
-// byte boundary (sync flush) so that the next block's output can follow.
-void deflateBlock(ByteView input, bool last, int level, Block& block) {
-  z_stream stream{};
-  // A window no larger than the input compresses it the same and spares the
-  // 256 KB of state a full window costs, which dominate for small parts.
-  int windowBits = 9;
-  while (windowBits < MAX_WBITS && (std::size_t{1} << windowBits) < input.size()) ++windowBits;
-  const int memLevel = std::max(1, std::min(8, windowBits - 7));
-  if (deflateInit2(&stream, level, Z_DEFLATED, -windowBits, memLevel, Z_DEFAULT_STRATEGY) != Z_OK) return;
-  block.data.resize(deflateBound(&stream, static_cast<uLong>(input.size())) + 16);
-  stream.next_in = const_cast<Bytef*>(input.data());
-  stream.avail_in = static_cast<uInt>(input.size());
-  stream.next_out = block.data.data();
-  stream.avail_out = static_cast<uInt>(block.data.size());
-  const int rc = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
-  const bool done = last ? rc == Z_STREAM_END : (rc == Z_OK && stream.avail_in == 0);
-  block.data.resize(block.data.size() - stream.avail_out);
-  deflateEnd(&stream);
-  block.crc = static_cast<std::uint32_t>(crc32(0, input.data(), static_cast<uInt>(input.size())));
-  block.ok = done;
-}
+constexpr std::size_t kMaxSpareBuffers = 3;
+// Pieces waiting for a compressor before the producer compresses one itself:
+// one for the worker to take next, so that it never waits on the producer.
+constexpr std::size_t kMaxWaiting = 1;
 
 }  // namespace
 
-Result<Deflated> deflateBytes(ByteView input, int level) {
-  const std::size_t blockCount = std::max<std::size_t>(1, (input.size() + kBlockSize - 1) / kBlockSize);
-  std::vector<Block> blocks(blockCount);
-  auto blockInput = [&](std::size_t i) {
-    const std::size_t start = i * kBlockSize;
-    return input.subspan(start, std::min(kBlockSize, input.size() - start));
-  };
-  const unsigned threads =
-      static_cast<unsigned>(std::min<std::size_t>({blockCount, std::max(1u, std::thread::hardware_concurrency()),
-                                                   kMaxThreads}));
-  if (threads <= 1) {
-    for (std::size_t i = 0; i < blockCount; ++i) deflateBlock(blockInput(i), i + 1 == blockCount, level, blocks[i]);
-  } else {
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-      for (std::size_t i = next++; i < blockCount; i = next++) {
-        deflateBlock(blockInput(i), i + 1 == blockCount, level, blocks[i]);
-      }
-    };
-    std::vector<std::thread> pool;
-    try {
-      for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
-    } catch (...) {
-      // No thread to spare: this one takes the remaining blocks.
-    }
-    work();
-    for (std::thread& thread : pool) thread.join();
+Bytes Deflated::joined() const {
+  Bytes out;
+  out.reserve(static_cast<std::size_t>(size));
+  for (const Bytes& piece : pieces) out.insert(out.end(), piece.begin(), piece.end());
+  return out;
+}
+
+DeflateStream::DeflateStream() = default;
+
+DeflateStream::~DeflateStream() {
+  {
+    std::lock_guard lock(mutex_);
+    closing_ = true;
   }
+  changed_.notify_all();
+  if (worker_.joinable()) worker_.join();
+}
+
+void DeflateStream::compressOne(std::unique_lock<std::mutex>& lock, std::unique_ptr<PieceCompressor>& compressor) {
+  Job& job = jobs_[firstUnclaimed_++];
+  job.claimed = true;
+  lock.unlock();
+  bool ok = false;
+  try {
+    if (!compressor) compressor = PieceCompressor::create();
+    if (compressor) {
+      const ByteView input(reinterpret_cast<const std::uint8_t*>(job.input.data()), job.input.size());
+      job.crc = crc32Update(0, input);
+      job.inputSize = input.size();
+      ok = compressor->compress(input, job.output);
+    }
+  } catch (const std::bad_alloc&) {
+    ok = false;
+  }
+  lock.lock();
+  job.ok = ok;
+  job.done = true;
+  job.input.clear();
+  if (spare_.size() < kMaxSpareBuffers) spare_.push_back(std::move(job.input));
+  std::string().swap(job.input);
+  changed_.notify_all();
+}
+
+void DeflateStream::startWorker() {
+  workerTried_ = true;
+  if (std::thread::hardware_concurrency() < 2) return;
+  try {
+    worker_ = std::thread([this] { workerLoop(); });
+  } catch (const std::system_error&) {
+    // No thread to spare: the producer compresses every piece.
+  }
+}
+
+void DeflateStream::workerLoop() {
+  std::unique_ptr<PieceCompressor> compressor;
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [&] { return closing_ || firstUnclaimed_ < jobs_.size(); });
+    if (firstUnclaimed_ < jobs_.size()) {
+      compressOne(lock, compressor);
+    } else if (closing_) {
+      return;
+    }
+  }
+}
+
+void DeflateStream::add(std::string piece) {
+  std::unique_lock lock(mutex_);
+  jobs_.emplace_back().input = std::move(piece);
+  if (jobs_.size() == 2 && !workerTried_) {
+    lock.unlock();
+    startWorker();
+    lock.lock();
+  }
+  changed_.notify_all();
+  const std::size_t waitingAllowed = worker_.joinable() ? kMaxWaiting : 0;
+  while (jobs_.size() - firstUnclaimed_ > waitingAllowed) compressOne(lock, producerCompressor_);
+}
+
+std::string DeflateStream::spareBuffer() {
+  std::lock_guard lock(mutex_);
+  if (spare_.empty()) return {};
+  std::string buffer = std::move(spare_.back());
+  spare_.pop_back();
+  return buffer;
+}
+
+Result<Deflated> DeflateStream::finish() {
+  std::unique_lock lock(mutex_);
+  while (firstUnclaimed_ < jobs_.size()) compressOne(lock, producerCompressor_);
+  changed_.wait(lock, [&] { return std::all_of(jobs_.begin(), jobs_.end(), [](const Job& job) { return job.done; }); });
+  closing_ = true;
+  lock.unlock();
+  changed_.notify_all();
+  if (worker_.joinable()) worker_.join();
 
   Deflated result;
-  std::size_t total = 0;
-  for (const Block& block : blocks) {
-    if (!block.ok) return fail("deflate: out of memory");
-    total += block.data.size();
+  result.pieces.reserve(jobs_.size() + 1);
+  for (Job& job : jobs_) {
+    if (!job.ok) return fail("deflate: out of memory");
+    result.crc = result.pieces.empty() ? job.crc : crc32Combine(result.crc, job.crc, job.inputSize);
+    result.inputSize += job.inputSize;
+    result.size += job.output.size();
+    result.pieces.push_back(std::move(job.output));
   }
-  if (blockCount == 1) {
-    result.data = std::move(blocks[0].data);
-    result.crc = blocks[0].crc;
-    return result;
-  }
-  result.data.reserve(total);
-  result.crc = 0;
-  for (std::size_t i = 0; i < blockCount; ++i) {
-    result.data.insert(result.data.end(), blocks[i].data.begin(), blocks[i].data.end());
-    Bytes().swap(blocks[i].data);
-    result.crc = static_cast<std::uint32_t>(
-        crc32_combine(result.crc, blocks[i].crc, static_cast<z_off_t>(blockInput(i).size())));
-  }
+  jobs_.clear();
+  firstUnclaimed_ = 0;
+  result.pieces.emplace_back(std::begin(kFinalBlock), std::end(kFinalBlock));
+  result.size += sizeof kFinalBlock;
   return result;
+}
+
+void handOn(DeflateStream& stream, std::string& piece) {
+  std::string next = stream.spareBuffer();
+  stream.add(std::move(piece));
+  piece = std::move(next);
+  piece.clear();
+}
+
+Result<Deflated> prependTo(Deflated rest, std::string_view head) {
+  Result<Deflated> front = deflateBytes(ByteView(reinterpret_cast<const std::uint8_t*>(head.data()), head.size()));
+  if (!front) return front;
+  // Every piece but the last (the final block) carries head's data.
+  front->pieces.pop_back();
+  front->size -= sizeof kFinalBlock;
+  front->crc = crc32Combine(front->crc, rest.crc, rest.inputSize);
+  front->inputSize += rest.inputSize;
+  front->size += rest.size;
+  for (Bytes& piece : rest.pieces) front->pieces.push_back(std::move(piece));
+  return front;
+}
+
+Result<Deflated> deflateBytes(ByteView input) {
+  DeflateStream stream;
+  for (std::size_t at = 0; at < input.size(); at += kDeflatePieceBytes) {
+    const std::size_t length = std::min(kDeflatePieceBytes, input.size() - at);
+    std::string piece = stream.spareBuffer();
+    piece.assign(reinterpret_cast<const char*>(input.data() + at), length);
+    stream.add(std::move(piece));
+  }
+  return stream.finish();
 }
 
 }  // namespace zarvane::workbook

@@ -1,28 +1,94 @@
 // Raw Deflate (no zlib or gzip wrapper) for the ZIP entries the save writes
-// anew. Large inputs are cut into blocks that are compressed in parallel and
-// joined by sync flushes into one valid stream, as pigz does; each block starts
-// without a dictionary, which costs well under 1% of size at these block sizes.
+// anew. Data is cut into pieces of about a MiB, each compressed on its own and
+// joined by sync flushes into one valid stream, as pigz does; a piece starts
+// without the history of the one before, which costs well under 1% of size.
+// The pieces of a large part are compressed on a worker thread and on the
+// thread that produces them, so making the next piece overlaps compressing the last.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
 
 #include "base/bytes.h"
 #include "base/error.h"
 
 namespace zarvane::workbook {
 
-// Chosen by measurement (bench/locking, levels-converted): on a converted sheet
-// of 65,536 x 20 text cells (48 MB of XML) level 2 takes 0.15 s of CPU for
-// 4.1 MB, level 1 0.18 s for 5.7 MB, level 6 0.97 s for 3.9 MB; on an ordinary
-// large worksheet level 2 is some 7% smaller than level 1 for a similar time.
-inline constexpr int kDeflateLevel = 2;
+class PieceCompressor;
 
+inline constexpr std::size_t kDeflatePieceBytes = std::size_t{1} << 20;
+
+// A complete raw Deflate stream, kept as the compressed pieces in order.
 struct Deflated {
-  Bytes data;
-  std::uint32_t crc = 0;  // CRC-32 of the input
+  std::vector<Bytes> pieces;
+  std::uint64_t size = 0;       // compressed bytes in all pieces
+  std::uint32_t crc = 0;        // CRC-32 of the input
+  std::uint64_t inputSize = 0;
+
+  Bytes joined() const;
 };
 
-// Fails only when zlib cannot allocate its state.
-Result<Deflated> deflateBytes(ByteView input, int level = kDeflateLevel);
+// A part compressed as it is produced, piece by piece.
+class DeflateStream {
+ public:
+  DeflateStream();
+  ~DeflateStream();
+  DeflateStream(const DeflateStream&) = delete;
+  DeflateStream& operator=(const DeflateStream&) = delete;
+
+  // Takes the next piece of the input. Pieces of about kDeflatePieceBytes keep
+  // both threads busy; any size works.
+  void add(std::string piece);
+  // An empty buffer to fill with the next piece: one whose input was compressed
+  // already, so its memory is reused.
+  std::string spareBuffer();
+  // The stream closed by its final block, or the first failure.
+  Result<Deflated> finish();
+
+ private:
+  struct Job {
+    std::string input;
+    Bytes output;
+    std::uint32_t crc = 0;
+    std::uint64_t inputSize = 0;
+    bool claimed = false;
+    bool done = false;
+    bool ok = false;
+  };
+
+  // Compresses the oldest unclaimed piece with compressor (made on first use);
+  // the lock is held on entry and on return, released while compressing.
+  void compressOne(std::unique_lock<std::mutex>& lock, std::unique_ptr<PieceCompressor>& compressor);
+  void startWorker();
+  void workerLoop();
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Job> jobs_;        // in input order; a job stays until finish
+  std::size_t firstUnclaimed_ = 0;
+  std::vector<std::string> spare_;
+  bool closing_ = false;
+  std::thread worker_;          // started with the second piece, where a second core exists
+  bool workerTried_ = false;
+  std::unique_ptr<PieceCompressor> producerCompressor_;
+};
+
+// Hands a filled buffer to the stream and leaves in its place an empty one,
+// with room to reuse where the stream has one to spare.
+void handOn(DeflateStream& stream, std::string& piece);
+
+// The stream of `head` followed by what `rest` holds: for a part whose
+// beginning is known only once the rest is compressed.
+Result<Deflated> prependTo(Deflated rest, std::string_view head);
+
+// The whole input at once, through a DeflateStream.
+Result<Deflated> deflateBytes(ByteView input);
 
 }  // namespace zarvane::workbook

@@ -69,7 +69,7 @@ NewWorkbook::NewWorkbook() {
       {"rId2", relationshipType("styles"), "styles.xml"},
       {"rId3", relationshipType("theme"), "theme/theme1.xml"},
   };
-  sheets_.push_back({"Sheet1", 1, "rId1", "xl/worksheets/sheet1.xml", {}});
+  sheets_.push_back({"Sheet1", 1, "rId1", "xl/worksheets/sheet1.xml", SheetCells(true)});
   sheetByKey_.emplace(sheetNameKey("Sheet1"), 0);
 }
 
@@ -117,7 +117,7 @@ Result<std::size_t> NewWorkbook::addSheet(std::string_view name) {
   relationships_.push_back({relationshipId, relationshipType("worksheet"), partName.substr(3)});
   overrides_.emplace_back(partName, kWorksheetType);
   const std::size_t index = sheets_.size();
-  sheets_.push_back({std::move(stored), sheetId, std::move(relationshipId), std::move(partName), {}});
+  sheets_.push_back({std::move(stored), sheetId, std::move(relationshipId), std::move(partName), SheetCells(false)});
   sheetByKey_.emplace(std::move(key), index);
   return index;
 }
@@ -156,8 +156,7 @@ Status NewWorkbook::setRowTexts(std::size_t sheet, std::uint32_t row, std::span<
   makeSharedStrings();
   rowIndexes_.resize(texts.size());
   strings_->addAll(texts, rowIndexes_.data());
-  SheetCells& cells = sheets_[sheet].cells;
-  for (std::uint32_t i = 0; i < texts.size(); ++i) cells.set(i + 1, row, rowIndexes_[i]);
+  sheets_[sheet].cells.setRow(row, 1, rowIndexes_);
   return {};
 }
 
@@ -209,7 +208,7 @@ Workbook NewWorkbook::finish() && {
 
   for (std::size_t index = 0; index < sheets_.size(); ++index) {
     SheetEntry& sheet = sheets_[index];
-    workbook.put(sheet.partName, std::make_unique<WorksheetPart>(index == 0, std::move(sheet.cells)));
+    workbook.put(sheet.partName, std::make_unique<WorksheetPart>(std::move(sheet.cells)));
   }
   if (strings_) workbook.put("xl/sharedStrings.xml", std::make_unique<SharedStringsPart>(std::move(*strings_)));
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -12,6 +13,8 @@
 #include "platform/temp_file.h"
 
 namespace zarvane::workbook {
+
+struct Deflated;
 
 class Part {
  public:
@@ -32,15 +35,42 @@ class BytesPart : public Part {
   std::string bytes;
 };
 
+// Where a generated part writes its bytes: appended to text(), which is handed
+// on to the sink in pieces, so that a large part is never held whole. The sink
+// takes the bytes and leaves the string empty, perhaps with room to reuse.
+class PartWriter {
+ public:
+  using Sink = std::function<void(std::string& piece)>;
+  PartWriter(Sink sink, std::size_t pieceBytes) : sink_(std::move(sink)), pieceBytes_(pieceBytes) {}
+
+  std::string& text() { return text_; }
+  // Hands the text on once it holds a piece's worth; call where a piece may end.
+  void mayCut() {
+    if (text_.size() >= pieceBytes_) sink_(text_);
+  }
+  // Hands on what is left.
+  void finish() {
+    if (!text_.empty()) sink_(text_);
+  }
+
+ private:
+  Sink sink_;
+  std::size_t pieceBytes_;
+  std::string text_;
+};
+
 // A part whose XML is produced at the save by streaming it into a buffer
 // (worksheets and shared strings of new workbooks).
 class GeneratedPart : public Part {
  public:
-  // Appends the part's complete bytes to out.
-  virtual void render(std::string& out) const = 0;
-  // A size hint for the buffer, in bytes.
-  virtual std::size_t sizeHint() const { return 0; }
+  // Writes the part's complete bytes; the caller finishes the writer.
+  virtual void render(PartWriter& out) const = 0;
+  // The same bytes compressed already, when the part was made that way.
+  virtual const Deflated* precompressed() const { return nullptr; }
 };
+
+// The complete bytes of a generated part in one string.
+std::string renderWhole(const GeneratedPart& part);
 
 // A part taken over unchanged from the source package: its entry's data exactly
 // as stored there (Deflate or stored), already checked against the entry's CRC.

@@ -102,19 +102,27 @@ Result<Bytes> readSpilled(const SourcePart& part) {
 struct PlannedEntry {
   ZipEntry zip;
   const SourcePart* copied = nullptr;
-  Bytes compressed;
+  const Deflated* ready = nullptr;  // compressed before the save, kept by its part
+  Deflated compressed;
 };
+
+Result<Deflated> deflateGenerated(const GeneratedPart& part) {
+  DeflateStream stream;
+  PartWriter writer([&](std::string& piece) { handOn(stream, piece); }, kDeflatePieceBytes);
+  part.render(writer);
+  writer.finish();
+  return stream.finish();
+}
 
 Result<PlannedEntry> planEntry(const std::string& name, const Part& part) {
   PlannedEntry entry;
   entry.zip.name = name;
-  auto compress = [&](ByteView bytes) -> Status {
-    auto deflated = deflateBytes(bytes);
+  auto take = [&](Result<Deflated> deflated) -> Status {
     if (!deflated) return fail(deflated.error());
     entry.zip.crc = deflated->crc;
-    entry.zip.size = bytes.size();
-    entry.zip.compressedSize = deflated->data.size();
-    entry.compressed = std::move(deflated->data);
+    entry.zip.size = deflated->inputSize;
+    entry.zip.compressedSize = deflated->size;
+    entry.compressed = std::move(*deflated);
     return {};
   };
   auto asBytes = [](const std::string& text) {
@@ -130,21 +138,25 @@ Result<PlannedEntry> planEntry(const std::string& name, const Part& part) {
     } else if (source->spilled()) {
       auto data = readSpilled(*source);
       if (!data) return fail(data.error());
-      done = compress(*data);
+      done = take(deflateBytes(*data));
     } else {
-      done = compress(source->data);
+      done = take(deflateBytes(source->data));
     }
   } else if (const auto* xml = dynamic_cast<const XmlPart*>(&part)) {
     std::string text;
     renderXmlPart(*xml, text);
-    done = compress(asBytes(text));
+    done = take(deflateBytes(asBytes(text)));
   } else if (const auto* bytes = dynamic_cast<const BytesPart*>(&part)) {
-    done = compress(asBytes(bytes->bytes));
+    done = take(deflateBytes(asBytes(bytes->bytes)));
   } else if (const auto* generated = dynamic_cast<const GeneratedPart*>(&part)) {
-    std::string text;
-    text.reserve(generated->sizeHint());
-    generated->render(text);
-    done = compress(asBytes(text));
+    if (const Deflated* ready = generated->precompressed()) {
+      entry.ready = ready;
+      entry.zip.crc = ready->crc;
+      entry.zip.size = ready->inputSize;
+      entry.zip.compressedSize = ready->size;
+    } else {
+      done = take(deflateGenerated(*generated));
+    }
   } else {
     return fail("save: part of unknown kind: " + name);
   }
@@ -201,8 +213,15 @@ Result<Bytes> packageWorkbook(Workbook& workbook) {
   return writeZip(entries, [&](std::size_t index, std::span<std::uint8_t> out) -> Status {
     PlannedEntry& entry = planned[index];
     if (entry.copied != nullptr) return copySourceData(*entry.copied, out);
-    std::copy(entry.compressed.begin(), entry.compressed.end(), out.begin());
-    Bytes().swap(entry.compressed);
+    auto at = out.begin();
+    if (entry.ready != nullptr) {
+      for (const Bytes& piece : entry.ready->pieces) at = std::copy(piece.begin(), piece.end(), at);
+      return {};
+    }
+    for (Bytes& piece : entry.compressed.pieces) {
+      at = std::copy(piece.begin(), piece.end(), at);
+      Bytes().swap(piece);
+    }
     return {};
   });
 }

@@ -17,7 +17,56 @@ std::uint32_t hashText(std::string_view text) {
 
 constexpr std::string_view kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
 
+// Tables with fewer entries are rendered at the save; larger ones as they fill.
+constexpr std::size_t kEagerEntries = 32768;
+
+// The part up to its first entry; the counts are those of the whole table.
+std::string head(std::size_t entryCount) {
+  char count[16];
+  const auto written = std::to_chars(count, count + sizeof count, entryCount).ptr;
+  const std::string_view countText(count, static_cast<std::size_t>(written - count));
+  std::string out(kDeclaration);
+  out += "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"";
+  out += countText;
+  out += "\" uniqueCount=\"";
+  out += countText;
+  out += "\">";
+  return out;
+}
+
+void appendEntry(std::string& out, std::string_view text) {
+  out += needsPreserve(text) ? "<si><t xml:space=\"preserve\">" : "<si><t>";
+  appendEscapedText(out, text);
+  out += "</t></si>";
+}
+
+constexpr std::string_view kTail = "</sst>";
+
 }  // namespace
+
+// The entries after the head, compressed while the table fills; the head,
+// whose counts are known only at the end, is put in front then.
+class SharedStringTable::EagerRender {
+ public:
+  EagerRender() : writer_([this](std::string& piece) { handOn(stream_, piece); }, kDeflatePieceBytes) {}
+  PartWriter& writer() { return writer_; }
+  Result<Deflated> finish(std::size_t entryCount) {
+    writer_.text() += kTail;
+    writer_.finish();
+    Result<Deflated> body = stream_.finish();
+    if (!body) return body;
+    return prependTo(std::move(*body), head(entryCount));
+  }
+
+ private:
+  DeflateStream stream_;
+  PartWriter writer_;
+};
+
+SharedStringTable::SharedStringTable() = default;
+SharedStringTable::SharedStringTable(SharedStringTable&&) noexcept = default;
+SharedStringTable& SharedStringTable::operator=(SharedStringTable&&) noexcept = default;
+SharedStringTable::~SharedStringTable() = default;
 
 std::uint32_t SharedStringTable::add(std::string_view text) {
   if (isXmlCharacters(text, kMaxCellTextUnits)) return insert(text, hashText(text));
@@ -26,7 +75,7 @@ std::uint32_t SharedStringTable::add(std::string_view text) {
 }
 
 void SharedStringTable::addAll(std::span<const std::string_view> texts, std::uint32_t* indexes) {
-  while ((entries_.size() + texts.size() + 1) * 2 > slots_.size()) grow();
+  while ((entries_.size() + texts.size() + 1) * 10 > slots_.size() * 7) grow();
   const std::size_t mask = slots_.size() - 1;
   batchKeys_.resize(texts.size());
   batchHashes_.resize(texts.size());
@@ -47,7 +96,7 @@ void SharedStringTable::addAll(std::span<const std::string_view> texts, std::uin
 }
 
 std::uint32_t SharedStringTable::insert(std::string_view text, std::uint32_t hash) {
-  if ((entries_.size() + 1) * 2 > slots_.size()) grow();
+  if ((entries_.size() + 1) * 10 > slots_.size() * 7) grow();
   const std::size_t mask = slots_.size() - 1;
   std::size_t slot = hash & mask;
   for (; slots_[slot] != 0; slot = (slot + 1) & mask) {
@@ -59,7 +108,26 @@ std::uint32_t SharedStringTable::insert(std::string_view text, std::uint32_t has
   const auto index = static_cast<std::uint32_t>(entries_.size());
   entries_.push_back(keep(text));
   slots_[slot] = (std::uint64_t{hash} << 32) | (index + 1);
+  if (eager_ || entries_.size() >= kEagerEntries) renderNewEntries();
   return index;
+}
+
+void SharedStringTable::renderNewEntries() {
+  if (!eager_) eager_ = std::make_unique<EagerRender>();
+  for (; renderedEntries_ < entries_.size(); ++renderedEntries_) {
+    appendEntry(eager_->writer().text(), entries_[renderedEntries_]);
+    eager_->writer().mayCut();
+  }
+}
+
+std::optional<Deflated> SharedStringTable::takeRendered() {
+  if (!eager_) return std::nullopt;
+  Result<Deflated> done = eager_->finish(entries_.size());
+  eager_.reset();
+  renderedEntries_ = 0;
+  // A failure leaves the part to be rendered again at the save.
+  if (!done) return std::nullopt;
+  return std::move(*done);
 }
 
 std::string_view SharedStringTable::keep(std::string_view text) {
@@ -73,14 +141,13 @@ std::string_view SharedStringTable::keep(std::string_view text) {
   char* const start = blocks_.back().get() + (blockSize_ - blockFree_);
   std::copy(text.begin(), text.end(), start);
   blockFree_ -= text.size();
-  textBytes_ += text.size();
   return {start, text.size()};
 }
 
 void SharedStringTable::grow() {
-  // Keeps the load at most one half, so probes stay short and a free slot exists.
+  // Keeps the load at most 7/10, so probes stay short and a free slot exists.
   std::size_t size = std::max<std::size_t>(1024, slots_.size() * 2);
-  while (size < (entries_.size() + 1) * 2) size *= 2;
+  while (size * 7 < (entries_.size() + 1) * 10) size *= 2;
   std::vector<std::uint64_t> old(size, 0);
   old.swap(slots_);
   const std::size_t mask = size - 1;
@@ -103,26 +170,18 @@ void SharedStringTable::grow() {
 
 void SharedStringTable::releaseIndex() { std::vector<std::uint64_t>().swap(slots_); }
 
-std::size_t SharedStringTable::renderSizeHint() const { return 200 + textBytes_ + textBytes_ / 8 + entries_.size() * 16; }
-
-void SharedStringTable::render(std::string& out) const {
-  out.reserve(out.size() + renderSizeHint());
-  out += kDeclaration;
-  char count[16];
-  const auto written = std::to_chars(count, count + sizeof count, entries_.size()).ptr;
-  const std::string_view countText(count, static_cast<std::size_t>(written - count));
-  out += "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"";
-  out += countText;
-  out += "\" uniqueCount=\"";
-  out += countText;
-  out += "\">";
+void SharedStringTable::render(PartWriter& writer) const {
+  writer.text() += head(entries_.size());
   for (std::size_t index = 0; index < entries_.size(); ++index) {
-    const std::string_view text = at(index);
-    out += needsPreserve(text) ? "<si><t xml:space=\"preserve\">" : "<si><t>";
-    appendEscapedText(out, text);
-    out += "</t></si>";
+    appendEntry(writer.text(), at(index));
+    writer.mayCut();
   }
-  out += "</sst>";
+  writer.text() += kTail;
+}
+
+SharedStringsPart::SharedStringsPart(SharedStringTable table) : table_(std::move(table)) {
+  precompressed_ = table_.takeRendered();
+  table_.releaseIndex();
 }
 
 }  // namespace zarvane::workbook

@@ -5,17 +5,25 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/chunked_vector.h"
+#include "workbook/deflate.h"
 #include "workbook/part.h"
 
 namespace zarvane::workbook {
 
 class SharedStringTable {
  public:
+  SharedStringTable();
+  SharedStringTable(SharedStringTable&&) noexcept;
+  SharedStringTable& operator=(SharedStringTable&&) noexcept;
+  ~SharedStringTable();
+
   // Stores the text as a cell holds it (cut to kMaxCellTextUnits, U+FFFD for
   // what XML cannot carry) unless an equal entry exists; returns the entry's index.
   std::uint32_t add(std::string_view text);
@@ -31,21 +39,26 @@ class SharedStringTable {
   void releaseIndex();
 
   // The complete "xl/sharedStrings.xml": count and uniqueCount both size().
-  void render(std::string& out) const;
-  std::size_t renderSizeHint() const;
+  void render(PartWriter& out) const;
+  // The same part compressed, when the table grew large enough to be rendered
+  // and compressed entry by entry as it filled; nothing otherwise. Ends that
+  // rendering: the table still renders afterwards, at the save.
+  std::optional<Deflated> takeRendered();
 
  private:
+  class EagerRender;
+
   std::uint32_t insert(std::string_view text, std::uint32_t hash);
   std::string_view keep(std::string_view text);
   void grow();
+  void renderNewEntries();
 
   // The entries' texts live in blocks that never move, so the table never
   // copies texts as it grows.
   std::vector<std::unique_ptr<char[]>> blocks_;
   std::size_t blockSize_ = 0;  // of the last block
   std::size_t blockFree_ = 0;  // bytes left at its end
-  std::size_t textBytes_ = 0;
-  std::vector<std::string_view> entries_;
+  ChunkedVector<std::string_view> entries_;
   // Open addressing, linear probing: the entry's hash in the high half and its
   // index + 1 in the low half, 0 when free; a probe touches an entry's text
   // only when the whole hash matches.
@@ -55,18 +68,21 @@ class SharedStringTable {
   std::vector<std::uint32_t> batchHashes_;
   std::vector<std::string> batchStored_;
   std::uint64_t touchedSink_ = 0;  // keeps the early slot reads from being dropped
+  std::unique_ptr<EagerRender> eager_;
+  std::size_t renderedEntries_ = 0;
 };
 
 // "xl/sharedStrings.xml", rendered from the table it owns.
 class SharedStringsPart : public GeneratedPart {
  public:
-  explicit SharedStringsPart(SharedStringTable table) : table_(std::move(table)) { table_.releaseIndex(); }
-  void render(std::string& out) const override { table_.render(out); }
-  std::size_t sizeHint() const override { return table_.renderSizeHint(); }
+  explicit SharedStringsPart(SharedStringTable table);
+  void render(PartWriter& out) const override { table_.render(out); }
+  const Deflated* precompressed() const override { return precompressed_ ? &*precompressed_ : nullptr; }
   const SharedStringTable& table() const { return table_; }
 
  private:
   SharedStringTable table_;
+  std::optional<Deflated> precompressed_;
 };
 
 }  // namespace zarvane::workbook

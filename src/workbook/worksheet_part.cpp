@@ -8,9 +8,8 @@ namespace zarvane::workbook {
 
 namespace {
 
-bool before(const SheetCells::Cell& a, const SheetCells::Cell& b) {
-  return a.row != b.row ? a.row < b.row : a.column < b.column;
-}
+// Sheets with fewer cells are rendered at the save; larger ones as they fill.
+constexpr std::size_t kEagerCells = 32768;
 
 template <std::size_t N>
 char* put(char* p, const char (&text)[N]) {
@@ -38,72 +37,159 @@ constexpr std::string_view kFirstSheetViews =
     "<sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\"/></sheetViews>"
     "<sheetFormatPr defaultRowHeight=\"15\"/>";
 constexpr std::string_view kOtherSheetViews = "<sheetViews><sheetView workbookViewId=\"0\"/></sheetViews>";
+constexpr std::string_view kTail = "</sheetData></worksheet>";
+
+void appendHead(std::string& out, bool firstSheet) {
+  out += kHead;
+  out += firstSheet ? kFirstSheetViews : kOtherSheetViews;
+}
+
+// Appends one <row> element with `cellCount` cells, which forEachCell(put)
+// produces by calling put(column, stringIndex) in ascending column order. The
+// row is written in one pass into room reserved for its longest form.
+template <typename ForEachCell>
+void appendRow(std::string& out, std::uint32_t row, std::size_t cellCount, ForEachCell&& forEachCell) {
+  const std::size_t start = out.size();
+  out.resize_and_overwrite(start + kMaxRowTagBytes + cellCount * kMaxCellBytes, [&](char* data, std::size_t) {
+    char rowDigits[10];
+    const auto rowLength = static_cast<std::size_t>(std::to_chars(rowDigits, rowDigits + 10, row).ptr - rowDigits);
+    char* p = put(data + start, "<row r=\"");
+    p = std::copy_n(rowDigits, rowLength, p);
+    p = put(p, "\">");
+    forEachCell([&](std::uint32_t column, std::uint32_t stringIndex) {
+      p = put(p, "<c r=\"");
+      p = putColumnLetters(p, column);
+      p = std::copy_n(rowDigits, rowLength, p);
+      p = put(p, "\" t=\"s\"><v>");
+      p = std::to_chars(p, p + 10, stringIndex).ptr;
+      p = put(p, "</v></c>");
+    });
+    p = put(p, "</row>");
+    return static_cast<std::size_t>(p - data);
+  });
+}
 
 }  // namespace
 
-void SheetCells::set(std::uint32_t column, std::uint32_t row, std::uint32_t stringIndex) {
-  const Cell cell{row, column, stringIndex};
-  if (ordered_ && !cells_.empty() && !before(cells_.back(), cell)) ordered_ = false;
-  cells_.push_back(cell);
-}
-
-std::vector<SheetCells::Cell> SheetCells::take() && {
-  if (!ordered_) {
-    std::stable_sort(cells_.begin(), cells_.end(), before);
-    // Of equal positions, stable_sort keeps the order of setting: keep the last.
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < cells_.size(); ++i) {
-      if (i + 1 < cells_.size() && !before(cells_[i], cells_[i + 1])) continue;
-      cells_[kept++] = cells_[i];
-    }
-    cells_.resize(kept);
-    ordered_ = true;
+// The part being compressed while the sheet fills.
+class SheetCells::EagerRender {
+ public:
+  EagerRender() : writer_([this](std::string& piece) { handOn(stream_, piece); }, kDeflatePieceBytes) {}
+  PartWriter& writer() { return writer_; }
+  Result<Deflated> finish() {
+    writer_.finish();
+    return stream_.finish();
   }
-  return std::move(cells_);
+
+ private:
+  DeflateStream stream_;
+  PartWriter writer_;
+};
+
+SheetCells::SheetCells(bool firstSheet) : firstSheet_(firstSheet) {}
+SheetCells::SheetCells(SheetCells&&) noexcept = default;
+SheetCells& SheetCells::operator=(SheetCells&&) noexcept = default;
+SheetCells::~SheetCells() = default;
+
+void SheetCells::setRow(std::uint32_t row, std::uint32_t firstColumn, std::span<const std::uint32_t> stringIndexes) {
+  if (stringIndexes.empty()) return;
+  if (!runs_.empty()) {
+    Run& last = runs_.back();
+    const std::uint32_t lastColumn = last.firstColumn + last.count - 1;
+    if (ordered_ && (row < last.row || (row == last.row && firstColumn <= lastColumn))) {
+      ordered_ = false;
+      eager_.reset();
+    }
+    if (row == last.row && firstColumn == lastColumn + 1) {
+      last.count += static_cast<std::uint32_t>(stringIndexes.size());
+    } else {
+      if (ordered_ && row != last.row && (eager_ || size() >= kEagerCells)) renderFinishedRows();
+      runs_.push_back({row, firstColumn, static_cast<std::uint32_t>(stringIndexes.size()), indexes_.size()});
+    }
+  } else {
+    runs_.push_back({row, firstColumn, static_cast<std::uint32_t>(stringIndexes.size()), 0});
+  }
+  for (const std::uint32_t index : stringIndexes) indexes_.push_back(index);
 }
 
-WorksheetPart::WorksheetPart(bool firstSheet, SheetCells cells)
-    : firstSheet_(firstSheet), cells_(std::move(cells).take()) {}
+void SheetCells::renderOrdered(PartWriter& writer, std::size_t firstRun, std::size_t endRun) const {
+  for (std::size_t r = firstRun; r < endRun;) {
+    const std::uint32_t row = runs_[r].row;
+    std::size_t end = r;
+    std::size_t cellCount = 0;
+    for (; end < endRun && runs_[end].row == row; ++end) cellCount += runs_[end].count;
+    appendRow(writer.text(), row, cellCount, [&](auto&& put) {
+      for (; r < end; ++r) {
+        const Run& run = runs_[r];
+        for (std::uint32_t k = 0; k < run.count; ++k) put(run.firstColumn + k, indexes_[run.offset + k]);
+      }
+    });
+    writer.mayCut();
+  }
+}
 
-std::size_t WorksheetPart::sizeHint() const { return 512 + cells_.size() * 40; }
+void SheetCells::renderFinishedRows() {
+  if (!eager_) {
+    eager_ = std::make_unique<EagerRender>();
+    appendHead(eager_->writer().text(), firstSheet_);
+    eager_->writer().text() += "<sheetData>";
+  }
+  renderOrdered(eager_->writer(), renderedRuns_, runs_.size());
+  renderedRuns_ = runs_.size();
+}
 
-void WorksheetPart::render(std::string& out) const {
-  out.reserve(out.size() + sizeHint());
-  out += kHead;
-  out += firstSheet_ ? kFirstSheetViews : kOtherSheetViews;
-  if (cells_.empty()) {
-    out += "<sheetData/></worksheet>";
+std::vector<SheetCells::Cell> SheetCells::sortedCells() const {
+  std::vector<Cell> cells;
+  cells.reserve(size());
+  for (std::size_t r = 0; r < runs_.size(); ++r) {
+    const Run& run = runs_[r];
+    for (std::uint32_t k = 0; k < run.count; ++k) cells.push_back({run.row, run.firstColumn + k, indexes_[run.offset + k]});
+  }
+  const auto before = [](const Cell& a, const Cell& b) { return a.row != b.row ? a.row < b.row : a.column < b.column; };
+  std::stable_sort(cells.begin(), cells.end(), before);
+  // Of equal positions, stable_sort keeps the order of setting: keep the last.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (i + 1 < cells.size() && !before(cells[i], cells[i + 1])) continue;
+    cells[kept++] = cells[i];
+  }
+  cells.resize(kept);
+  return cells;
+}
+
+WorksheetPart::WorksheetPart(SheetCells cells) : cells_(std::move(cells)) {
+  if (!cells_.eager_) return;
+  if (cells_.ordered_) {
+    SheetCells::EagerRender& eager = *cells_.eager_;
+    cells_.renderOrdered(eager.writer(), cells_.renderedRuns_, cells_.runs_.size());
+    eager.writer().text() += kTail;
+    // A failure leaves the part to be rendered again at the save.
+    if (Result<Deflated> done = eager.finish()) precompressed_ = std::move(*done);
+  }
+  cells_.eager_.reset();
+}
+
+void WorksheetPart::render(PartWriter& writer) const {
+  appendHead(writer.text(), cells_.firstSheet_);
+  if (cells_.size() == 0) {
+    writer.text() += "<sheetData/></worksheet>";
     return;
   }
-  out += "<sheetData>";
-  for (std::size_t first = 0; first < cells_.size();) {
-    const std::uint32_t row = cells_[first].row;
-    std::size_t last = first;
-    while (last < cells_.size() && cells_[last].row == row) ++last;
-    // One write of the whole row into room reserved for its longest form.
-    const std::size_t room = kMaxRowTagBytes + (last - first) * kMaxCellBytes;
-    const std::size_t start = out.size();
-    out.resize(start + room);
-    char* const data = out.data();
-    char* p = data + start;
-    char rowDigits[10];
-    const std::size_t rowLength = static_cast<std::size_t>(std::to_chars(rowDigits, rowDigits + 10, row).ptr - rowDigits);
-    p = put(p, "<row r=\"");
-    p = std::copy_n(rowDigits, rowLength, p);
-    p = put(p, "\">");
-    for (std::size_t i = first; i < last; ++i) {
-      p = put(p, "<c r=\"");
-      p = putColumnLetters(p, cells_[i].column);
-      p = std::copy_n(rowDigits, rowLength, p);
-      p = put(p, "\" t=\"s\"><v>");
-      p = std::to_chars(p, p + 10, cells_[i].stringIndex).ptr;
-      p = put(p, "</v></c>");
+  writer.text() += "<sheetData>";
+  if (cells_.ordered_) {
+    cells_.renderOrdered(writer, 0, cells_.runs_.size());
+  } else {
+    const std::vector<SheetCells::Cell> cells = cells_.sortedCells();
+    for (std::size_t first = 0; first < cells.size();) {
+      std::size_t end = first;
+      while (end < cells.size() && cells[end].row == cells[first].row) ++end;
+      appendRow(writer.text(), cells[first].row, end - first, [&](auto&& put) {
+        for (; first < end; ++first) put(cells[first].column, cells[first].stringIndex);
+      });
+      writer.mayCut();
     }
-    p = put(p, "</row>");
-    out.resize(static_cast<std::size_t>(p - data));
-    first = last;
   }
-  out += "</sheetData></worksheet>";
+  writer.text() += kTail;
 }
 
 }  // namespace zarvane::workbook

@@ -3,16 +3,23 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "base/chunked_vector.h"
+#include "workbook/deflate.h"
 #include "workbook/part.h"
 
 namespace zarvane::workbook {
 
-// Shared-string cells of one sheet. Cells are kept in the order they were set;
-// sorting and dropping overwritten cells waits for the part, so that the usual
-// order (rows ascending, columns ascending) costs one append per cell.
+// Shared-string cells of one sheet, kept as runs of consecutive columns in the
+// order they were set. While cells arrive in save order (rows ascending, columns
+// ascending), a large sheet's finished rows are rendered and compressed as they
+// come, so that the part is ready when the workbook is; a cell set out of that
+// order stops this, and the part is rendered at the save from the cells.
 class SheetCells {
  public:
   struct Cell {
@@ -21,15 +28,39 @@ class SheetCells {
     std::uint32_t stringIndex;
   };
 
-  void set(std::uint32_t column, std::uint32_t row, std::uint32_t stringIndex);
-  // Rows ascending, columns ascending within a row, one cell per position: the
-  // one set last.
-  std::vector<Cell> take() &&;
-  std::size_t size() const { return cells_.size(); }
+  explicit SheetCells(bool firstSheet = false);
+  SheetCells(SheetCells&&) noexcept;
+  SheetCells& operator=(SheetCells&&) noexcept;
+  ~SheetCells();
+
+  void set(std::uint32_t column, std::uint32_t row, std::uint32_t stringIndex) {
+    setRow(row, column, std::span<const std::uint32_t>(&stringIndex, 1));
+  }
+  // Sets columns firstColumn, firstColumn + 1, ... of the row, one per index.
+  void setRow(std::uint32_t row, std::uint32_t firstColumn, std::span<const std::uint32_t> stringIndexes);
+  std::size_t size() const { return indexes_.size(); }
 
  private:
-  std::vector<Cell> cells_;
-  bool ordered_ = true;  // every cell lies after the one before it
+  friend class WorksheetPart;
+  struct Run {
+    std::uint32_t row;
+    std::uint32_t firstColumn;
+    std::uint32_t count;
+    std::size_t offset;  // of its first index in indexes_
+  };
+  class EagerRender;
+
+  void renderOrdered(PartWriter& writer, std::size_t firstRun, std::size_t endRun) const;
+  void renderFinishedRows();  // every row before the last run's
+  // Save order, one cell per position (the one set last).
+  std::vector<Cell> sortedCells() const;
+
+  bool firstSheet_;
+  ChunkedVector<Run, 4096> runs_;
+  ChunkedVector<std::uint32_t> indexes_;
+  bool ordered_ = true;  // every run lies after the one before it
+  std::unique_ptr<EagerRender> eager_;
+  std::size_t renderedRuns_ = 0;
 };
 
 // A worksheet of a new workbook: dimension "A1", one sheet view for workbook
@@ -37,14 +68,13 @@ class SheetCells {
 // carries the default row height.
 class WorksheetPart : public GeneratedPart {
  public:
-  WorksheetPart(bool firstSheet, SheetCells cells);
-  void render(std::string& out) const override;
-  std::size_t sizeHint() const override;
-  const std::vector<SheetCells::Cell>& cells() const { return cells_; }
+  explicit WorksheetPart(SheetCells cells);
+  void render(PartWriter& out) const override;
+  const Deflated* precompressed() const override { return precompressed_ ? &*precompressed_ : nullptr; }
 
  private:
-  bool firstSheet_;
-  std::vector<SheetCells::Cell> cells_;  // ordered as SheetCells::take gives them
+  SheetCells cells_;
+  std::optional<Deflated> precompressed_;
 };
 
 }  // namespace zarvane::workbook

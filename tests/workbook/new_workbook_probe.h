@@ -19,9 +19,7 @@ inline std::string partText(const workbook::Workbook& book, std::string_view nam
   const workbook::Part* part = book.find(name);
   if (const auto* bytes = dynamic_cast<const workbook::BytesPart*>(part)) return bytes->bytes;
   if (const auto* generated = dynamic_cast<const workbook::GeneratedPart*>(part)) {
-    std::string out;
-    generated->render(out);
-    return out;
+    return workbook::renderWhole(*generated);
   }
   if (const auto* xml = dynamic_cast<const workbook::XmlPart*>(part)) {
     std::ostringstream out;

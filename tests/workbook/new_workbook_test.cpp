@@ -8,6 +8,7 @@
 #include "base/utf.h"
 #include "workbook/shared_strings.h"
 #include "workbook/new_workbook_probe.h"
+#include "support/raw_inflate.h"
 
 namespace zarvane::workbook {
 namespace {
@@ -341,6 +342,48 @@ TEST(NewWorkbook, RowsSetAtOnceMatchCellsSetOneByOne) {
   const Workbook wideBook = std::move(wide).finish();
   const pugi::xml_document sheet = parsePart(wideBook, "xl/worksheets/sheet1.xml");
   EXPECT_STREQ(sheet.child("worksheet").child("sheetData").child("row").last_child().attribute("r").value(), "XFD1");
+}
+
+// Large sheets and string tables are compressed while they fill. What the save
+// then writes must be what rendering the finished part gives, unless a cell set
+// out of order made the sheet wait for the save.
+TEST(NewWorkbook, PartsCompressedWhileFillingMatchTheirRendering) {
+  for (const bool outOfOrder : {false, true}) {
+    SCOPED_TRACE(outOfOrder);
+    NewWorkbook builder;
+    std::vector<std::string> storage;
+    std::vector<std::string_view> texts;
+    for (std::uint32_t row = 1; row <= 200; ++row) {
+      storage.clear();
+      for (std::uint32_t column = 1; column <= 250; ++column) {
+        storage.push_back(row % 4 == 0 ? " same <&> " : "r" + std::to_string(row) + "c" + std::to_string(column));
+      }
+      texts.assign(storage.begin(), storage.end());
+      ASSERT_TRUE(builder.setRowTexts(0, row, texts));
+    }
+    if (outOfOrder) {
+      ASSERT_TRUE(builder.setCellText(0, 3, 7, "late"));
+    }
+    const Workbook book = std::move(builder).finish();
+    for (const char* name : {"xl/worksheets/sheet1.xml", "xl/sharedStrings.xml"}) {
+      SCOPED_TRACE(name);
+      const auto* part = dynamic_cast<const GeneratedPart*>(book.find(name));
+      ASSERT_NE(part, nullptr);
+      const Deflated* ready = part->precompressed();
+      if (outOfOrder && std::string_view(name) == "xl/worksheets/sheet1.xml") {
+        EXPECT_EQ(ready, nullptr);
+        continue;
+      }
+      ASSERT_NE(ready, nullptr);
+      const std::string rendered = renderWhole(*part);
+      EXPECT_EQ(ready->inputSize, rendered.size());
+      EXPECT_EQ(testing::rawInflate(ready->joined(), rendered.size()), rendered);
+      EXPECT_EQ(ready->crc, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(rendered.data()),
+                                                              static_cast<uInt>(rendered.size()))));
+    }
+    const std::string cells = cellsOf(book, "xl/worksheets/sheet1.xml");
+    EXPECT_EQ(cells.find(" C7=" + std::to_string(sharedStrings(book).size() - 1) + " ") != std::string::npos, outOfOrder);
+  }
 }
 
 TEST(SharedStringTable, FindsItsEntriesAgainAfterTheIndexIsReleased) {

@@ -181,8 +181,12 @@ TEST(PackageTest, StrictNamespacesAreReadAsTransitional) {
 // The kinds of part a new workbook holds are written as well.
 class CountingPart : public GeneratedPart {
  public:
-  void render(std::string& out) const override {
-    for (int i = 0; i < 1000; ++i) out += "<row r=\"" + std::to_string(i + 1) + "\"/>";
+  // Enough rows for several pieces of the compressed stream.
+  void render(PartWriter& out) const override {
+    for (int i = 0; i < 200000; ++i) {
+      out.text() += "<row r=\"" + std::to_string(i + 1) + "\"/>";
+      out.mayCut();
+    }
   }
 };
 
@@ -192,8 +196,7 @@ TEST(PackageTest, WritesBytesAndGeneratedParts) {
   workbook.put("xl/worksheets/sheet1.xml", std::make_unique<CountingPart>());
   const ZipView saved = saveAndInspect(workbook);
   EXPECT_EQ(saved.find("docProps/app.xml")->data, "<Properties/>");
-  std::string expected;
-  CountingPart().render(expected);
+  const std::string expected = renderWhole(CountingPart());
   EXPECT_EQ(saved.find("xl/worksheets/sheet1.xml")->data, expected);
   EXPECT_NE(saved.find("[Content_Types].xml"), nullptr);
 }
