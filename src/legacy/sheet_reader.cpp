@@ -21,14 +21,24 @@ class TextArena {
       large_.emplace_back(text);
       return large_.back();
     }
-    if (chunks_.empty() || kChunkSize - used_ < text.size()) {
-      chunks_.push_back(std::make_unique<char[]>(kChunkSize));
+    char* at = room(text.size());
+    std::memcpy(at, text.data(), text.size());
+    return keep(text.size());
+  }
+
+  // At least `size` bytes (at most a chunk) to write a text into before keep().
+  char* room(std::size_t size) {
+    if (chunks_.empty() || kChunkSize - used_ < size) {
+      chunks_.push_back(std::make_unique_for_overwrite<char[]>(kChunkSize));
       used_ = 0;
     }
-    char* at = chunks_.back().get() + used_;
-    std::memcpy(at, text.data(), text.size());
-    used_ += text.size();
-    return {at, text.size()};
+    return chunks_.back().get() + used_;
+  }
+  // The first `length` bytes written at room() become a kept text.
+  std::string_view keep(std::size_t length) {
+    const char* at = chunks_.back().get() + used_;
+    used_ += length;
+    return {at, length};
   }
 
  private:
@@ -39,32 +49,47 @@ class TextArena {
 };
 
 // One cell entry. Its text list is one of: nothing (reads empty everywhere);
-// one text at its first column; one text repeated in every column; or
-// `size` texts of the sheet's list of multi-column texts from index `offset`.
+// one text at its first column; one text repeated in every column; or `size`
+// texts of the sheet's list of multi-column texts. Its row is known from where
+// it lies: the sheet keeps the rows apart while building and in its row map.
 struct Entry {
   enum Kind : std::uint8_t { kEmpty, kSingle, kRepeated, kMulti };
-  std::uint16_t row;
-  std::uint16_t first;
-  std::uint16_t last;
-  std::uint16_t reach;  // the largest `last` of this row's entries up to this one
-  const char* data;     // kSingle, kRepeated
-  std::uint32_t size;   // text length, or the count of texts for kMulti
-  std::uint32_t offset : 30;
+  union {
+    const char* text;                   // kSingle, kRepeated
+    std::size_t multiIndex;             // kMulti while building: its first text in the sheet's list
+    const std::string_view* multiTexts; // kMulti once the sheet is finished
+  };
+  std::uint32_t size : 30;  // text length (a record holds less than 2^30 bytes), or the count of texts
   std::uint32_t kind : 2;
-};
+  std::uint16_t first;
+  // While building, the last column. Once finished, the largest last column of
+  // the row's entries up to this one.
+  std::uint16_t reach;
 
-class SheetImpl;
+  // The text at `position` columns past the first.
+  std::string_view textAt(std::size_t position) const {
+    switch (kind) {
+      case kSingle:
+        return position == 0 ? std::string_view(text, size) : std::string_view();
+      case kRepeated:
+        return std::string_view(text, size);
+      case kMulti:
+        return position < size ? multiTexts[position] : std::string_view();
+      default:
+        return {};
+    }
+  }
+};
 
 class RowImpl final : public Row {
  public:
-  RowImpl(const SheetImpl* sheet, std::uint16_t index, std::uint16_t colMac, const Entry* begin, const Entry* end)
-      : sheet_(sheet), begin_(begin), end_(end), index_(index), colMac_(colMac) {}
+  RowImpl(std::uint16_t index, std::uint16_t colMac, const Entry* begin, const Entry* end)
+      : begin_(begin), end_(end), index_(index), colMac_(colMac) {}
   std::uint16_t colMac() const override { return colMac_; }
   std::string_view textAt(std::uint16_t column) const override;
   std::uint16_t index() const { return index_; }
 
  private:
-  const SheetImpl* sheet_;
   const Entry* begin_;  // this row's entries, ascending first column, one per first column
   const Entry* end_;
   std::uint16_t index_;
@@ -77,44 +102,52 @@ class SheetImpl final : public Sheet {
   const std::string& name() const override { return name_; }
   std::uint16_t highestRow() const override { return highestRow_; }
   const Row* row(std::uint16_t index) const override {
-    const auto it = std::lower_bound(rows_.begin(), rows_.end(), index,
+    if (rows_.empty() || index < rows_.front().index()) return nullptr;
+    // Indexes ascend without repeats, so the row sits at most `index - first`
+    // places in; in a sheet without gaps exactly there.
+    const std::size_t guess = std::min<std::size_t>(index - rows_.front().index(), rows_.size() - 1);
+    if (rows_[guess].index() == index) return &rows_[guess];
+    const auto end = rows_.begin() + static_cast<std::ptrdiff_t>(guess);
+    const auto it = std::lower_bound(rows_.begin(), end, index,
                                      [](const RowImpl& row, std::uint16_t i) { return row.index() < i; });
-    return it != rows_.end() && it->index() == index ? &*it : nullptr;
-  }
-
-  std::string_view text(const Entry& entry, std::size_t position) const {
-    switch (entry.kind) {
-      case Entry::kSingle:
-        return position == 0 ? std::string_view(entry.data, entry.size) : std::string_view();
-      case Entry::kRepeated:
-        return std::string_view(entry.data, entry.size);
-      case Entry::kMulti:
-        return position < entry.size ? multiTexts_[entry.offset + position] : std::string_view();
-      default:
-        return {};
-    }
+    return it != end && it->index() == index ? &*it : nullptr;
   }
 
   // Building, in stream order.
-  void reserve(std::size_t entries) { entries_.reserve(entries); }
+  void reserve(std::size_t entries) {
+    entries_.reserve(entries);
+    entryRows_.reserve(entries);
+  }
   void addHeader(std::uint16_t row, std::uint16_t colMac) { headers_.push_back({row, colMac}); }
   void addEmpty(std::uint16_t row, std::uint16_t first, std::uint16_t last) {
-    entries_.push_back({row, first, last, 0, nullptr, 0, 0, Entry::kEmpty});
+    Entry entry;
+    entry.text = nullptr;
+    entry.size = 0;
+    entry.kind = Entry::kEmpty;
+    add(row, first, last, entry);
   }
   void addText(std::uint16_t row, std::uint16_t column, std::string_view text, bool repeated = false,
                std::uint16_t last = 0) {
-    entries_.push_back({row, column, repeated ? last : column, 0, text.data(), static_cast<std::uint32_t>(text.size()),
-                        0, repeated ? Entry::kRepeated : Entry::kSingle});
+    Entry entry;
+    entry.text = text.data();
+    entry.size = static_cast<std::uint32_t>(text.size());
+    entry.kind = repeated ? Entry::kRepeated : Entry::kSingle;
+    add(row, column, repeated ? last : column, entry);
   }
   // Multi-column entries take their texts from here; the list holds fewer
   // texts than 2^30, since each costs the stream at least 6 bytes.
   void addMultiText(std::string_view text) { multiTexts_.push_back(text); }
   std::size_t multiTextCount() const { return multiTexts_.size(); }
   void addMulti(std::uint16_t row, std::uint16_t first, std::uint16_t last, std::size_t offset) {
-    entries_.push_back({row, first, last, 0, nullptr, static_cast<std::uint32_t>(multiTexts_.size() - offset),
-                        static_cast<std::uint32_t>(offset), Entry::kMulti});
+    Entry entry;
+    entry.multiIndex = offset;
+    entry.size = static_cast<std::uint32_t>(multiTexts_.size() - offset);
+    entry.kind = Entry::kMulti;
+    add(row, first, last, entry);
   }
   std::string_view store(std::string_view text) { return arena_.store(text); }
+  char* room(std::size_t size) { return arena_.room(size); }
+  std::string_view keep(std::size_t length) { return arena_.keep(length); }
   void finish();
 
  private:
@@ -123,52 +156,96 @@ class SheetImpl final : public Sheet {
     std::uint16_t colMac;
   };
 
+  void add(std::uint16_t row, std::uint16_t first, std::uint16_t last, Entry& entry) {
+    entry.first = first;
+    entry.reach = last;
+    // Records of a sound sheet come by row and then column; anything else is
+    // sorted when the sheet is finished.
+    if (!entries_.empty()) {
+      const std::uint16_t previous = entryRows_.back();
+      if (row < previous || (row == previous && first <= entries_.back().first)) inOrder_ = false;
+    }
+    entries_.push_back(entry);
+    entryRows_.push_back(row);
+  }
+  void sortEntries();
+
   std::string name_;
   std::uint16_t highestRow_ = 0;
   std::vector<Header> headers_;
   std::vector<Entry> entries_;
+  std::vector<std::uint16_t> entryRows_;  // the row of each entry, while building
+  bool inOrder_ = true;                   // entries ascend by row, then by first column
   std::vector<std::string_view> multiTexts_;
   std::vector<RowImpl> rows_;  // ascending index
   TextArena arena_;
 };
 
 std::string_view RowImpl::textAt(std::uint16_t column) const {
-  const Entry* at = std::lower_bound(begin_, end_, column, [](const Entry& e, std::uint16_t c) { return e.first < c; });
-  if (at != end_ && at->first == column) return sheet_->text(*at, 0);
-  // Of the entries that start before the column, the first whose run reaches it:
-  // `reach` only grows along the row, so a binary search finds it.
-  const Entry* cover = std::lower_bound(begin_, at, column, [](const Entry& e, std::uint16_t c) { return e.reach < c; });
-  if (cover != at) return sheet_->text(*cover, static_cast<std::size_t>(column - cover->first));
-  return {};
+  const std::size_t count = static_cast<std::size_t>(end_ - begin_);
+  if (count == 0 || column < begin_->first) return {};
+  // First columns ascend without repeats, so the last entry starting at or
+  // before the column lies at most `column - first` places in: step back from
+  // there a few times, then search.
+  std::size_t i = std::min<std::size_t>(column - begin_->first, count - 1);
+  for (int steps = 0; begin_[i].first > column; --i) {
+    if (++steps > 4) {
+      i = static_cast<std::size_t>(std::upper_bound(begin_, begin_ + i, column,
+                                                    [](std::uint16_t c, const Entry& e) { return c < e.first; }) -
+                                   begin_) - 1;
+      break;
+    }
+  }
+  const Entry& at = begin_[i];
+  if (at.first == column) return at.textAt(0);
+  // Of the entries that start before the column, the first whose run reaches
+  // it; `reach` only grows along the row, so that is `at` unless the one before
+  // reaches as far.
+  if (at.reach < column) return {};
+  if (i == 0 || begin_[i - 1].reach < column) return at.textAt(static_cast<std::size_t>(column - at.first));
+  const Entry* cover =
+      std::lower_bound(begin_, begin_ + i, column, [](const Entry& e, std::uint16_t c) { return e.reach < c; });
+  return cover->textAt(static_cast<std::size_t>(column - cover->first));
+}
+
+void SheetImpl::sortEntries() {
+  // A later entry with the same row and first column replaces an earlier one:
+  // sort stably, keep the last.
+  std::vector<std::size_t> order(entries_.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) {
+    return entryRows_[a] != entryRows_[b] ? entryRows_[a] < entryRows_[b] : entries_[a].first < entries_[b].first;
+  });
+  std::vector<Entry> entries;
+  std::vector<std::uint16_t> rows;
+  entries.reserve(order.size());
+  rows.reserve(order.size());
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const std::size_t i = order[k];
+    if (k + 1 < order.size() && entryRows_[order[k + 1]] == entryRows_[i] &&
+        entries_[order[k + 1]].first == entries_[i].first) {
+      continue;
+    }
+    entries.push_back(entries_[i]);
+    rows.push_back(entryRows_[i]);
+  }
+  entries_ = std::move(entries);
+  entryRows_ = std::move(rows);
 }
 
 void SheetImpl::finish() {
-  // A later entry with the same row and first column replaces an earlier one, and
-  // a later ROW record replaces an earlier header: sort stably, keep the last.
-  const auto entryOrder = [](const Entry& a, const Entry& b) {
-    return a.row != b.row ? a.row < b.row : a.first < b.first;
-  };
-  if (!std::is_sorted(entries_.begin(), entries_.end(), entryOrder)) {
-    std::stable_sort(entries_.begin(), entries_.end(), entryOrder);
+  if (!inOrder_) sortEntries();
+  // A later ROW record replaces an earlier header.
+  const auto headerOrder = [](const Header& a, const Header& b) { return a.row < b.row; };
+  if (!std::is_sorted(headers_.begin(), headers_.end(), headerOrder)) {
+    std::stable_sort(headers_.begin(), headers_.end(), headerOrder);
   }
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    if (i + 1 < entries_.size() && entries_[i + 1].row == entries_[i].row &&
-        entries_[i + 1].first == entries_[i].first) {
-      continue;
-    }
-    entries_[kept++] = entries_[i];
-  }
-  entries_.resize(kept);
-  entries_.shrink_to_fit();
-  std::stable_sort(headers_.begin(), headers_.end(), [](const Header& a, const Header& b) { return a.row < b.row; });
-
   std::size_t rowCount = 0;
   for (std::size_t e = 0, h = 0; e < entries_.size() || h < headers_.size(); ++rowCount) {
-    const std::uint16_t row = h == headers_.size() || (e < entries_.size() && entries_[e].row < headers_[h].row)
-                                  ? entries_[e].row
+    const std::uint16_t row = h == headers_.size() || (e < entries_.size() && entryRows_[e] < headers_[h].row)
+                                  ? entryRows_[e]
                                   : headers_[h].row;
-    while (e < entries_.size() && entries_[e].row == row) ++e;
+    while (e < entries_.size() && entryRows_[e] == row) ++e;
     while (h < headers_.size() && headers_[h].row == row) ++h;
   }
   rows_.reserve(rowCount);
@@ -177,23 +254,25 @@ void SheetImpl::finish() {
   while (e < entries_.size() || h < headers_.size()) {
     std::uint16_t row;
     if (e < entries_.size() && h < headers_.size()) {
-      row = std::min(entries_[e].row, headers_[h].row);
+      row = std::min(entryRows_[e], headers_[h].row);
     } else {
-      row = e < entries_.size() ? entries_[e].row : headers_[h].row;
+      row = e < entries_.size() ? entryRows_[e] : headers_[h].row;
     }
     std::uint16_t colMac = 0;
     for (; h < headers_.size() && headers_[h].row == row; ++h) colMac = headers_[h].colMac;
     const std::size_t begin = e;
     std::uint16_t reach = 0;
-    for (; e < entries_.size() && entries_[e].row == row; ++e) {
-      reach = std::max(reach, entries_[e].last);
-      entries_[e].reach = reach;
+    for (; e < entries_.size() && entryRows_[e] == row; ++e) {
+      Entry& entry = entries_[e];
+      reach = std::max(reach, entry.reach);
+      entry.reach = reach;
+      if (entry.kind == Entry::kMulti) entry.multiTexts = multiTexts_.data() + entry.multiIndex;
     }
-    rows_.emplace_back(this, row, colMac, entries_.data() + begin, entries_.data() + e);
+    rows_.emplace_back(row, colMac, entries_.data() + begin, entries_.data() + e);
     highestRow_ = row;
   }
-  headers_.clear();
-  headers_.shrink_to_fit();
+  headers_ = {};
+  entryRows_ = {};
 }
 
 class SheetWalker {
@@ -229,13 +308,15 @@ class SheetWalker {
         if (body.size() >= 14) {
           double value;
           std::memcpy(&value, body.data() + 6, 8);  // IEEE 754, little-endian like the host
-          sheet_.addText(row(), column(), made(writeNumberText(value, buffer_)));
+          sheet_.addText(row(), column(), made([&](char* out) { return writeNumberText(value, out); }));
         }
         break;
       case record::kRk:
         if (body.size() >= 10) {
           const double value = decodeRk(loadU32(body.data() + 6));
-          sheet_.addText(row(), column(), made(globals_.formats.writeRkText(value, loadU16(body.data() + 4), buffer_)));
+          const std::uint16_t xf = loadU16(body.data() + 4);
+          sheet_.addText(row(), column(),
+                         made([&](char* out) { return globals_.formats.writeRkText(value, xf, out); }));
         }
         break;
       case record::kBlank:
@@ -248,7 +329,8 @@ class SheetWalker {
           for (std::size_t i = 0; i < count; ++i) {
             const std::uint8_t* item = body.data() + 4 + 6 * i;
             const double value = decodeRk(loadU32(item + 2));
-            sheet_.addMultiText(made(globals_.formats.writeRkText(value, loadU16(item), buffer_)));
+            const std::uint16_t xf = loadU16(item);
+            sheet_.addMultiText(made([&](char* out) { return globals_.formats.writeRkText(value, xf, out); }));
           }
           sheet_.addMulti(row(), column(), loadU16(body.data() + body.size() - 2), offset);
         }
@@ -273,12 +355,15 @@ class SheetWalker {
   }
 
  private:
-  std::string_view made(std::size_t length) { return sheet_.store(std::string_view(buffer_, length)); }
+  // A number text written straight into the sheet's arena.
+  template <typename Write>
+  std::string_view made(const Write& write) {
+    return sheet_.keep(write(sheet_.room(kMaxCellTextLength)));
+  }
 
   SheetImpl& sheet_;
   const WorkbookGlobals& globals_;
   ReadBudget& budget_;
-  char buffer_[kMaxCellTextLength];
 };
 
 }  // namespace
@@ -288,6 +373,7 @@ std::unique_ptr<Sheet> readSheet(std::string name, ByteView stream, std::size_t 
                                  const DiagnosticSink& diagnostic) {
   auto sheet = std::make_unique<SheetImpl>(std::move(name));
   // Most cell records take 14 bytes or more; growing past the guess is fine.
+  // Room reserved but never filled costs address space only.
   sheet->reserve(std::min(sizeHint, stream.size()) / 14);
   SheetWalker walker(*sheet, globals, budget);
   RecordReader reader(stream, offset);

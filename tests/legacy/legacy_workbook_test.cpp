@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -300,6 +303,121 @@ TEST(HyperlinkTest, WholeColumnLinkCostsOneEntryPerRow) {
   EXPECT_EQ(sheet.row(65535)->textAt(200), "(x)");
   EXPECT_EQ(sheet.row(65535)->textAt(256), "");
   EXPECT_EQ(sheet.row(30000)->textAt(0), "(x)");
+}
+
+// Random rows of overlapping runs (labels, MULBLANK and MULRK spans, hyperlink
+// ranges) in and out of stream order, against the rule stated plainly: the
+// entry starting at the column (the later of equal starts), else the first
+// entry by starting column whose run reaches the column, at that offset.
+TEST(RowMapTest, TextAtFollowsTheEntryRulesForAnyRuns) {
+  struct ModelEntry {
+    std::uint16_t last;
+    bool repeated;
+    std::vector<std::string> texts;  // by offset from the first column
+  };
+  struct Record {
+    std::uint16_t row;
+    std::uint16_t first;
+    std::uint16_t id;
+    Body body;
+    ModelEntry entry;
+  };
+  std::mt19937 random(4711);
+  for (int trial = 0; trial < 60; ++trial) {
+    std::vector<Record> records;
+    for (int n = 0; n < 40; ++n) {
+      const auto row = static_cast<std::uint16_t>(random() % 3);
+      const auto first = static_cast<std::uint16_t>(random() % 60);
+      const std::string tag = std::to_string(n);
+      switch (random() % 4) {
+        case 0:
+          records.push_back({row, first, kLabel, cell(row, first).string8("L" + tag), {first, false, {"L" + tag}}});
+          break;
+        case 1: {
+          const auto last = static_cast<std::uint16_t>(first + random() % 6);
+          Body body = Body().u16(row).u16(first);
+          for (std::uint16_t c = first; c <= last; ++c) body.u16(0);
+          records.push_back({row, first, kMulBlank, body.u16(last), {last, false, {}}});
+          break;
+        }
+        case 2: {
+          // The last column as the record states it, which may disagree with
+          // the count of values it holds.
+          const std::size_t count = 1 + random() % 5;
+          const int stated = static_cast<int>(first + count - 1) + static_cast<int>(random() % 5) - 2;
+          const auto last = static_cast<std::uint16_t>(std::max(stated, 0));
+          Body body = Body().u16(row).u16(first);
+          ModelEntry entry{last, false, {}};
+          for (std::size_t i = 0; i < count; ++i) {
+            const std::uint32_t value = static_cast<std::uint32_t>(n * 10 + i);
+            body.u16(0).u32(value << 2 | 2);
+            entry.texts.push_back(std::to_string(value));
+          }
+          records.push_back({row, first, kMulRk, body.u16(last), entry});
+          break;
+        }
+        default: {
+          const auto last = static_cast<std::uint16_t>(first + random() % 8);
+          Body link = hyperlink(row, row, first, last, 0x01);
+          const std::u16string url = u"u" + std::u16string(tag.begin(), tag.end());
+          records.push_back({row, first, kHlink, urlMoniker(link, url, false), {last, true, {"(u" + tag + ")"}}});
+          break;
+        }
+      }
+    }
+    // Records as generated, or by row then first column (with repeated starts
+    // or without), or by first column with the rows interleaved.
+    const auto byRow = [](const Record& a, const Record& b) {
+      return a.row != b.row ? a.row < b.row : a.first < b.first;
+    };
+    const auto byColumn = [](const Record& a, const Record& b) {
+      return a.first != b.first ? a.first < b.first : a.row < b.row;
+    };
+    const auto sameStart = [](const Record& a, const Record& b) { return a.row == b.row && a.first == b.first; };
+    switch (trial % 4) {
+      case 1:
+        std::stable_sort(records.begin(), records.end(), byRow);
+        records.erase(std::unique(records.begin(), records.end(), sameStart), records.end());
+        break;
+      case 2:
+        std::stable_sort(records.begin(), records.end(), byRow);
+        break;
+      case 3:
+        std::stable_sort(records.begin(), records.end(), byColumn);
+        records.erase(std::unique(records.begin(), records.end(), sameStart), records.end());
+        break;
+      default:
+        break;
+    }
+    Stream cells;
+    std::map<std::uint16_t, std::map<std::uint16_t, ModelEntry>> model;  // row -> first column -> entry
+    for (const Record& record : records) {
+      cells.record(record.id, record.body);
+      model[record.row][record.first] = record.entry;
+    }
+    const Opened opened = openStreams(Stream(), {{"S", sheetOf(cells)}});
+    ASSERT_EQ(opened.error, "");
+    const Sheet& sheet = opened.workbook->sheet(0);
+    for (const auto& [r, entries] : model) {
+      const Row* row = sheet.row(r);
+      ASSERT_NE(row, nullptr);
+      for (std::uint16_t c = 0; c < 80; ++c) {
+        std::string want;
+        if (const auto at = entries.find(c); at != entries.end()) {
+          want = at->second.texts.empty() ? "" : at->second.texts[0];
+        } else {
+          for (const auto& [first, entry] : entries) {
+            if (first > c) break;
+            if (entry.last < c) continue;
+            const std::size_t offset = entry.repeated ? 0 : c - first;
+            want = offset < entry.texts.size() ? entry.texts[offset] : "";
+            break;
+          }
+        }
+        ASSERT_EQ(row->textAt(c), want) << "trial " << trial << " row " << r << " column " << c;
+      }
+    }
+  }
 }
 
 TEST(HostileTest, LinksCoverAMillionRowsAtMost) {
