@@ -15,6 +15,16 @@ std::uint32_t hashText(std::string_view text) {
   return static_cast<std::uint32_t>(h ^ (static_cast<std::uint64_t>(h) >> 32));
 }
 
+// Starts loading the memory at p without waiting for it: the slots a batch
+// will probe are spread over a table far larger than the caches.
+inline void prefetch(const void* p) {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(p);
+#else
+  (void)p;
+#endif
+}
+
 constexpr std::string_view kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
 
 // Tables with fewer entries are rendered at the save; larger ones as they fill.
@@ -81,7 +91,6 @@ void SharedStringTable::addAll(std::span<const std::string_view> texts, std::uin
   batchHashes_.resize(texts.size());
   batchStored_.clear();
   batchStored_.reserve(texts.size());  // keys point into it: it must not reallocate
-  std::uint64_t touched = 0;
   for (std::size_t i = 0; i < texts.size(); ++i) {
     if (isXmlCharacters(texts[i], kMaxCellTextUnits)) {
       batchKeys_[i] = texts[i];
@@ -89,10 +98,22 @@ void SharedStringTable::addAll(std::span<const std::string_view> texts, std::uin
       batchKeys_[i] = batchStored_.emplace_back(xmlCharacters(texts[i], kMaxCellTextUnits));
     }
     batchHashes_[i] = hashText(batchKeys_[i]);
-    touched += slots_[batchHashes_[i] & mask];  // independent reads, which the processor overlaps
+    prefetch(&slots_[batchHashes_[i] & mask]);
+  }
+  // A text already stored is compared with its entry: load the entries that the
+  // home slots name, then their texts, a stage at a time.
+  const auto homeMatch = [&](std::size_t i) -> std::uint32_t {
+    const std::uint64_t held = slots_[batchHashes_[i] & mask];
+    return held != 0 && static_cast<std::uint32_t>(held >> 32) == batchHashes_[i] ? static_cast<std::uint32_t>(held)
+                                                                                   : 0;
+  };
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (const std::uint32_t match = homeMatch(i)) prefetch(&entries_[match - 1]);
+  }
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (const std::uint32_t match = homeMatch(i)) prefetch(entries_[match - 1].data());
   }
   for (std::size_t i = 0; i < texts.size(); ++i) indexes[i] = insert(batchKeys_[i], batchHashes_[i]);
-  touchedSink_ = touched;
 }
 
 std::uint32_t SharedStringTable::insert(std::string_view text, std::uint32_t hash) {

@@ -67,7 +67,6 @@ class SharedStringTable {
   std::vector<std::string_view> batchKeys_;
   std::vector<std::uint32_t> batchHashes_;
   std::vector<std::string> batchStored_;
-  std::uint64_t touchedSink_ = 0;  // keeps the early slot reads from being dropped
   std::unique_ptr<EagerRender> eager_;
   std::size_t renderedEntries_ = 0;
 };
