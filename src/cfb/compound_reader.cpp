@@ -231,16 +231,18 @@ std::vector<std::string> CompoundFile::rootStreamNames() const {
   return names;
 }
 
-std::optional<Bytes> CompoundFile::takeRootStream(std::string_view name) && {
+std::optional<TakenStream> CompoundFile::takeRootStream(std::string_view name) && {
   const auto found = std::find_if(impl_->rootStreams.begin(), impl_->rootStreams.end(),
                                   [&](std::uint32_t at) { return impl_->directory[at].name == name; });
   if (found == impl_->rootStreams.end()) return std::nullopt;
   const DirectoryEntry& entry = impl_->directory[*found];
   const std::uint64_t size = std::min<std::uint64_t>(entry.size, impl_->file.size());
   const auto copyOut = [&] {
-    Bytes copy = impl_->readStream(entry);
+    TakenStream taken;
+    taken.buffer = impl_->readStream(entry);
+    taken.size = taken.buffer.size();
     impl_ = std::make_unique<Impl>();
-    return copy;
+    return taken;
   };
   if (size < f::kMiniStreamCutoff) return copyOut();
   // The chain as readChain would follow it; each sector must lie past the one
@@ -248,17 +250,29 @@ std::optional<Bytes> CompoundFile::takeRootStream(std::string_view name) && {
   std::vector<std::uint32_t> chain;
   std::vector<bool> seen(impl_->sectorCount, false);
   std::uint64_t gathered = 0;
+  bool consecutive = true;
   for (std::uint32_t s = entry.startSector; gathered < size && s < impl_->sectorCount && !seen[s];
        s = s < impl_->fat.size() ? impl_->fat[s] : f::kEndOfChain) {
     if (!chain.empty() && s <= chain.back()) return copyOut();
+    consecutive = consecutive && (chain.empty() || s == chain.back() + 1);
     seen[s] = true;
     chain.push_back(s);
     gathered += impl_->sectorSize;
   }
-  Bytes out = std::move(impl_->owned);
+  TakenStream taken;
+  taken.buffer = std::move(impl_->owned);
+  Bytes& out = taken.buffer;
   const std::size_t sectorSize = impl_->sectorSize;
   const std::size_t headerSize = impl_->headerSize;
   impl_ = std::make_unique<Impl>();
+  if (chain.empty()) return taken;
+  if (consecutive) {
+    // The sectors already lie in order: the stream is where the first one starts.
+    taken.offset = std::min(headerSize + static_cast<std::size_t>(chain.front()) * sectorSize, out.size());
+    taken.size = static_cast<std::size_t>(
+        std::min<std::uint64_t>({size, std::uint64_t{chain.size()} * sectorSize, out.size() - taken.offset}));
+    return taken;
+  }
   std::size_t used = 0;
   for (const std::uint32_t s : chain) {
     const std::size_t from = headerSize + static_cast<std::size_t>(s) * sectorSize;
@@ -269,8 +283,8 @@ std::optional<Bytes> CompoundFile::takeRootStream(std::string_view name) && {
     used += take;
     if (take < sectorSize) break;
   }
-  out.resize(used);
-  return out;
+  taken.size = used;
+  return taken;
 }
 
 std::optional<Bytes> CompoundFile::readRootStream(std::string_view name) const {

@@ -15,6 +15,15 @@
 
 namespace zarvane::cfb {
 
+// A stream moved out of a compound file: the buffer that holds it and its place
+// there. The buffer is the file's own when that spared a copy.
+struct TakenStream {
+  Bytes buffer;
+  std::size_t offset = 0;
+  std::size_t size = 0;
+  ByteView bytes() const { return ByteView(buffer).subspan(offset, size); }
+};
+
 class CompoundFile {
  public:
   // Errors: "not an excel file" (no signature or byte order, empty or short
@@ -31,9 +40,10 @@ class CompoundFile {
   std::optional<Bytes> readRootStream(std::string_view name) const;
   // Moves a stream's bytes out, for a caller that needs nothing else of the
   // file: when its sectors run forward through the file (as writers lay them
-  // out) they are gathered inside the file's own buffer, so no second copy of a
-  // large stream is made. The compound file is empty afterwards.
-  std::optional<Bytes> takeRootStream(std::string_view name) &&;
+  // out) they stay in the file's own buffer, where they already lie in order
+  // or are gathered, so no second copy of a large stream is made. The compound
+  // file is empty afterwards.
+  std::optional<TakenStream> takeRootStream(std::string_view name) &&;
 
   // Implementation detail lives in compound_reader.cpp.
   struct Impl;

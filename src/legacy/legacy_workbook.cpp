@@ -24,7 +24,7 @@ struct SheetInfo {
 
 class WorkbookImpl final : public LegacyWorkbook {
  public:
-  WorkbookImpl(Bytes stream, WorkbookGlobals globals, std::vector<SheetInfo> sheets,
+  WorkbookImpl(cfb::TakenStream stream, WorkbookGlobals globals, std::vector<SheetInfo> sheets,
                DiagnosticSink diagnostic)
       : stream_(std::move(stream)),
         globals_(std::move(globals)),
@@ -33,7 +33,7 @@ class WorkbookImpl final : public LegacyWorkbook {
         diagnostic_(std::move(diagnostic)) {
     // Sound files read each substream once; a stream whose sheets overlap may
     // read it twice over, and no more.
-    budget_.recordBytes = 2 * stream_.size() + 65536;
+    budget_.recordBytes = 2 * stream_.size + 65536;
     budget_.linkRows = std::size_t{1} << 20;
   }
 
@@ -43,14 +43,14 @@ class WorkbookImpl final : public LegacyWorkbook {
     std::unique_ptr<Sheet>& sheet = sheets_[index];
     if (!sheet) {
       const SheetInfo& info = infos_[index];
-      sheet = readSheet(std::move(infos_[index].name), stream_, info.offset, info.sizeHint, globals_, budget_,
-                        diagnostic_);
+      sheet = readSheet(std::move(infos_[index].name), stream_.bytes(), info.offset, info.sizeHint, globals_,
+                        budget_, diagnostic_);
     }
     return *sheet;
   }
 
  private:
-  Bytes stream_;  // the workbook stream, gathered in the file's own buffer where it can be
+  cfb::TakenStream stream_;  // the workbook stream, in the file's own buffer where it can be
   WorkbookGlobals globals_;
   std::vector<SheetInfo> infos_;
   std::vector<std::unique_ptr<Sheet>> sheets_;
@@ -98,7 +98,8 @@ Result<std::unique_ptr<LegacyWorkbook>> openLegacyWorkbook(Bytes file, Diagnosti
   bool namedBook = false;
   const std::optional<std::string> streamName = findWorkbookStream(*compound, namedBook);
   if (!streamName) return fail("no workbook stream in the file (not an Excel 97-2003 workbook)");
-  Bytes stream = std::move(*compound).takeRootStream(*streamName).value_or(Bytes());
+  cfb::TakenStream taken = std::move(*compound).takeRootStream(*streamName).value_or(cfb::TakenStream());
+  const ByteView stream = taken.bytes();
 
   WorkbookGlobals globals;
   globals.biff5 = namedBook;
@@ -162,7 +163,7 @@ Result<std::unique_ptr<LegacyWorkbook>> openLegacyWorkbook(Bytes file, Diagnosti
     sheet.sizeHint = end > start ? end - start : 0;
   }
   return std::unique_ptr<LegacyWorkbook>(
-      new WorkbookImpl(std::move(stream), std::move(globals), std::move(sheets), std::move(diagnostic)));
+      new WorkbookImpl(std::move(taken), std::move(globals), std::move(sheets), std::move(diagnostic)));
 }
 
 }  // namespace zarvane::legacy

@@ -211,6 +211,12 @@ TEST(CompoundReaderTest, TakesAStreamOutWhateverItsLayout) {
     reversed.insert(reversed.end(), begin, begin + 512);
   }
   reversed.resize(backward.stream.size());
+  Layout gapped;  // forward, but passing over sector 4
+  gapped.defaultFat();
+  gapped.fat[3] = 5;
+  Bytes passedOver(gapped.stream.begin(), gapped.stream.begin() + 2 * 512);
+  passedOver.insert(passedOver.end(), gapped.stream.begin() + 3 * 512, gapped.stream.end());
+  passedOver.resize(9 * 512);  // the chain ends first, with the last sector's padding
   Layout cut;
   Bytes cutFile = cut.build();
   cutFile.resize(cutFile.size() - 700);
@@ -220,6 +226,7 @@ TEST(CompoundReaderTest, TakesAStreamOutWhateverItsLayout) {
     Bytes want;
   } cases[] = {
       {"forward", forward.build(), forward.stream},
+      {"forward with a gap", gapped.build(), passedOver},
       {"backward", backwardFile, reversed},
       {"cut", cutFile, Bytes(cut.stream.begin(), cut.stream.begin() + 8 * 512 + 324)},
   };
@@ -227,7 +234,9 @@ TEST(CompoundReaderTest, TakesAStreamOutWhateverItsLayout) {
     auto compound = CompoundFile::open(c.file);
     ASSERT_TRUE(compound) << c.what;
     EXPECT_EQ(compound->readRootStream("Workbook"), c.want) << c.what;
-    EXPECT_EQ(std::move(*compound).takeRootStream("Workbook"), c.want) << c.what;
+    const auto taken = std::move(*compound).takeRootStream("Workbook");
+    ASSERT_TRUE(taken) << c.what;
+    EXPECT_EQ(Bytes(taken->bytes().begin(), taken->bytes().end()), c.want) << c.what;
     EXPECT_TRUE(compound->rootStreamNames().empty()) << c.what;
   }
   auto compound = CompoundFile::open(forward.build());
