@@ -37,9 +37,17 @@ DeflateStream::~DeflateStream() {
 void DeflateStream::compressOne(std::unique_lock<std::mutex>& lock, std::unique_ptr<PieceCompressor>& compressor) {
   Job& job = jobs_[firstUnclaimed_++];
   job.claimed = true;
+  if (job.render && !spare_.empty()) {
+    job.input = std::move(spare_.back());
+    spare_.pop_back();
+  }
   lock.unlock();
   bool ok = false;
   try {
+    if (job.render) {
+      job.render(job.input);
+      job.render = nullptr;
+    }
     if (!compressor) compressor = PieceCompressor::create();
     if (compressor) {
       const ByteView input(reinterpret_cast<const std::uint8_t*>(job.input.data()), job.input.size());
@@ -47,8 +55,8 @@ void DeflateStream::compressOne(std::unique_lock<std::mutex>& lock, std::unique_
       job.inputSize = input.size();
       ok = compressor->compress(input, job.output);
     }
-  } catch (const std::bad_alloc&) {
-    ok = false;
+  } catch (...) {
+    ok = false;  // the stream fails; nothing may escape a worker thread
   }
   lock.lock();
   job.ok = ok;
@@ -83,8 +91,20 @@ void DeflateStream::workerLoop() {
 }
 
 void DeflateStream::add(std::string piece) {
+  Job job;
+  job.input = std::move(piece);
+  enqueue(std::move(job));
+}
+
+void DeflateStream::add(Render render) {
+  Job job;
+  job.render = std::move(render);
+  enqueue(std::move(job));
+}
+
+void DeflateStream::enqueue(Job job) {
   std::unique_lock lock(mutex_);
-  jobs_.emplace_back().input = std::move(piece);
+  jobs_.push_back(std::move(job));
   if (jobs_.size() == 2 && !workerTried_) {
     lock.unlock();
     startWorker();

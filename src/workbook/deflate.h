@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -43,9 +44,16 @@ class DeflateStream {
   DeflateStream(const DeflateStream&) = delete;
   DeflateStream& operator=(const DeflateStream&) = delete;
 
+  // Writes a piece of the input into an empty string; runs on whichever thread
+  // compresses the piece, so it must own or share safely all it reads.
+  using Render = std::function<void(std::string& out)>;
+
   // Takes the next piece of the input. Pieces of about kDeflatePieceBytes keep
   // both threads busy; any size works.
   void add(std::string piece);
+  // Takes the next piece as the work of making it, so that this work too is
+  // shared between the threads.
+  void add(Render render);
   // An empty buffer to fill with the next piece: one whose input was compressed
   // already, so its memory is reused.
   std::string spareBuffer();
@@ -54,6 +62,7 @@ class DeflateStream {
 
  private:
   struct Job {
+    Render render;  // makes the input, unless it was given
     std::string input;
     Bytes output;
     std::uint32_t crc = 0;
@@ -66,6 +75,7 @@ class DeflateStream {
   // Compresses the oldest unclaimed piece with compressor (made on first use);
   // the lock is held on entry and on return, released while compressing.
   void compressOne(std::unique_lock<std::mutex>& lock, std::unique_ptr<PieceCompressor>& compressor);
+  void enqueue(Job job);
   void startWorker();
   void workerLoop();
 

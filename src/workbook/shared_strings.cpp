@@ -55,22 +55,38 @@ constexpr std::string_view kTail = "</sst>";
 }  // namespace
 
 // The entries after the head, compressed while the table fills; the head,
-// whose counts are known only at the end, is put in front then.
+// whose counts are known only at the end, is put in front then. Entries are
+// handed on in batches of views: their texts never move while the table lives,
+// and the table finishes the stream before it goes.
 class SharedStringTable::EagerRender {
  public:
-  EagerRender() : writer_([this](std::string& piece) { handOn(stream_, piece); }, kDeflatePieceBytes) {}
-  PartWriter& writer() { return writer_; }
+  void add(std::string_view text) {
+    batch_.push_back(text);
+    batchBytes_ += text.size() + 20;
+    if (batchBytes_ >= kDeflatePieceBytes) handOnBatch();
+  }
+
   Result<Deflated> finish(std::size_t entryCount) {
-    writer_.text() += kTail;
-    writer_.finish();
+    handOnBatch();
+    stream_.add(std::string(kTail));
     Result<Deflated> body = stream_.finish();
     if (!body) return body;
     return prependTo(std::move(*body), head(entryCount));
   }
 
  private:
+  void handOnBatch() {
+    if (batch_.empty()) return;
+    stream_.add([texts = std::move(batch_)](std::string& out) {
+      for (const std::string_view text : texts) appendEntry(out, text);
+    });
+    batch_.clear();
+    batchBytes_ = 0;
+  }
+
   DeflateStream stream_;
-  PartWriter writer_;
+  std::vector<std::string_view> batch_;
+  std::size_t batchBytes_ = 0;
 };
 
 SharedStringTable::SharedStringTable() = default;
@@ -135,10 +151,7 @@ std::uint32_t SharedStringTable::insert(std::string_view text, std::uint32_t has
 
 void SharedStringTable::renderNewEntries() {
   if (!eager_) eager_ = std::make_unique<EagerRender>();
-  for (; renderedEntries_ < entries_.size(); ++renderedEntries_) {
-    appendEntry(eager_->writer().text(), entries_[renderedEntries_]);
-    eager_->writer().mayCut();
-  }
+  for (; renderedEntries_ < entries_.size(); ++renderedEntries_) eager_->add(entries_[renderedEntries_]);
 }
 
 std::optional<Deflated> SharedStringTable::takeRendered() {

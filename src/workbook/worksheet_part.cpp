@@ -69,21 +69,73 @@ void appendRow(std::string& out, std::uint32_t row, std::size_t cellCount, ForEa
   });
 }
 
+// Rows [first, end) of runs, each run's indexes at indexes[run.offset] on;
+// afterRow() follows each row.
+template <typename Runs, typename Indexes, typename AfterRow>
+void appendRuns(std::string& out, const Runs& runs, std::size_t first, std::size_t end, const Indexes& indexes,
+                AfterRow&& afterRow) {
+  for (std::size_t r = first; r < end;) {
+    const std::uint32_t row = runs[r].row;
+    std::size_t rowEnd = r;
+    std::size_t cellCount = 0;
+    for (; rowEnd < end && runs[rowEnd].row == row; ++rowEnd) cellCount += runs[rowEnd].count;
+    appendRow(out, row, cellCount, [&](auto&& put) {
+      for (; r < rowEnd; ++r) {
+        const auto& run = runs[r];
+        for (std::uint32_t k = 0; k < run.count; ++k) put(run.firstColumn + k, indexes[run.offset + k]);
+      }
+    });
+    afterRow();
+  }
+}
+
 }  // namespace
 
-// The part being compressed while the sheet fills.
+// The part being compressed while the sheet fills: finished rows are copied
+// into batches that the stream's threads render and compress.
 class SheetCells::EagerRender {
  public:
-  EagerRender() : writer_([this](std::string& piece) { handOn(stream_, piece); }, kDeflatePieceBytes) {}
-  PartWriter& writer() { return writer_; }
+  explicit EagerRender(bool firstSheet) {
+    std::string head;
+    appendHead(head, firstSheet);
+    head += "<sheetData>";
+    stream_.add(std::move(head));
+  }
+
+  void addRow(const ChunkedVector<Run, 4096>& runs, std::size_t first, std::size_t end,
+              const ChunkedVector<std::uint32_t>& indexes) {
+    for (std::size_t r = first; r < end; ++r) {
+      Run run = runs[r];
+      const std::size_t from = run.offset;
+      run.offset = batch_.indexes.size();
+      batch_.runs.push_back(run);
+      for (std::uint32_t k = 0; k < run.count; ++k) batch_.indexes.push_back(indexes[from + k]);
+    }
+    if (batch_.indexes.size() * 32 >= kDeflatePieceBytes) handOnBatch();
+  }
+
   Result<Deflated> finish() {
-    writer_.finish();
+    handOnBatch();
+    stream_.add(std::string(kTail));
     return stream_.finish();
   }
 
  private:
+  struct Batch {
+    std::vector<Run> runs;
+    std::vector<std::uint32_t> indexes;
+  };
+
+  void handOnBatch() {
+    if (batch_.runs.empty()) return;
+    stream_.add([batch = std::move(batch_)](std::string& out) {
+      appendRuns(out, batch.runs, 0, batch.runs.size(), batch.indexes, [] {});
+    });
+    batch_ = Batch();
+  }
+
   DeflateStream stream_;
-  PartWriter writer_;
+  Batch batch_;
 };
 
 SheetCells::SheetCells(bool firstSheet) : firstSheet_(firstSheet) {}
@@ -112,29 +164,9 @@ void SheetCells::setRow(std::uint32_t row, std::uint32_t firstColumn, std::span<
   for (const std::uint32_t index : stringIndexes) indexes_.push_back(index);
 }
 
-void SheetCells::renderOrdered(PartWriter& writer, std::size_t firstRun, std::size_t endRun) const {
-  for (std::size_t r = firstRun; r < endRun;) {
-    const std::uint32_t row = runs_[r].row;
-    std::size_t end = r;
-    std::size_t cellCount = 0;
-    for (; end < endRun && runs_[end].row == row; ++end) cellCount += runs_[end].count;
-    appendRow(writer.text(), row, cellCount, [&](auto&& put) {
-      for (; r < end; ++r) {
-        const Run& run = runs_[r];
-        for (std::uint32_t k = 0; k < run.count; ++k) put(run.firstColumn + k, indexes_[run.offset + k]);
-      }
-    });
-    writer.mayCut();
-  }
-}
-
 void SheetCells::renderFinishedRows() {
-  if (!eager_) {
-    eager_ = std::make_unique<EagerRender>();
-    appendHead(eager_->writer().text(), firstSheet_);
-    eager_->writer().text() += "<sheetData>";
-  }
-  renderOrdered(eager_->writer(), renderedRuns_, runs_.size());
+  if (!eager_) eager_ = std::make_unique<EagerRender>(firstSheet_);
+  eager_->addRow(runs_, renderedRuns_, runs_.size(), indexes_);
   renderedRuns_ = runs_.size();
 }
 
@@ -160,11 +192,9 @@ std::vector<SheetCells::Cell> SheetCells::sortedCells() const {
 WorksheetPart::WorksheetPart(SheetCells cells) : cells_(std::move(cells)) {
   if (!cells_.eager_) return;
   if (cells_.ordered_) {
-    SheetCells::EagerRender& eager = *cells_.eager_;
-    cells_.renderOrdered(eager.writer(), cells_.renderedRuns_, cells_.runs_.size());
-    eager.writer().text() += kTail;
+    cells_.renderFinishedRows();
     // A failure leaves the part to be rendered again at the save.
-    if (Result<Deflated> done = eager.finish()) precompressed_ = std::move(*done);
+    if (Result<Deflated> done = cells_.eager_->finish()) precompressed_ = std::move(*done);
   }
   cells_.eager_.reset();
 }
@@ -177,7 +207,7 @@ void WorksheetPart::render(PartWriter& writer) const {
   }
   writer.text() += "<sheetData>";
   if (cells_.ordered_) {
-    cells_.renderOrdered(writer, 0, cells_.runs_.size());
+    appendRuns(writer.text(), cells_.runs_, 0, cells_.runs_.size(), cells_.indexes_, [&] { writer.mayCut(); });
   } else {
     const std::vector<SheetCells::Cell> cells = cells_.sortedCells();
     for (std::size_t first = 0; first < cells.size();) {

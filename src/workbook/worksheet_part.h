@@ -50,8 +50,7 @@ class SheetCells {
   };
   class EagerRender;
 
-  void renderOrdered(PartWriter& writer, std::size_t firstRun, std::size_t endRun) const;
-  void renderFinishedRows();  // every row before the last run's
+  void renderFinishedRows();  // every run so far, all of them in finished rows
   // Save order, one cell per position (the one set last).
   std::vector<Cell> sortedCells() const;
 
