@@ -48,17 +48,53 @@ class TextArena {
   std::deque<std::string> large_;
 };
 
+// The texts of one multi-column record as a single block: the end offset of
+// each text (32 bits, host order, counted from the end of the offsets), then
+// the texts. Four bytes per text where a list of views would take sixteen.
+class MultiBlock {
+ public:
+  static std::string_view text(const char* block, std::size_t count, std::size_t position) {
+    const char* texts = block + 4 * count;
+    const std::uint32_t begin = position == 0 ? 0 : endOf(block, position - 1);
+    return {texts + begin, endOf(block, position) - begin};
+  }
+
+  // Building one block: start(), then per text room() and add(), then block().
+  void start(std::size_t count) {
+    const std::size_t needed = 4 * count + count * kMaxCellTextLength;
+    if (buffer_.size() < needed) buffer_.resize(needed);
+    count_ = count;
+    added_ = 0;
+    used_ = 4 * count;
+  }
+  char* room() { return buffer_.data() + used_; }
+  void add(std::size_t length) {
+    used_ += length;
+    const auto end = static_cast<std::uint32_t>(used_ - 4 * count_);
+    std::memcpy(buffer_.data() + 4 * added_++, &end, 4);
+  }
+  std::string_view block() const { return {buffer_.data(), used_}; }
+
+ private:
+  static std::uint32_t endOf(const char* block, std::size_t index) {
+    std::uint32_t end;
+    std::memcpy(&end, block + 4 * index, 4);
+    return end;
+  }
+
+  std::vector<char> buffer_;  // grows to the largest record's worst case, then is reused
+  std::size_t count_ = 0;
+  std::size_t added_ = 0;
+  std::size_t used_ = 0;
+};
+
 // One cell entry. Its text list is one of: nothing (reads empty everywhere);
 // one text at its first column; one text repeated in every column; or `size`
-// texts of the sheet's list of multi-column texts. Its row is known from where
-// it lies: the sheet keeps the rows apart while building and in its row map.
+// texts in one block (see MultiBlock). Its row is known from where it lies: the
+// sheet keeps the rows apart while building and in its row map.
 struct Entry {
   enum Kind : std::uint8_t { kEmpty, kSingle, kRepeated, kMulti };
-  union {
-    const char* text;                   // kSingle, kRepeated
-    std::size_t multiIndex;             // kMulti while building: its first text in the sheet's list
-    const std::string_view* multiTexts; // kMulti once the sheet is finished
-  };
+  const char* text;         // the text, or a kMulti's block
   std::uint32_t size : 30;  // text length (a record holds less than 2^30 bytes), or the count of texts
   std::uint32_t kind : 2;
   std::uint16_t first;
@@ -74,7 +110,7 @@ struct Entry {
       case kRepeated:
         return std::string_view(text, size);
       case kMulti:
-        return position < size ? multiTexts[position] : std::string_view();
+        return position < size ? MultiBlock::text(text, size, position) : std::string_view();
       default:
         return {};
     }
@@ -134,14 +170,13 @@ class SheetImpl final : public Sheet {
     entry.kind = repeated ? Entry::kRepeated : Entry::kSingle;
     add(row, column, repeated ? last : column, entry);
   }
-  // Multi-column entries take their texts from here; the list holds fewer
-  // texts than 2^30, since each costs the stream at least 6 bytes.
-  void addMultiText(std::string_view text) { multiTexts_.push_back(text); }
-  std::size_t multiTextCount() const { return multiTexts_.size(); }
-  void addMulti(std::uint16_t row, std::uint16_t first, std::uint16_t last, std::size_t offset) {
+  // `count` texts in a block made by MultiBlock (fewer than 2^30: each costs
+  // the record 6 bytes).
+  void addMulti(std::uint16_t row, std::uint16_t first, std::uint16_t last, std::string_view block,
+                std::size_t count) {
     Entry entry;
-    entry.multiIndex = offset;
-    entry.size = static_cast<std::uint32_t>(multiTexts_.size() - offset);
+    entry.text = store(block).data();
+    entry.size = static_cast<std::uint32_t>(count);
     entry.kind = Entry::kMulti;
     add(row, first, last, entry);
   }
@@ -176,7 +211,6 @@ class SheetImpl final : public Sheet {
   std::vector<Entry> entries_;
   std::vector<std::uint16_t> entryRows_;  // the row of each entry, while building
   bool inOrder_ = true;                   // entries ascend by row, then by first column
-  std::vector<std::string_view> multiTexts_;
   std::vector<RowImpl> rows_;  // ascending index
   TextArena arena_;
 };
@@ -266,7 +300,6 @@ void SheetImpl::finish() {
       Entry& entry = entries_[e];
       reach = std::max(reach, entry.reach);
       entry.reach = reach;
-      if (entry.kind == Entry::kMulti) entry.multiTexts = multiTexts_.data() + entry.multiIndex;
     }
     rows_.emplace_back(row, colMac, entries_.data() + begin, entries_.data() + e);
     highestRow_ = row;
@@ -325,14 +358,12 @@ class SheetWalker {
       case record::kMulRk:
         if (body.size() >= 6) {
           const std::size_t count = (body.size() - 6) / 6;
-          const std::size_t offset = sheet_.multiTextCount();
+          multi_.start(count);
           for (std::size_t i = 0; i < count; ++i) {
             const std::uint8_t* item = body.data() + 4 + 6 * i;
-            const double value = decodeRk(loadU32(item + 2));
-            const std::uint16_t xf = loadU16(item);
-            sheet_.addMultiText(made([&](char* out) { return globals_.formats.writeRkText(value, xf, out); }));
+            multi_.add(globals_.formats.writeRkText(decodeRk(loadU32(item + 2)), loadU16(item), multi_.room()));
           }
-          sheet_.addMulti(row(), column(), loadU16(body.data() + body.size() - 2), offset);
+          sheet_.addMulti(row(), column(), loadU16(body.data() + body.size() - 2), multi_.block(), count);
         }
         break;
       case record::kMulBlank:
@@ -364,6 +395,7 @@ class SheetWalker {
   SheetImpl& sheet_;
   const WorkbookGlobals& globals_;
   ReadBudget& budget_;
+  MultiBlock multi_;
 };
 
 }  // namespace
