@@ -1,6 +1,9 @@
 #include "platform/memory.h"
 
 #ifndef _WIN32
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -21,6 +24,7 @@ constexpr std::size_t kWorthAdvising = std::size_t{1} << 20;
 // Large pages on Windows need a privilege users do not hold; nothing to do.
 void adviseFullWrite(std::span<std::uint8_t>) {}
 void preferLargePagesForHeap(char**) {}
+void releaseFreeHeapMemory() {}
 #else
 void adviseFullWrite(std::span<std::uint8_t> region) {
   if (region.size() < kWorthAdvising) return;
@@ -38,7 +42,26 @@ void adviseFullWrite(std::span<std::uint8_t> region) {
 #endif
 }
 
+namespace {
+
+void keepFreedMemoryForReuse() {
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TOP_PAD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
+}
+
+}  // namespace
+
+void releaseFreeHeapMemory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
 void preferLargePagesForHeap(char** argv) {
+  keepFreedMemoryForReuse();
 #if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
   constexpr const char* kVariable = "GLIBC_TUNABLES";
   constexpr const char* kSetting = "glibc.malloc.hugetlb=1";

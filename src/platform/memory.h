@@ -22,6 +22,15 @@ void adviseFullWrite(std::span<std::uint8_t> region);
 // again in place (same process, same arguments). It returns when there is
 // nothing to do (other systems, the switch already set, no large pages) or the
 // restart failed, in which case the program simply runs as it is.
+//
+// It also has the allocator keep freed memory for reuse instead of handing each
+// large block back at once, so that one workbook's buffers serve the next ones
+// without faulting in fresh pages: blocks up to 32 MB come from the heap, which
+// grows in steps of 64 MB and is trimmed only by releaseFreeHeapMemory.
 void preferLargePagesForHeap(char** argv);
+
+// Hands the heap's free memory back to the system; for idle moments, once the
+// workbooks at hand are done.
+void releaseFreeHeapMemory();
 
 }  // namespace zarvane::platform

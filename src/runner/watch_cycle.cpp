@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/fs.h"
+#include "platform/memory.h"
 #include "platform/path.h"
 #include "runner/catalogue.h"
 
@@ -45,7 +46,9 @@ Result<std::string> lockOne(const LockFunction& lock, const std::string& src, co
   }
 }
 
-void runTask(const CycleSetup& setup, const Task& task, StatusText& status) {
+// Returns whether any candidate was handed to the locking function.
+bool runTask(const CycleSetup& setup, const Task& task, StatusText& status) {
+  bool handled = false;
   // Also tried for an empty DestDir, where it fails; the failure is of no interest.
   (void)platform::createDirectories(task.DestDir);
   const bool sameFolder = isSameFolder(task.SrcDir, task.DestDir);
@@ -65,6 +68,7 @@ void runTask(const CycleSetup& setup, const Task& task, StatusText& status) {
       locked = fail("open " + src + ": not a regular file");
     } else {
       locked = lockOne(setup.lock, src, task);
+      handled = true;
     }
     if (locked) {
       status.set(formatMessage(lookup(setup.lang, "success"), {entry.name, *locked}));
@@ -72,6 +76,7 @@ void runTask(const CycleSetup& setup, const Task& task, StatusText& status) {
       status.set(formatMessage(lookup(setup.lang, "fail"), {entry.name, locked.error().message()}));
     }
   }
+  return handled;
 }
 
 }  // namespace
@@ -99,13 +104,17 @@ void runCycle(const CycleSetup& setup, StatusText& status) {
   } catch (const std::exception&) {
     // Out of memory while reading: this cycle has no tasks.
   }
+  bool handled = false;
   for (const Task& task : tasks) {
     try {
-      runTask(setup, task, status);
+      handled = runTask(setup, task, status) || handled;
     } catch (const std::exception&) {
       // Out of memory in the listing or a status text: go on with the next task.
     }
   }
+  // The buffers of the workbooks just done are kept while a cycle runs, for
+  // the next workbook; between cycles they go back to the system.
+  if (handled) platform::releaseFreeHeapMemory();
   const std::string current = status.get();
   if (current.empty() || current.find("Success") != std::string::npos) {
     status.set(std::string(lookup(setup.lang, "scan")));
