@@ -47,8 +47,27 @@ std::size_t writeShortestFraction(double value, char* out) {
   if (bits >> 63) *p++ = '-';
   p = std::to_chars(p, p + 20, significand >> shift).ptr;
   *p++ = '.';
+  int d = 0;
+  if (unitShift <= 57) {
+    // Two digits at a time while the second does not end the text: then the
+    // first did not either, as its remainder and gap, times ten, bound the
+    // second's. Both products stay below 2^64 (the margin is below `one`).
+    for (;;) {
+      const std::uint64_t margin2 = margin * 100;
+      const std::uint64_t rest2 = rest * 100;
+      const std::uint64_t after = rest2 & unitMask;
+      if (after < margin2 || one - after < margin2) break;
+      const auto pair = static_cast<unsigned>(rest2 >> unitShift);
+      p[0] = static_cast<char>('0' + pair / 10);
+      p[1] = static_cast<char>('0' + pair % 10);
+      p += 2;
+      d += 2;
+      rest = after;
+      margin = margin2;
+    }
+  }
   // The margin passes `one` within 18 digits, which ends the loop at the latest.
-  for (int d = 0; d < 18; ++d) {
+  for (; d < 18; ++d) {
     rest *= 10;
     margin *= 10;
     unsigned digit = static_cast<unsigned>(rest >> unitShift);
