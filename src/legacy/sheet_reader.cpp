@@ -331,11 +331,7 @@ class SheetWalker {
         }
         break;
       case record::kLabel:
-        if (body.size() >= 6) {
-          const BodyString s = globals_.biff5 ? readByteString(body, 6, false, globals_.codePage)
-                                              : readUnicodeString(body, 6, false);
-          sheet_.addText(row(), column(), sheet_.store(s.text));
-        }
+        if (body.size() >= 6) label(body);
         break;
       case record::kNumber:
         if (body.size() >= 14) {
@@ -369,23 +365,32 @@ class SheetWalker {
       case record::kMulBlank:
         if (body.size() >= 6) sheet_.addEmpty(row(), column(), loadU16(body.data() + body.size() - 2));
         break;
-      case record::kHyperlink: {
-        Hyperlink link;
-        if (!readHyperlink(body, link) || link.lastRow < link.firstRow) break;
-        const std::string_view text = sheet_.store(link.text);
-        const std::size_t rows = std::min<std::size_t>(std::size_t{link.lastRow} - link.firstRow + 1, budget_.linkRows);
-        budget_.linkRows -= rows;
-        for (std::size_t r = 0; r < rows; ++r) {
-          sheet_.addText(static_cast<std::uint16_t>(link.firstRow + r), link.firstColumn, text, true, link.lastColumn);
-        }
+      case record::kHyperlink:
+        hyperlink(body);
         break;
-      }
       default:
         break;  // FORMULA and every other record make no entry
     }
   }
 
  private:
+  // The rarer records, apart so that the common ones stay lean.
+  void label(ByteView body) {
+    const BodyString s = globals_.biff5 ? readByteString(body, 6, false, globals_.codePage)
+                                        : readUnicodeString(body, 6, false);
+    sheet_.addText(loadU16(body.data()), loadU16(body.data() + 2), sheet_.store(s.text));
+  }
+  void hyperlink(ByteView body) {
+    Hyperlink link;
+    if (!readHyperlink(body, link) || link.lastRow < link.firstRow) return;
+    const std::string_view text = sheet_.store(link.text);
+    const std::size_t rows = std::min<std::size_t>(std::size_t{link.lastRow} - link.firstRow + 1, budget_.linkRows);
+    budget_.linkRows -= rows;
+    for (std::size_t r = 0; r < rows; ++r) {
+      sheet_.addText(static_cast<std::uint16_t>(link.firstRow + r), link.firstColumn, text, true, link.lastColumn);
+    }
+  }
+
   // A number text written straight into the sheet's arena.
   template <typename Write>
   std::string_view made(const Write& write) {
