@@ -105,7 +105,10 @@ class ContinuedReader {
 
   // Appends up to `count` characters; false when the data ends first.
   bool readChars(std::string& out, std::size_t count, bool wide) {
-    std::u16string units;  // kept whole so that a pair split by a record still joins
+    // 16-bit units are kept until 8-bit characters or the end follow, so that a
+    // pair split by a record still joins.
+    std::u16string& units = units_;
+    units.clear();
     bool ok = true;
     while (count > 0) {
       if (index_ < bodies_.size() && pos_ >= current().size()) {
@@ -133,12 +136,13 @@ class ContinuedReader {
       if (wide) {
         for (std::size_t i = 0; i < take; ++i) units.push_back(static_cast<char16_t>(loadU16(p + 2 * i)));
       } else {
-        for (std::size_t i = 0; i < take; ++i) units.push_back(p[i]);
+        flush(out);
+        appendLatin1(out, ByteView(p, take));
       }
       pos_ += take * charSize;
       count -= take;
     }
-    out += utf16ToUtf8(units);
+    flush(out);
     return ok;
   }
 
@@ -147,6 +151,11 @@ class ContinuedReader {
   }
 
  private:
+  void flush(std::string& out) {
+    if (units_.empty()) return;
+    out += utf16ToUtf8(units_);
+    units_.clear();
+  }
   const ByteView& current() const { return bodies_[index_]; }
   // Moves past exhausted bodies; false when no data is left.
   bool ensureData() {
@@ -160,12 +169,13 @@ class ContinuedReader {
   std::span<const ByteView> bodies_;
   std::size_t index_ = 0;
   std::size_t pos_ = 0;
+  std::u16string units_;  // reused from string to string
 };
 
 }  // namespace
 
-std::vector<std::string> readSharedStrings(std::span<const ByteView> bodies) {
-  std::vector<std::string> strings;
+SharedStrings readSharedStrings(std::span<const ByteView> bodies) {
+  SharedStrings strings;
   ContinuedReader reader(bodies);
   std::uint8_t header[8];
   if (!reader.readBytes(header, 8)) return strings;
@@ -189,9 +199,9 @@ std::vector<std::string> readSharedStrings(std::span<const ByteView> bodies) {
       if (!reader.readBytes(extra, 4)) break;
       trailing += loadU32(extra);
     }
-    std::string& text = strings.emplace_back();
-    if (!reader.readChars(text, count, flags & 0x01)) break;
-    if (!reader.skip(trailing)) break;
+    const bool whole = reader.readChars(strings.text(), count, flags & 0x01);
+    strings.endString();
+    if (!whole || !reader.skip(trailing)) break;
   }
   return strings;
 }

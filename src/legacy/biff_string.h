@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/bytes.h"
@@ -32,10 +33,28 @@ BodyString readUnicodeString(ByteView body, std::size_t offset, bool shortCount)
 // BIFF5 strings: count, then bytes of the code page.
 BodyString readByteString(ByteView body, std::size_t offset, bool shortCount, const CodePage& codePage);
 
+// A workbook's shared strings, one after another in one buffer.
+class SharedStrings {
+ public:
+  std::size_t size() const { return ends_.size(); }
+  std::string_view operator[](std::size_t index) const {
+    const std::size_t begin = index == 0 ? 0 : ends_[index - 1];
+    return std::string_view(text_).substr(begin, ends_[index] - begin);
+  }
+
+  std::string& text() { return text_; }  // appending to the string being read
+  void endString() { ends_.push_back(text_.size()); }
+  void reserve(std::size_t count) { ends_.reserve(count); }
+
+ private:
+  std::string text_;
+  std::vector<std::size_t> ends_;
+};
+
 // The shared strings of an SST record and the CONTINUE records after it, given
 // as their bodies in order. A string split between records is one string; where
 // its characters go on in the next record, a fresh flags byte starts it.
 // Formatting runs and phonetic blocks are passed over, also across records.
-std::vector<std::string> readSharedStrings(std::span<const ByteView> bodies);
+SharedStrings readSharedStrings(std::span<const ByteView> bodies);
 
 }  // namespace zarvane::legacy

@@ -326,7 +326,7 @@ class SheetWalker {
           const std::uint32_t index = loadU32(body.data() + 6);
           // An index past the table reads as the empty text.
           const std::string_view text =
-              index < globals_.sharedStrings.size() ? std::string_view(globals_.sharedStrings[index]) : std::string_view();
+              index < globals_.sharedStrings.size() ? globals_.sharedStrings[index] : std::string_view();
           sheet_.addText(row(), column(), text);
         }
         break;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "legacy/biff_string.h"
 #include "legacy/cell_text.h"
 #include "legacy/code_page.h"
 #include "legacy/legacy_workbook.h"
@@ -20,7 +21,7 @@ struct WorkbookGlobals {
   bool biff5 = false;
   CodePage codePage;
   NumberFormats formats;
-  std::vector<std::string> sharedStrings;
+  SharedStrings sharedStrings;
 };
 
 // Limits that keep a hostile stream from costing more than its size justifies.
