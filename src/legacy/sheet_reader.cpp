@@ -231,7 +231,11 @@ std::string_view RowImpl::textAt(std::uint16_t column) const {
     }
   }
   const Entry& at = begin_[i];
-  if (at.first == column) return at.textAt(0);
+  if (at.first == column) {
+    // At its first column every entry but a multi-column one reads its own
+    // text (empty for an empty entry).
+    return at.kind == Entry::kMulti ? at.textAt(0) : std::string_view(at.text, at.size);
+  }
   // Of the entries that start before the column, the first whose run reaches
   // it; `reach` only grows along the row, so that is `at` unless the one before
   // reaches as far.
