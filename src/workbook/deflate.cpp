@@ -1,5 +1,7 @@
 #include "workbook/deflate.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstring>
 #include <system_error>
@@ -15,6 +17,18 @@ constexpr std::size_t kMaxSpareBuffers = 3;
 constexpr std::size_t kMaxWaiting = 1;
 
 }  // namespace
+
+std::uint32_t crc32Combine(std::uint32_t crcA, std::uint32_t crcB, std::uint64_t lengthB) {
+  // Appending B's CRC is shifting A's over B's length in zeros, then adding B's;
+  // zlib takes the length in z_off_t, which is 32 bits on Windows, so long
+  // lengths shift in steps.
+  constexpr std::uint64_t kStep = std::uint64_t{1} << 30;
+  while (lengthB > kStep) {
+    crcA = static_cast<std::uint32_t>(crc32_combine(crcA, 0, static_cast<z_off_t>(kStep)));
+    lengthB -= kStep;
+  }
+  return static_cast<std::uint32_t>(crc32_combine(crcA, crcB, static_cast<z_off_t>(lengthB)));
+}
 
 Bytes Deflated::joined() const {
   Bytes out;

@@ -5,8 +5,6 @@
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
 
-#include <zlib.h>
-
 #include "workbook/deflate_piece.h"
 
 namespace zarvane::workbook {
@@ -46,10 +44,6 @@ std::unique_ptr<PieceCompressor> PieceCompressor::create() { return std::make_un
 
 std::uint32_t crc32Update(std::uint32_t crc, ByteView data) {
   return crc32_gzip_refl(crc, data.data(), data.size());
-}
-
-std::uint32_t crc32Combine(std::uint32_t crcA, std::uint32_t crcB, std::uint64_t lengthB) {
-  return static_cast<std::uint32_t>(crc32_combine64(crcA, crcB, static_cast<z_off64_t>(lengthB)));
 }
 
 }  // namespace zarvane::workbook

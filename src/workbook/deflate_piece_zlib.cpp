@@ -60,8 +60,4 @@ std::uint32_t crc32Update(std::uint32_t crc, ByteView data) {
   return crc;
 }
 
-std::uint32_t crc32Combine(std::uint32_t crcA, std::uint32_t crcB, std::uint64_t lengthB) {
-  return static_cast<std::uint32_t>(crc32_combine64(crcA, crcB, static_cast<z_off64_t>(lengthB)));
-}
-
 }  // namespace zarvane::workbook
