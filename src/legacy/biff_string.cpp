@@ -105,10 +105,6 @@ class ContinuedReader {
 
   // Appends up to `count` characters; false when the data ends first.
   bool readChars(std::string& out, std::size_t count, bool wide) {
-    // 16-bit units are kept until 8-bit characters or the end follow, so that a
-    // pair split by a record still joins.
-    std::u16string& units = units_;
-    units.clear();
     bool ok = true;
     while (count > 0) {
       if (index_ < bodies_.size() && pos_ >= current().size()) {
@@ -134,7 +130,7 @@ class ContinuedReader {
       const std::size_t take = std::min(available, count);
       const std::uint8_t* p = current().data() + pos_;
       if (wide) {
-        for (std::size_t i = 0; i < take; ++i) units.push_back(static_cast<char16_t>(loadU16(p + 2 * i)));
+        for (std::size_t i = 0; i < take; ++i) units_.push_back(static_cast<char16_t>(loadU16(p + 2 * i)));
       } else {
         flush(out);
         appendLatin1(out, ByteView(p, take));
@@ -169,7 +165,9 @@ class ContinuedReader {
   std::span<const ByteView> bodies_;
   std::size_t index_ = 0;
   std::size_t pos_ = 0;
-  std::u16string units_;  // reused from string to string
+  // 16-bit units not yet appended: they wait for the 8-bit characters or the
+  // end that follow them, so that a pair split by a record still joins.
+  std::u16string units_;
 };
 
 }  // namespace
