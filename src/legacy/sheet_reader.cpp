@@ -198,7 +198,10 @@ class SheetImpl final : public Sheet {
     // sorted when the sheet is finished.
     if (!entries_.empty()) {
       const std::uint16_t previous = entryRows_.back();
-      if (row < previous || (row == previous && first <= entries_.back().first)) inOrder_ = false;
+      if (inOrder_ && (row < previous || (row == previous && first <= entries_.back().first))) {
+        inOrder_ = false;
+        orderedCount_ = entries_.size();
+      }
     }
     entries_.push_back(entry);
     entryRows_.push_back(row);
@@ -211,6 +214,7 @@ class SheetImpl final : public Sheet {
   std::vector<Entry> entries_;
   std::vector<std::uint16_t> entryRows_;  // the row of each entry, while building
   bool inOrder_ = true;                   // entries ascend by row, then by first column
+  std::size_t orderedCount_ = 0;          // once not: how many did before the first that broke the order
   std::vector<RowImpl> rows_;  // ascending index
   TextArena arena_;
 };
@@ -248,12 +252,17 @@ std::string_view RowImpl::textAt(std::uint16_t column) const {
 
 void SheetImpl::sortEntries() {
   // A later entry with the same row and first column replaces an earlier one:
-  // sort stably, keep the last.
+  // order stably, keep the last. Writers put the odd records (hyperlinks)
+  // after the cells, so only the entries after the ordered ones are sorted,
+  // then merged in after them.
   std::vector<std::size_t> order(entries_.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) {
+  const auto before = [this](std::size_t a, std::size_t b) {
     return entryRows_[a] != entryRows_[b] ? entryRows_[a] < entryRows_[b] : entries_[a].first < entries_[b].first;
-  });
+  };
+  const auto ordered = order.begin() + static_cast<std::ptrdiff_t>(orderedCount_);
+  std::stable_sort(ordered, order.end(), before);
+  std::inplace_merge(order.begin(), ordered, order.end(), before);
   std::vector<Entry> entries;
   std::vector<std::uint16_t> rows;
   entries.reserve(order.size());

@@ -323,7 +323,7 @@ TEST(RowMapTest, TextAtFollowsTheEntryRulesForAnyRuns) {
     ModelEntry entry;
   };
   std::mt19937 random(4711);
-  for (int trial = 0; trial < 60; ++trial) {
+  for (int trial = 0; trial < 100; ++trial) {
     std::vector<Record> records;
     for (int n = 0; n < 40; ++n) {
       const auto row = static_cast<std::uint16_t>(random() % 3);
@@ -366,7 +366,8 @@ TEST(RowMapTest, TextAtFollowsTheEntryRulesForAnyRuns) {
       }
     }
     // Records as generated, or by row then first column (with repeated starts
-    // or without), or by first column with the rows interleaved.
+    // or without), or by first column with the rows interleaved, or by row
+    // and column but for the last few (as hyperlinks come after the cells).
     const auto byRow = [](const Record& a, const Record& b) {
       return a.row != b.row ? a.row < b.row : a.first < b.first;
     };
@@ -374,7 +375,7 @@ TEST(RowMapTest, TextAtFollowsTheEntryRulesForAnyRuns) {
       return a.first != b.first ? a.first < b.first : a.row < b.row;
     };
     const auto sameStart = [](const Record& a, const Record& b) { return a.row == b.row && a.first == b.first; };
-    switch (trial % 4) {
+    switch (trial % 5) {
       case 1:
         std::stable_sort(records.begin(), records.end(), byRow);
         records.erase(std::unique(records.begin(), records.end(), sameStart), records.end());
@@ -386,6 +387,12 @@ TEST(RowMapTest, TextAtFollowsTheEntryRulesForAnyRuns) {
         std::stable_sort(records.begin(), records.end(), byColumn);
         records.erase(std::unique(records.begin(), records.end(), sameStart), records.end());
         break;
+      case 4: {
+        const auto tail = records.end() - 8;
+        std::stable_sort(records.begin(), tail, byRow);
+        records.erase(std::unique(records.begin(), tail, sameStart), tail);
+        break;
+      }
       default:
         break;
     }
