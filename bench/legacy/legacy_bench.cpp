@@ -56,29 +56,39 @@ int main(int argc, char** argv) {
   const std::string path = argv[1];
   const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
   const bool baseline = !(argc > 3 && std::string(argv[3]) == "--no-baseline");
+  // The first read meets a fresh heap, as a program reading one file does;
+  // later ones reuse the memory the earlier ones freed.
   std::vector<double> times;
   Pass pass;
   for (int i = 0; i < repeats; ++i) {
     pass = readAll(path);
     times.push_back(pass.seconds);
   }
+  const double first = times.front();
   std::sort(times.begin(), times.end());
   const double ours = times[times.size() / 2];
 
   std::printf("rows %zu, texts %zu, text bytes %zu\n", pass.rows, pass.texts, pass.bytes);
-  std::printf("ours: %.3f s (median of %d), %.0f rows/s\n", ours, repeats, pass.rows / ours);
+  std::printf("ours: %.3f s (median of %d), %.0f rows/s; first read %.3f s\n", ours, repeats, pass.rows / ours,
+              first);
   if (!baseline) return 0;
 
-  // The baseline: xlrd reading every cell value of the same file.
+  // The baseline: xlrd reading every cell value of the same file, timed as a
+  // whole process and, by the script itself, the read alone.
   const std::string script = std::string(ZARVANE_SOURCE_DIR) + "/bench/legacy/xlrd_read_all.py";
   const std::string command = "/usr/bin/python3 " + script + " " + path;
   const auto start = std::chrono::steady_clock::now();
-  const int status = std::system(command.c_str());
+  FILE* const output = popen(command.c_str(), "r");
+  double xlrdRead = 0;
+  const bool read = output != nullptr && std::fscanf(output, "%lf", &xlrdRead) == 1;
+  const int status = output != nullptr ? pclose(output) : -1;
   const double xlrd = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-  if (status == 0) {
-    std::printf("xlrd: %.3f s, %.0f rows/s\n", xlrd, pass.rows / xlrd);
-    std::printf("ratio: %.1fx xlrd\n", xlrd / ours);
+  if (status == 0 && read) {
+    std::printf("xlrd: %.3f s as a process, %.3f s the read alone, %.0f rows/s\n", xlrd, xlrdRead,
+                pass.rows / xlrdRead);
+    std::printf("ratio, read against read: %.1fx xlrd (median), %.1fx (first read)\n", xlrdRead / ours,
+                xlrdRead / first);
   } else {
     std::printf("xlrd: not available (status %d)\n", status);
   }
