@@ -45,6 +45,9 @@ class WorkbookImpl final : public LegacyWorkbook {
       const SheetInfo& info = infos_[index];
       sheet = readSheet(std::move(infos_[index].name), stream_.bytes(), info.offset, info.sizeHint, globals_,
                         budget_, diagnostic_);
+      // Sheets keep copies of their texts: once all are read, the stream, as
+      // large as the file, goes before the caller builds anything from them.
+      if (++sheetsRead_ == sheets_.size()) stream_ = cfb::TakenStream();
     }
     return *sheet;
   }
@@ -54,6 +57,7 @@ class WorkbookImpl final : public LegacyWorkbook {
   WorkbookGlobals globals_;
   std::vector<SheetInfo> infos_;
   std::vector<std::unique_ptr<Sheet>> sheets_;
+  std::size_t sheetsRead_ = 0;
   DiagnosticSink diagnostic_;
   ReadBudget budget_;
 };
