@@ -5,6 +5,8 @@
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
 
+#include <algorithm>
+
 #include "workbook/deflate_piece.h"
 
 namespace zarvane::workbook {
@@ -14,9 +16,9 @@ class IsalCompressor final : public PieceCompressor {
  public:
   bool compress(ByteView input, Bytes& out) override {
     if (levelBuffer_.empty()) levelBuffer_.resize(ISAL_DEF_LVL2_DEFAULT);
-    // Room well beyond the worst case of incompressible input (stored blocks of
-    // 5 header bytes per 64 KiB, and the flush's empty stored block).
-    scratch_.resize(input.size() + input.size() / 8 + 1024);
+    // Room for what XML usually compresses to; more is added when the data
+    // turns out to need it, up to the worst case of stored blocks.
+    scratch_.resize(std::max<std::size_t>(scratch_.size(), input.size() / 4 + 4096));
     isal_zstream stream;
     isal_deflate_init(&stream);
     stream.level = 2;
@@ -26,16 +28,22 @@ class IsalCompressor final : public PieceCompressor {
     stream.flush = SYNC_FLUSH;
     stream.next_in = const_cast<std::uint8_t*>(input.data());
     stream.avail_in = static_cast<std::uint32_t>(input.size());
-    stream.next_out = scratch_.data();
-    stream.avail_out = static_cast<std::uint32_t>(scratch_.size());
-    if (isal_deflate(&stream) != COMP_OK || stream.avail_in != 0) return false;
+    for (;;) {
+      stream.next_out = scratch_.data() + stream.total_out;
+      stream.avail_out = static_cast<std::uint32_t>(scratch_.size() - stream.total_out);
+      if (isal_deflate(&stream) != COMP_OK) return false;
+      // Done once all input is taken and the flush fitted.
+      if (stream.avail_in == 0 && stream.avail_out > 0) break;
+      if (scratch_.size() > input.size() + input.size() / 8 + (1 << 20)) return false;
+      scratch_.resize(scratch_.size() * 2);
+    }
     out.assign(scratch_.data(), scratch_.data() + stream.total_out);
     return true;
   }
 
  private:
   Bytes levelBuffer_;  // the level's hash tables
-  Bytes scratch_;      // room for the worst case, reused from piece to piece
+  Bytes scratch_;      // reused from piece to piece
 };
 
 }  // namespace
