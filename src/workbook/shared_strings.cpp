@@ -77,7 +77,8 @@ class SharedStringTable::EagerRender {
  private:
   void handOnBatch() {
     if (batch_.empty()) return;
-    stream_.add([texts = std::move(batch_)](std::string& out) {
+    stream_.add([texts = std::move(batch_), bytes = batchBytes_](std::string& out) {
+      out.reserve(bytes + bytes / 8);  // room for some escapes, so the buffer is not copied as it grows
       for (const std::string_view text : texts) appendEntry(out, text);
     });
     batch_.clear();

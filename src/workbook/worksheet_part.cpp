@@ -129,6 +129,8 @@ class SheetCells::EagerRender {
   void handOnBatch() {
     if (batch_.runs.empty()) return;
     stream_.add([batch = std::move(batch_)](std::string& out) {
+      // The longest form of every row: the buffer is never copied as it grows.
+      out.reserve(batch.runs.size() * kMaxRowTagBytes + batch.indexes.size() * kMaxCellBytes);
       appendRuns(out, batch.runs, 0, batch.runs.size(), batch.indexes, [] {});
     });
     batch_ = Batch();
