@@ -102,7 +102,7 @@ std::uint32_t SharedStringTable::add(std::string_view text) {
 }
 
 void SharedStringTable::addAll(std::span<const std::string_view> texts, std::uint32_t* indexes) {
-  while ((entries_.size() + texts.size() + 1) * 10 > slots_.size() * 7) grow();
+  while ((entries_.size() + texts.size() + 1) * 4 > slots_.size() * 3) grow();
   const std::size_t mask = slots_.size() - 1;
   batchKeys_.resize(texts.size());
   batchHashes_.resize(texts.size());
@@ -128,13 +128,13 @@ void SharedStringTable::addAll(std::span<const std::string_view> texts, std::uin
     if (const std::uint32_t match = homeMatch(i)) prefetch(&entries_[match - 1]);
   }
   for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (const std::uint32_t match = homeMatch(i)) prefetch(entries_[match - 1].data());
+    if (const std::uint32_t match = homeMatch(i)) prefetch(textOf(entries_[match - 1]).data());
   }
   for (std::size_t i = 0; i < texts.size(); ++i) indexes[i] = insert(batchKeys_[i], batchHashes_[i]);
 }
 
 std::uint32_t SharedStringTable::insert(std::string_view text, std::uint32_t hash) {
-  if ((entries_.size() + 1) * 10 > slots_.size() * 7) grow();
+  if ((entries_.size() + 1) * 4 > slots_.size() * 3) grow();
   const std::size_t mask = slots_.size() - 1;
   std::size_t slot = hash & mask;
   for (; slots_[slot] != 0; slot = (slot + 1) & mask) {
@@ -152,7 +152,7 @@ std::uint32_t SharedStringTable::insert(std::string_view text, std::uint32_t has
 
 void SharedStringTable::renderNewEntries() {
   if (!eager_) eager_ = std::make_unique<EagerRender>();
-  for (; renderedEntries_ < entries_.size(); ++renderedEntries_) eager_->add(entries_[renderedEntries_]);
+  for (; renderedEntries_ < entries_.size(); ++renderedEntries_) eager_->add(at(renderedEntries_));
 }
 
 std::optional<Deflated> SharedStringTable::takeRendered() {
@@ -165,24 +165,21 @@ std::optional<Deflated> SharedStringTable::takeRendered() {
   return std::move(*done);
 }
 
-std::string_view SharedStringTable::keep(std::string_view text) {
-  constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
-  if (text.empty()) return {};
-  if (text.size() > blockFree_) {
-    blockSize_ = std::max(kBlockBytes, text.size());
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(blockSize_));
-    blockFree_ = blockSize_;
+std::uint64_t SharedStringTable::keep(std::string_view text) {
+  if (blocks_.empty() || text.size() > kBlockBytes - blockUsed_) {
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlockBytes));
+    blockUsed_ = 0;
   }
-  char* const start = blocks_.back().get() + (blockSize_ - blockFree_);
-  std::copy(text.begin(), text.end(), start);
-  blockFree_ -= text.size();
-  return {start, text.size()};
+  std::copy(text.begin(), text.end(), blocks_.back().get() + blockUsed_);
+  const std::uint64_t entry = (std::uint64_t{blocks_.size() - 1} << 44) | (std::uint64_t{blockUsed_} << 24) | text.size();
+  blockUsed_ += text.size();
+  return entry;
 }
 
 void SharedStringTable::grow() {
-  // Keeps the load at most 7/10, so probes stay short and a free slot exists.
+  // Keeps the load at most 3/4, so probes stay short and a free slot exists.
   std::size_t size = std::max<std::size_t>(1024, slots_.size() * 2);
-  while (size * 7 < (entries_.size() + 1) * 10) size *= 2;
+  while (size * 3 < (entries_.size() + 1) * 4) size *= 2;
   std::vector<std::uint64_t> old(size, 0);
   old.swap(slots_);
   const std::size_t mask = size - 1;
@@ -198,7 +195,7 @@ void SharedStringTable::grow() {
   } else {
     // The index was released: rebuild it from the texts.
     for (std::uint32_t index = 0; index < entries_.size(); ++index) {
-      place((std::uint64_t{hashText(entries_[index])} << 32) | (index + 1));
+      place((std::uint64_t{hashText(at(index))} << 32) | (index + 1));
     }
   }
 }

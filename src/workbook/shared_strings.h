@@ -32,7 +32,7 @@ class SharedStringTable {
   void addAll(std::span<const std::string_view> texts, std::uint32_t* indexes);
 
   std::size_t size() const { return entries_.size(); }
-  std::string_view at(std::size_t index) const { return entries_[index]; }  // index < size()
+  std::string_view at(std::size_t index) const { return textOf(entries_[index]); }  // index < size()
 
   // Frees the lookup index once no more texts are expected; a later add
   // rebuilds it.
@@ -49,16 +49,24 @@ class SharedStringTable {
   class EagerRender;
 
   std::uint32_t insert(std::string_view text, std::uint32_t hash);
-  std::string_view keep(std::string_view text);
+  // Copies the text into the blocks; returns its entry.
+  std::uint64_t keep(std::string_view text);
+  std::string_view textOf(std::uint64_t entry) const {
+    return {blocks_[entry >> 44].get() + ((entry >> 24) & kPositionMask), static_cast<std::size_t>(entry & kLengthMask)};
+  }
   void grow();
   void renderNewEntries();
 
-  // The entries' texts live in blocks that never move, so the table never
-  // copies texts as it grows.
+  // The entries' texts live in blocks of 1 MiB that never move, so the table
+  // never copies texts as it grows. An entry is its text's block (20 bits),
+  // position in the block (20 bits) and length (24 bits): stored texts are cut
+  // to kMaxCellTextUnits, under 100 KB.
+  static constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+  static constexpr std::uint64_t kPositionMask = kBlockBytes - 1;
+  static constexpr std::uint64_t kLengthMask = (std::uint64_t{1} << 24) - 1;
   std::vector<std::unique_ptr<char[]>> blocks_;
-  std::size_t blockSize_ = 0;  // of the last block
-  std::size_t blockFree_ = 0;  // bytes left at its end
-  ChunkedVector<std::string_view> entries_;
+  std::size_t blockUsed_ = 0;  // of the last block
+  ChunkedVector<std::uint64_t> entries_;
   // Open addressing, linear probing: the entry's hash in the high half and its
   // index + 1 in the low half, 0 when free; a probe touches an entry's text
   // only when the whole hash matches.
