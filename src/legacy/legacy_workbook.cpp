@@ -40,7 +40,7 @@ class WorkbookImpl final : public LegacyWorkbook {
   std::size_t sheetCount() const override { return infos_.size(); }
 
   const Sheet& sheet(std::size_t index) override {
-    std::unique_ptr<Sheet>& sheet = sheets_[index];
+    std::unique_ptr<LoadedSheet>& sheet = sheets_[index];
     if (!sheet) {
       const SheetInfo& info = infos_[index];
       sheet = readSheet(std::move(infos_[index].name), stream_.bytes(), info.offset, info.sizeHint, globals_,
@@ -52,11 +52,15 @@ class WorkbookImpl final : public LegacyWorkbook {
     return *sheet;
   }
 
+  void releaseRowsBefore(std::size_t sheetIndex, std::uint16_t row) override {
+    if (sheetIndex < sheets_.size() && sheets_[sheetIndex]) sheets_[sheetIndex]->releaseRowsBefore(row);
+  }
+
  private:
   cfb::TakenStream stream_;  // the workbook stream, in the file's own buffer where it can be
   WorkbookGlobals globals_;
   std::vector<SheetInfo> infos_;
-  std::vector<std::unique_ptr<Sheet>> sheets_;
+  std::vector<std::unique_ptr<LoadedSheet>> sheets_;
   std::size_t sheetsRead_ = 0;
   DiagnosticSink diagnostic_;
   ReadBudget budget_;

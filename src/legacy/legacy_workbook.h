@@ -41,6 +41,11 @@ class LegacyWorkbook {
   virtual std::size_t sheetCount() const = 0;
   // Reads the sheet's records on the first request; index < sheetCount().
   virtual const Sheet& sheet(std::size_t index) = 0;
+  // The caller reads no row below `row` of that sheet again: sheet(i).row(r)
+  // gives nothing for them from now on, and their memory is freed. Rows at or
+  // above `row` stay as they were. A lower bound than before, or a sheet not
+  // read yet, changes nothing.
+  virtual void releaseRowsBefore(std::size_t sheetIndex, std::uint16_t row) = 0;
 };
 
 // Receives the diagnostic line ("EOF\n" or "unexpected EOF\n") written when a

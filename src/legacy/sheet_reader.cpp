@@ -12,14 +12,52 @@ namespace zarvane::legacy {
 
 namespace {
 
+// Blocks of memory that rows refer to, each freed once every row that refers
+// to it is released. A block's mark is the highest such row.
+template <typename T>
+class RowBoundBlocks {
+ public:
+  // Returns the block's mark, which stays in place until seal().
+  std::uint16_t& add(std::unique_ptr<T[]> memory, std::uint16_t row = 0) {
+    return blocks_.emplace_back(Block{row, std::move(memory)}).lastRow;
+  }
+  // Once all are added and marked: puts them in the order they can go.
+  void seal() {
+    std::sort(blocks_.begin(), blocks_.end(), [](const Block& a, const Block& b) { return a.lastRow < b.lastRow; });
+  }
+  void releaseBelow(std::uint16_t row) {
+    for (; released_ < blocks_.size() && blocks_[released_].lastRow < row; ++released_) {
+      blocks_[released_].memory.reset();
+    }
+  }
+
+ private:
+  struct Block {
+    std::uint16_t lastRow;
+    std::unique_ptr<T[]> memory;
+  };
+  std::deque<Block> blocks_;  // a deque: adding leaves the marks where they are
+  std::size_t released_ = 0;  // once sealed: the blocks before this are freed
+};
+
+// Marks a block with a row that refers to it.
+inline void markUsed(std::uint16_t& lastRow, std::uint16_t row) {
+  if (lastRow < row) lastRow = row;
+}
+
 // Texts made while reading a sheet, in fixed chunks so that views stay valid.
+// Each entry that refers to a text marks the text's chunk with its row, right
+// after the text is kept (usedBy), so that chunks can go with their rows.
 class TextArena {
  public:
   std::string_view store(std::string_view text) {
     if (text.empty()) return {};
     if (text.size() > kChunkSize) {
-      large_.emplace_back(text);
-      return large_.back();
+      auto copy = std::make_unique_for_overwrite<char[]>(text.size());
+      std::memcpy(copy.get(), text.data(), text.size());
+      const char* at = copy.get();
+      lastMark_ = &blocks_.add(std::move(copy));
+      return {at, text.size()};
     }
     char* at = room(text.size());
     std::memcpy(at, text.data(), text.size());
@@ -28,24 +66,40 @@ class TextArena {
 
   // At least `size` bytes (at most a chunk) to write a text into before keep().
   char* room(std::size_t size) {
-    if (chunks_.empty() || kChunkSize - used_ < size) {
-      chunks_.push_back(std::make_unique_for_overwrite<char[]>(kChunkSize));
+    if (chunk_ == nullptr || kChunkSize - used_ < size) {
+      auto chunk = std::make_unique_for_overwrite<char[]>(kChunkSize);
+      chunk_ = chunk.get();
+      chunkMark_ = &blocks_.add(std::move(chunk));
       used_ = 0;
     }
-    return chunks_.back().get() + used_;
+    return chunk_ + used_;
   }
   // The first `length` bytes written at room() become a kept text.
   std::string_view keep(std::size_t length) {
-    const char* at = chunks_.back().get() + used_;
+    const char* at = chunk_ + used_;
     used_ += length;
+    lastMark_ = chunkMark_;
     return {at, length};
   }
+  // An entry of `row` refers to the text kept last (or to the empty text).
+  void usedBy(std::uint16_t row) { markUsed(*lastMark_, row); }
+
+  // Once the sheet is read: nothing is kept any more, chunks go by their rows.
+  void seal() {
+    chunk_ = nullptr;
+    chunkMark_ = lastMark_ = &noMark_;
+    blocks_.seal();
+  }
+  void releaseBelow(std::uint16_t row) { blocks_.releaseBelow(row); }
 
  private:
   static constexpr std::size_t kChunkSize = 64 * 1024;
-  std::vector<std::unique_ptr<char[]>> chunks_;
+  RowBoundBlocks<char> blocks_;  // the chunks, and each text longer than a chunk on its own
+  char* chunk_ = nullptr;        // the chunk being filled
   std::size_t used_ = 0;
-  std::deque<std::string> large_;
+  std::uint16_t noMark_ = 0;     // the mark of no block, before any text is kept
+  std::uint16_t* chunkMark_ = &noMark_;
+  std::uint16_t* lastMark_ = &noMark_;  // the mark of the block holding the text kept last
 };
 
 // The texts of one multi-column record as a single block: the end offset of
@@ -117,6 +171,56 @@ struct Entry {
   }
 };
 
+// Entries by position, in chunks that stay put once full, so that rows can
+// point into them and each chunk can be freed on its own. Chunk c holds the
+// entries from c * kChunkEntries on. The first chunk grows to full size as a
+// vector would, so that a small sheet costs little.
+class EntryStore {
+ public:
+  static constexpr std::size_t kChunkEntries = 8192;
+
+  // The count likely needed, for the first chunk's size.
+  void expect(std::size_t entries) { expected_ = entries; }
+  void push(const Entry& entry) {
+    if (next_ == end_) grow();
+    *next_++ = entry;
+  }
+  Entry& operator[](std::size_t index) { return chunks_[index / kChunkEntries][index % kChunkEntries]; }
+  const Entry& back() const { return next_[-1]; }
+  bool empty() const { return next_ == nullptr; }
+  std::size_t size() const {
+    return chunks_.empty() ? 0
+                           : (chunks_.size() - 1) * kChunkEntries + static_cast<std::size_t>(next_ - chunks_.back().get());
+  }
+  std::size_t chunkCount() const { return chunks_.size(); }
+  std::unique_ptr<Entry[]> takeChunk(std::size_t chunk) { return std::move(chunks_[chunk]); }
+
+ private:
+  void grow() {
+    const std::size_t size = this->size();
+    const std::size_t capacity = chunks_.empty() ? 0 : static_cast<std::size_t>(end_ - chunks_.back().get());
+    if (chunks_.empty() || capacity < kChunkEntries) {
+      const std::size_t bigger =
+          chunks_.empty() ? std::clamp<std::size_t>(expected_, 16, kChunkEntries) : std::min(2 * capacity, kChunkEntries);
+      auto chunk = std::make_unique_for_overwrite<Entry[]>(bigger);
+      if (!chunks_.empty()) std::copy_n(chunks_[0].get(), size, chunk.get());
+      chunks_.resize(1);
+      chunks_[0] = std::move(chunk);
+      next_ = chunks_[0].get() + size;
+      end_ = chunks_[0].get() + bigger;
+    } else {
+      chunks_.push_back(std::make_unique_for_overwrite<Entry[]>(kChunkEntries));
+      next_ = chunks_.back().get();
+      end_ = next_ + kChunkEntries;
+    }
+  }
+
+  std::vector<std::unique_ptr<Entry[]>> chunks_;
+  Entry* next_ = nullptr;  // in the last chunk
+  Entry* end_ = nullptr;
+  std::size_t expected_ = 0;
+};
+
 class RowImpl final : public Row {
  public:
   RowImpl(std::uint16_t index, std::uint16_t colMac, const Entry* begin, const Entry* end)
@@ -132,13 +236,13 @@ class RowImpl final : public Row {
   std::uint16_t colMac_;
 };
 
-class SheetImpl final : public Sheet {
+class SheetImpl final : public LoadedSheet {
  public:
   explicit SheetImpl(std::string name) : name_(std::move(name)) {}
   const std::string& name() const override { return name_; }
   std::uint16_t highestRow() const override { return highestRow_; }
   const Row* row(std::uint16_t index) const override {
-    if (rows_.empty() || index < rows_.front().index()) return nullptr;
+    if (index < releasedBelow_ || rows_.empty() || index < rows_.front().index()) return nullptr;
     // Indexes ascend without repeats, so the row sits at most `index - first`
     // places in; in a sheet without gaps exactly there.
     const std::size_t guess = std::min<std::size_t>(index - rows_.front().index(), rows_.size() - 1);
@@ -149,9 +253,16 @@ class SheetImpl final : public Sheet {
     return it != end && it->index() == index ? &*it : nullptr;
   }
 
+  void releaseRowsBefore(std::uint16_t row) override {
+    if (row <= releasedBelow_) return;
+    releasedBelow_ = row;
+    entryBlocks_.releaseBelow(row);
+    arena_.releaseBelow(row);
+  }
+
   // Building, in stream order.
   void reserve(std::size_t entries) {
-    entries_.reserve(entries);
+    entries_.expect(entries);
     entryRows_.reserve(entries);
   }
   void addHeader(std::uint16_t row, std::uint16_t colMac) { headers_.push_back({row, colMac}); }
@@ -162,8 +273,15 @@ class SheetImpl final : public Sheet {
     entry.kind = Entry::kEmpty;
     add(row, first, last, entry);
   }
+  // A text the sheet kept last (store or keep).
   void addText(std::uint16_t row, std::uint16_t column, std::string_view text, bool repeated = false,
                std::uint16_t last = 0) {
+    arena_.usedBy(row);
+    addOutside(row, column, text, repeated, last);
+  }
+  // A text that lives outside the sheet (a shared string).
+  void addOutside(std::uint16_t row, std::uint16_t column, std::string_view text, bool repeated = false,
+                  std::uint16_t last = 0) {
     Entry entry;
     entry.text = text.data();
     entry.size = static_cast<std::uint32_t>(text.size());
@@ -178,6 +296,7 @@ class SheetImpl final : public Sheet {
     entry.text = store(block).data();
     entry.size = static_cast<std::uint32_t>(count);
     entry.kind = Entry::kMulti;
+    arena_.usedBy(row);
     add(row, first, last, entry);
   }
   std::string_view store(std::string_view text) { return arena_.store(text); }
@@ -196,14 +315,14 @@ class SheetImpl final : public Sheet {
     entry.reach = last;
     // Records of a sound sheet come by row and then column; anything else is
     // sorted when the sheet is finished.
-    if (!entries_.empty()) {
+    if (inOrder_ && !entryRows_.empty()) {
       const std::uint16_t previous = entryRows_.back();
-      if (inOrder_ && (row < previous || (row == previous && first <= entries_.back().first))) {
+      if (row < previous || (row == previous && first <= entries_.back().first)) {
         inOrder_ = false;
         orderedCount_ = entries_.size();
       }
     }
-    entries_.push_back(entry);
+    entries_.push(entry);
     entryRows_.push_back(row);
   }
   void sortEntries();
@@ -211,11 +330,15 @@ class SheetImpl final : public Sheet {
   std::string name_;
   std::uint16_t highestRow_ = 0;
   std::vector<Header> headers_;
-  std::vector<Entry> entries_;
+  EntryStore entries_;                    // while building
   std::vector<std::uint16_t> entryRows_;  // the row of each entry, while building
   bool inOrder_ = true;                   // entries ascend by row, then by first column
   std::size_t orderedCount_ = 0;          // once not: how many did before the first that broke the order
   std::vector<RowImpl> rows_;  // ascending index
+  // Once finished: the entries' chunks, and a copy of each row whose entries
+  // lay across two chunks.
+  RowBoundBlocks<Entry> entryBlocks_;
+  std::uint16_t releasedBelow_ = 0;  // rows below are gone
   TextArena arena_;
 };
 
@@ -263,9 +386,9 @@ void SheetImpl::sortEntries() {
   const auto ordered = order.begin() + static_cast<std::ptrdiff_t>(orderedCount_);
   std::stable_sort(ordered, order.end(), before);
   std::inplace_merge(order.begin(), ordered, order.end(), before);
-  std::vector<Entry> entries;
+  EntryStore entries;
   std::vector<std::uint16_t> rows;
-  entries.reserve(order.size());
+  entries.expect(order.size());
   rows.reserve(order.size());
   for (std::size_t k = 0; k < order.size(); ++k) {
     const std::size_t i = order[k];
@@ -273,7 +396,7 @@ void SheetImpl::sortEntries() {
         entries_[order[k + 1]].first == entries_[i].first) {
       continue;
     }
-    entries.push_back(entries_[i]);
+    entries.push(entries_[i]);
     rows.push_back(entryRows_[i]);
   }
   entries_ = std::move(entries);
@@ -296,6 +419,8 @@ void SheetImpl::finish() {
     while (h < headers_.size() && headers_[h].row == row) ++h;
   }
   rows_.reserve(rowCount);
+  // The highest row whose entries lie in each chunk.
+  std::vector<std::uint16_t> chunkRows(entries_.chunkCount(), 0);
   std::size_t e = 0;
   std::size_t h = 0;
   while (e < entries_.size() || h < headers_.size()) {
@@ -314,9 +439,26 @@ void SheetImpl::finish() {
       reach = std::max(reach, entry.reach);
       entry.reach = reach;
     }
-    rows_.emplace_back(row, colMac, entries_.data() + begin, entries_.data() + e);
+    const Entry* first = nullptr;
+    if (begin == e) {
+      // A row of a ROW record alone has no entries to point at.
+    } else if (begin / EntryStore::kChunkEntries == (e - 1) / EntryStore::kChunkEntries) {
+      first = &entries_[begin];
+      chunkRows[begin / EntryStore::kChunkEntries] = row;
+    } else {
+      // The row lies across two chunks: it takes a copy in one piece.
+      auto copy = std::make_unique_for_overwrite<Entry[]>(e - begin);
+      for (std::size_t i = begin; i < e; ++i) copy[i - begin] = entries_[i];
+      first = copy.get();
+      entryBlocks_.add(std::move(copy), row);
+    }
+    rows_.emplace_back(row, colMac, first, first + (e - begin));
     highestRow_ = row;
   }
+  for (std::size_t c = 0; c < chunkRows.size(); ++c) entryBlocks_.add(entries_.takeChunk(c), chunkRows[c]);
+  entryBlocks_.seal();
+  arena_.seal();
+  entries_ = {};
   headers_ = {};
   entryRows_ = {};
 }
@@ -340,7 +482,7 @@ class SheetWalker {
           // An index past the table reads as the empty text.
           const std::string_view text =
               index < globals_.sharedStrings.size() ? globals_.sharedStrings[index] : std::string_view();
-          sheet_.addText(row(), column(), text);
+          sheet_.addOutside(row(), column(), text);
         }
         break;
       case record::kLabel:
@@ -418,9 +560,9 @@ class SheetWalker {
 
 }  // namespace
 
-std::unique_ptr<Sheet> readSheet(std::string name, ByteView stream, std::size_t offset, std::size_t sizeHint,
-                                 const WorkbookGlobals& globals, ReadBudget& budget,
-                                 const DiagnosticSink& diagnostic) {
+std::unique_ptr<LoadedSheet> readSheet(std::string name, ByteView stream, std::size_t offset, std::size_t sizeHint,
+                                       const WorkbookGlobals& globals, ReadBudget& budget,
+                                       const DiagnosticSink& diagnostic) {
   auto sheet = std::make_unique<SheetImpl>(std::move(name));
   // Most cell records take 14 bytes or more; growing past the guess is fine.
   // Room reserved but never filled costs address space only.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -32,13 +33,23 @@ struct ReadBudget {
   std::size_t linkRows = 0;     // total rows all hyperlinks may add entries to
 };
 
+// A sheet as read: its memory can go row by row once the caller is done with
+// the rows.
+class LoadedSheet : public Sheet {
+ public:
+  // The caller asks for no row below `row` again: row() gives nothing for them
+  // from now on, and the memory that only they used is freed. Rows at or above
+  // `row` keep every text. A lower bound than before changes nothing.
+  virtual void releaseRowsBefore(std::uint16_t row) = 0;
+};
+
 // Reads the sheet whose substream starts at `offset` of the workbook stream, up
 // to the EOF that closes it. `sizeHint` is the substream's likely size, for
 // reserving room up front. When the records end early, the sheet keeps what was
 // read and `diagnostic` receives "EOF\n" or "unexpected EOF\n". The sheet refers
 // to `globals`' shared strings, which must outlive it.
-std::unique_ptr<Sheet> readSheet(std::string name, ByteView stream, std::size_t offset, std::size_t sizeHint,
-                                 const WorkbookGlobals& globals, ReadBudget& budget,
-                                 const DiagnosticSink& diagnostic);
+std::unique_ptr<LoadedSheet> readSheet(std::string name, ByteView stream, std::size_t offset, std::size_t sizeHint,
+                                       const WorkbookGlobals& globals, ReadBudget& budget,
+                                       const DiagnosticSink& diagnostic);
 
 }  // namespace zarvane::legacy

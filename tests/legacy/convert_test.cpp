@@ -35,6 +35,7 @@ struct FakeRow : Row {
 struct FakeSheet : Sheet {
   std::string sheetName;
   std::map<std::uint16_t, FakeRow> rows;
+  std::uint16_t releasedBelow = 0;  // rows below read as missing, as the reader's do
   mutable int reads = 0;
 
   const std::string& name() const override { return sheetName; }
@@ -42,7 +43,7 @@ struct FakeSheet : Sheet {
   const Row* row(std::uint16_t index) const override {
     ++reads;
     const auto it = rows.find(index);
-    return it == rows.end() ? nullptr : &it->second;
+    return it == rows.end() || index < releasedBelow ? nullptr : &it->second;
   }
 };
 
@@ -50,6 +51,10 @@ struct FakeWorkbook : LegacyWorkbook {
   std::vector<FakeSheet> sheets;
   std::size_t sheetCount() const override { return sheets.size(); }
   const Sheet& sheet(std::size_t index) override { return sheets.at(index); }
+  void releaseRowsBefore(std::size_t sheetIndex, std::uint16_t row) override {
+    FakeSheet& sheet = sheets.at(sheetIndex);
+    sheet.releasedBelow = std::max(sheet.releasedBelow, row);
+  }
 
   FakeSheet& add(std::string name) {
     sheets.emplace_back();

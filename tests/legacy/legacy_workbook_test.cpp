@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -424,6 +425,138 @@ TEST(RowMapTest, TextAtFollowsTheEntryRulesForAnyRuns) {
         ASSERT_EQ(row->textAt(c), want) << "trial " << trial << " row " << r << " column " << c;
       }
     }
+  }
+}
+
+// Releasing rows step by step: rows below the bound read as missing, every
+// other row reads as in a copy never released, whatever the stream's order and
+// wherever the texts the rows refer to were kept.
+constexpr std::uint16_t kManyRows = 10500;  // ten entries each: chunks of entries and of texts
+
+// Ten entries over columns 0..18: each kind of record that keeps its text in
+// the sheet (RK, NUMBER, MULRK, LABEL), a shared string and a MULBLANK.
+void addManyKindsRow(Stream& cells, std::uint16_t r) {
+  cells.record(kRow, rowRecord(r, 0, 20));
+  for (std::uint16_t c = 0; c < 5; ++c) cells.record(kRk, cell(r, c).u32((r * 10u + c) << 2 | 2));
+  cells.record(kNumber, cell(r, 5).f64(r + 0.25));
+  Body mulRk = Body().u16(r).u16(6);
+  for (std::uint32_t i = 0; i < 8; ++i) mulRk.u16(0).u32((r * 8u + i) << 2 | 2);
+  cells.record(kMulRk, mulRk.u16(13));
+  cells.record(kLabel, cell(r, 14).string8("L" + std::to_string(r)));
+  cells.record(kLabelSst, cell(r, 15).u32(r % 3));
+  cells.record(kMulBlank, Body().u16(r).u16(16).u16(0).u16(0).u16(0).u16(18));
+}
+
+Body linkOver(std::uint16_t firstRow, std::uint16_t lastRow, std::uint16_t column, std::u16string_view display) {
+  Body link = hyperlink(firstRow, lastRow, column, column, 0x01 | 0x10);
+  linkString(link, display);
+  return urlMoniker(link, u"http://example.com/", false);
+}
+
+// Where two rows' texts (columns 0..colMac) first differ; empty when nowhere.
+std::string firstDifference(const Row* a, const Row* b) {
+  if ((a == nullptr) != (b == nullptr)) return a == nullptr ? "missing" : "not missing";
+  if (a == nullptr) return "";
+  if (a->colMac() != b->colMac()) return "colMac";
+  for (std::uint32_t c = 0; c <= a->colMac(); ++c) {
+    const auto column = static_cast<std::uint16_t>(c);
+    if (a->textAt(column) != b->textAt(column)) return "column " + std::to_string(c);
+  }
+  return "";
+}
+
+TEST(ReleaseTest, RemainingRowsKeepTheirTextsWhateverTheStream) {
+  const auto inOrder = [] {
+    Stream cells;
+    for (std::uint16_t r = 0; r < kManyRows; ++r) addManyKindsRow(cells, r);
+    return cells;
+  };
+  const auto longLabel = [](std::uint16_t r) {
+    // 80,000 bytes of UTF-8: longer than a chunk of texts.
+    return cell(r, 19).string8(std::string(40000, '\xE9') + std::to_string(r));
+  };
+  const struct {
+    const char* name;
+    std::function<Stream()> cells;
+  } cases[] = {
+      {"rows in stream order", inOrder},
+      {"rows in reverse, some cells twice",
+       [] {
+         Stream cells;
+         for (std::uint16_t r = kManyRows; r-- > 0;) {
+           addManyKindsRow(cells, r);
+           if (r % 97 == 0) cells.record(kLabel, cell(r, 3).string8("again " + std::to_string(r)));
+         }
+         return cells;
+       }},
+      {"odd rows, then even rows",
+       [] {
+         Stream cells;
+         for (std::uint16_t r = 1; r < kManyRows; r += 2) addManyKindsRow(cells, r);
+         for (std::uint16_t r = 0; r < kManyRows; r += 2) addManyKindsRow(cells, r);
+         return cells;
+       }},
+      {"a link first, over most rows",
+       [&] {
+         Stream cells;
+         cells.record(kHlink, linkOver(0, kManyRows - 100, 19, u"first"));
+         const Stream rows = inOrder();
+         cells.bytes.insert(cells.bytes.end(), rows.bytes.begin(), rows.bytes.end());
+         return cells;
+       }},
+      {"links last, over early and late rows",
+       [&] {
+         Stream cells = inOrder();
+         cells.record(kHlink, linkOver(5, 9000, 19, u"early"));
+         cells.record(kHlink, linkOver(kManyRows - 3, kManyRows + 2, 20, u"past the cells"));
+         return cells;
+       }},
+      {"texts longer than a chunk",
+       [&] {
+         Stream cells;
+         for (std::uint16_t r = 0; r < kManyRows; ++r) {
+           addManyKindsRow(cells, r);
+           if (r == 3 || r == 6000 || r == kManyRows - 1) cells.record(kLabel, longLabel(r));
+         }
+         cells.record(kLabel, longLabel(1));  // out of order: kept last, used early
+         return cells;
+       }},
+  };
+  Stream globals;
+  globals.record(kSst, Body().u32(3).u32(3).string8("zero").string8("one").string8("two"));
+  Stream small;
+  small.record(kLabel, cell(0, 0).string8("small"));
+  const std::uint16_t bounds[] = {0,    1,    2,         1000,          999,           1024,     4097,
+                                  8000, 8000, kManyRows - 2, kManyRows - 1, kManyRows, 65535};
+  for (const auto& c : cases) {
+    const Bytes file =
+        testing::compoundFile(testing::workbookStream(globals, {{"Small", sheetOf(small)}, {"S", sheetOf(c.cells())}}));
+    const Opened whole = openBytes(file);
+    const Opened released = openBytes(file);
+    ASSERT_EQ(whole.error, "") << c.name;
+    ASSERT_EQ(released.error, "") << c.name;
+    // Not read yet, or no such sheet: nothing happens.
+    released.workbook->releaseRowsBefore(1, 500);
+    released.workbook->releaseRowsBefore(2, 500);
+    const Sheet& wholeSheet = whole.workbook->sheet(1);
+    const Sheet& sheet = released.workbook->sheet(1);
+    ASSERT_GE(wholeSheet.highestRow(), kManyRows - 1) << c.name;
+    std::uint16_t releasedBelow = 0;  // a lower bound than before releases nothing more
+    for (const std::uint16_t bound : bounds) {
+      released.workbook->releaseRowsBefore(1, bound);
+      releasedBelow = std::max(releasedBelow, bound);
+      ASSERT_EQ(sheet.highestRow(), wholeSheet.highestRow()) << c.name;
+      for (std::uint32_t r = 0; r <= wholeSheet.highestRow() + 1u && r <= 65535; ++r) {
+        const auto index = static_cast<std::uint16_t>(r);
+        if (r < releasedBelow) {
+          ASSERT_EQ(sheet.row(index), nullptr) << c.name << ", bound " << bound << ", row " << r;
+        } else {
+          ASSERT_EQ(firstDifference(sheet.row(index), wholeSheet.row(index)), "")
+              << c.name << ", bound " << bound << ", row " << r;
+        }
+      }
+    }
+    EXPECT_EQ(texts(released.workbook->sheet(0).row(0)), (Texts{"small"})) << c.name;
   }
 }
 
