@@ -12,6 +12,12 @@
 
 namespace zarvane::legacy {
 
+namespace {
+
+constexpr std::uint32_t kRowsPerRelease = 1024;
+
+}  // namespace
+
 workbook::Workbook convertLegacyWorkbook(LegacyWorkbook& legacy) {
   workbook::NewWorkbook target;
   for (std::size_t s = 0; s < legacy.sheetCount(); ++s) {
@@ -24,10 +30,18 @@ workbook::Workbook convertLegacyWorkbook(LegacyWorkbook& legacy) {
     } else {
       (void)target.addSheet(name);
     }
+    // The sheet's memory goes as its rows are done, for the new workbook to
+    // reuse as it grows. At the end all of it goes but what a row 65535 holds:
+    // the bound is a row index.
+    const std::uint16_t end = static_cast<std::uint16_t>(std::min<std::uint32_t>(sheet.highestRow() + 1u, 65535));
     const std::optional<std::size_t> index = target.findSheet(name);
-    if (!index) continue;
+    if (!index) {
+      legacy.releaseRowsBefore(s, end);
+      continue;
+    }
     std::vector<std::string_view> texts;
     for (std::uint32_t r = 0; r <= sheet.highestRow(); ++r) {
+      if (r % kRowsPerRelease == 0 && r > 0) legacy.releaseRowsBefore(s, static_cast<std::uint16_t>(r));
       const Row* row = sheet.row(static_cast<std::uint16_t>(r));
       if (row == nullptr) continue;
       // colMac + 1 columns: the one after the last cell is written too.
@@ -36,6 +50,7 @@ workbook::Workbook convertLegacyWorkbook(LegacyWorkbook& legacy) {
       for (std::uint32_t c = 0; c < columns; ++c) texts.push_back(row->textAt(static_cast<std::uint16_t>(c)));
       (void)target.setRowTexts(*index, r + 1, texts);
     }
+    legacy.releaseRowsBefore(s, end);
   }
   return std::move(target).finish();
 }

@@ -133,6 +133,35 @@ TEST(Convert, RowsAndColumns) {
   EXPECT_EQ(legacy.sheets[0].reads, 8);  // rows 0..7, each asked for once
 }
 
+// Rows are released as the conversion goes: never one it has still to read,
+// and by the end of each sheet every row the bound can name.
+TEST(Convert, ReleasesRowsOnlyOnceConverted) {
+  const struct {
+    std::vector<std::uint16_t> rows;
+    std::uint16_t releasedAtEnd;
+  } cases[] = {
+      {{0}, 1},
+      {{0, 1, 1023, 1024, 1025, 2047, 2048, 2049, 5000}, 5001},
+      {{1024, 3072}, 3073},
+      {{7, 40000, 65534, 65535}, 65535},
+  };
+  for (const auto& c : cases) {
+    FakeWorkbook legacy;
+    std::string want;
+    for (const char* name : {"First", "a/b", "Third"}) {  // "a/b" is not converted, but released all the same
+      FakeSheet& sheet = legacy.add(name);
+      for (const std::uint16_t r : c.rows) sheet.rows[r] = row(0, {{0, {"r" + std::to_string(r)}}});
+    }
+    for (const std::uint16_t r : c.rows) {
+      want += (want.empty() ? "A" : "|A") + std::to_string(r + 1) + "=r" + std::to_string(r);
+    }
+    const Converted converted = read(convertLegacyWorkbook(legacy));
+    EXPECT_EQ(converted.cellsByPart.at("First"), want) << c.rows.back();
+    EXPECT_EQ(converted.cellsByPart.at("Third"), want) << c.rows.back();
+    for (const FakeSheet& sheet : legacy.sheets) EXPECT_EQ(sheet.releasedBelow, c.releasedAtEnd) << sheet.sheetName;
+  }
+}
+
 TEST(Convert, ColumnsBeyondXfdAreNotWritten) {
   FakeWorkbook legacy;
   legacy.add("Wide").rows[0] = row(16384, {{16383, {"XFD"}}, {16384, {"beyond"}}});
