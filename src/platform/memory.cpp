@@ -46,6 +46,9 @@ namespace {
 
 void keepFreedMemoryForReuse() {
 #if defined(__GLIBC__)
+  // One arena for all threads: the compressing threads then reuse what the
+  // reading thread freed instead of touching fresh memory of their own.
+  mallopt(M_ARENA_MAX, 1);
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TOP_PAD, 64 << 20);
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
