@@ -25,8 +25,9 @@ void adviseFullWrite(std::span<std::uint8_t> region);
 //
 // It also has the allocator keep freed memory for reuse instead of handing each
 // large block back at once, so that one workbook's buffers serve the next ones
-// without faulting in fresh pages: blocks up to 32 MB come from the heap, which
-// grows in steps of 64 MB and is trimmed only by releaseFreeHeapMemory.
+// without faulting in fresh pages: blocks up to 32 MB come from one heap shared
+// by all threads, which grows in steps of 64 MB and is trimmed only by
+// releaseFreeHeapMemory.
 void preferLargePagesForHeap(char** argv);
 
 // Hands the heap's free memory back to the system; for idle moments, once the
