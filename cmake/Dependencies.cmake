@@ -21,8 +21,15 @@ endif()
 # Deflate for the output: the igzip engine of libisal where Debian provides it,
 # zlib otherwise (the Windows build, or ZARVANE_ZLIB_DEFLATE=ON).
 option(ZARVANE_ZLIB_DEFLATE "Compress the output with zlib instead of libisal" ${WIN32})
-if(NOT ZARVANE_ZLIB_DEFLATE)
+# ZARVANE_DEFLATE_SOURCE (in src/workbook) and ZARVANE_DEFLATE_LIBS name the
+# backend for every target that compiles the package layer.
+if(ZARVANE_ZLIB_DEFLATE)
+  set(ZARVANE_DEFLATE_SOURCE deflate_piece_zlib.cpp)
+  set(ZARVANE_DEFLATE_LIBS)
+else()
   pkg_check_modules(ISAL REQUIRED IMPORTED_TARGET libisal)
+  set(ZARVANE_DEFLATE_SOURCE deflate_piece_isal.cpp)
+  set(ZARVANE_DEFLATE_LIBS PkgConfig::ISAL)
 endif()
 find_package(pugixml CONFIG REQUIRED)
 if(NOT WIN32)
