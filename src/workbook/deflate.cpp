@@ -3,7 +3,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cstring>
 #include <system_error>
 
 #include "workbook/deflate_piece.h"
@@ -50,7 +49,6 @@ DeflateStream::~DeflateStream() {
 
 void DeflateStream::compressOne(std::unique_lock<std::mutex>& lock, std::unique_ptr<PieceCompressor>& compressor) {
   Job& job = jobs_[firstUnclaimed_++];
-  job.claimed = true;
   if (job.render && !spare_.empty()) {
     job.input = std::move(spare_.back());
     spare_.pop_back();
@@ -77,7 +75,7 @@ void DeflateStream::compressOne(std::unique_lock<std::mutex>& lock, std::unique_
   job.done = true;
   job.input.clear();
   if (spare_.size() < kMaxSpareBuffers) spare_.push_back(std::move(job.input));
-  std::string().swap(job.input);
+  std::string().swap(job.input);  // the buffer, unless kept as a spare, goes now
   changed_.notify_all();
 }
 

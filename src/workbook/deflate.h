@@ -67,7 +67,6 @@ class DeflateStream {
     Bytes output;
     std::uint32_t crc = 0;
     std::uint64_t inputSize = 0;
-    bool claimed = false;
     bool done = false;
     bool ok = false;
   };

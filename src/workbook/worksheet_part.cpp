@@ -10,6 +10,9 @@ namespace {
 
 // Sheets with fewer cells are rendered at the save; larger ones as they fill.
 constexpr std::size_t kEagerCells = 32768;
+// Cells of a batch of finished rows: about a piece's worth of XML at some 32
+// bytes a cell.
+constexpr std::size_t kBatchCells = kDeflatePieceBytes / 32;
 
 template <std::size_t N>
 char* put(char* p, const char (&text)[N]) {
@@ -102,7 +105,7 @@ class SheetCells::EagerRender {
     stream_.add(std::move(head));
   }
 
-  void addRow(const ChunkedVector<Run, 4096>& runs, std::size_t first, std::size_t end,
+  void addRuns(const ChunkedVector<Run, 4096>& runs, std::size_t first, std::size_t end,
               const ChunkedVector<std::uint32_t>& indexes) {
     for (std::size_t r = first; r < end; ++r) {
       Run run = runs[r];
@@ -111,7 +114,7 @@ class SheetCells::EagerRender {
       batch_.runs.push_back(run);
       for (std::uint32_t k = 0; k < run.count; ++k) batch_.indexes.push_back(indexes[from + k]);
     }
-    if (batch_.indexes.size() * 32 >= kDeflatePieceBytes) handOnBatch();
+    if (batch_.indexes.size() >= kBatchCells) handOnBatch();
   }
 
   Result<Deflated> finish() {
@@ -157,7 +160,7 @@ void SheetCells::setRow(std::uint32_t row, std::uint32_t firstColumn, std::span<
     if (row == last.row && firstColumn == lastColumn + 1) {
       last.count += static_cast<std::uint32_t>(stringIndexes.size());
     } else {
-      if (ordered_ && row != last.row && (eager_ || size() >= kEagerCells)) renderFinishedRows();
+      if (ordered_ && row != last.row && (eager_ || size() >= kEagerCells)) handOnFinishedRows();
       runs_.push_back({row, firstColumn, static_cast<std::uint32_t>(stringIndexes.size()), indexes_.size()});
     }
   } else {
@@ -166,9 +169,9 @@ void SheetCells::setRow(std::uint32_t row, std::uint32_t firstColumn, std::span<
   for (const std::uint32_t index : stringIndexes) indexes_.push_back(index);
 }
 
-void SheetCells::renderFinishedRows() {
+void SheetCells::handOnFinishedRows() {
   if (!eager_) eager_ = std::make_unique<EagerRender>(firstSheet_);
-  eager_->addRow(runs_, renderedRuns_, runs_.size(), indexes_);
+  eager_->addRuns(runs_, renderedRuns_, runs_.size(), indexes_);
   renderedRuns_ = runs_.size();
 }
 
@@ -194,7 +197,7 @@ std::vector<SheetCells::Cell> SheetCells::sortedCells() const {
 WorksheetPart::WorksheetPart(SheetCells cells) : cells_(std::move(cells)) {
   if (!cells_.eager_) return;
   if (cells_.ordered_) {
-    cells_.renderFinishedRows();
+    cells_.handOnFinishedRows();
     // A failure leaves the part to be rendered again at the save.
     if (Result<Deflated> done = cells_.eager_->finish()) precompressed_ = std::move(*done);
   }

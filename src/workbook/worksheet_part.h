@@ -50,7 +50,7 @@ class SheetCells {
   };
   class EagerRender;
 
-  void renderFinishedRows();  // every run so far, all of them in finished rows
+  void handOnFinishedRows();  // every run so far, all of them in finished rows
   // Save order, one cell per position (the one set last).
   std::vector<Cell> sortedCells() const;
 
