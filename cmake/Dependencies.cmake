@@ -21,8 +21,8 @@ endif()
 # Deflate for the output: the igzip engine of libisal where Debian provides it,
 # zlib otherwise (the Windows build, or ZARVANE_ZLIB_DEFLATE=ON).
 option(ZARVANE_ZLIB_DEFLATE "Compress the output with zlib instead of libisal" ${WIN32})
-# ZARVANE_DEFLATE_SOURCE (in src/workbook) and ZARVANE_DEFLATE_LIBS name the
-# backend for every target that compiles the package layer.
+# ZARVANE_DEFLATE_SOURCE (in src/zip) and ZARVANE_DEFLATE_LIBS name the engine
+# for every target that compiles the ZIP layer.
 if(ZARVANE_ZLIB_DEFLATE)
   set(ZARVANE_DEFLATE_SOURCE deflate_piece_zlib.cpp)
   set(ZARVANE_DEFLATE_LIBS)

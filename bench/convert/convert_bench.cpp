@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "legacy/convert.h"
-#include "workbook/save.h"
+#include "locking/save.h"
 #include "platform/memory.h"
+#include "workbook/package.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ Pass once(const std::string& src, const std::string& out) {
   pass.packageBytes = package->size();
   pass.package = since(start);
   start = Clock::now();
-  if (auto written = zarvane::workbook::writePackage(std::move(*package), out, "Kite847"); !written) {
+  if (auto written = zarvane::locking::writePackage(std::move(*package), out, "Kite847"); !written) {
     std::fprintf(stderr, "write: %s\n", written.error().message().c_str());
     std::exit(1);
   }

@@ -24,7 +24,7 @@
 #include "locking/process_and_lock.h"
 #include "platform/fs.h"
 #include "platform/path.h"
-#include "workbook/deflate.h"
+#include "zip/deflate.h"
 
 using namespace zarvane;
 using Clock = std::chrono::steady_clock;
@@ -133,7 +133,7 @@ void compareLevels(const Bytes& xml) {
   for (int round = 0; round < 2; ++round) {
     auto start = Clock::now();
     std::clock_t cpuStart = std::clock();
-    auto deflated = workbook::deflateBytes(xml);
+    auto deflated = zip::deflateBytes(xml);
     double seconds = secondsSince(start);
     double cpu = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
     std::printf("ours (pieces, both cores): %.3f s wall, %.3f s CPU, %.1f MB\n", seconds, cpu, deflated->size / 1e6);

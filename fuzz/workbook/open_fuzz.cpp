@@ -1,12 +1,12 @@
 // The .xlsx open under libFuzzer: any bytes either open or fail with a message,
-// and whatever opens must save into a package that opens again with the same
+// and whatever opens must make a package that opens again with the same
 // part names.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
 #include "workbook/open.h"
-#include "workbook/save.h"
+#include "workbook/package.h"
 
 using namespace zarvane;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "base/ascii.h"
 #include "cfb/compound_reader.h"
 #include "legacy/biff_string.h"
 #include "legacy/record_reader.h"
@@ -69,14 +70,10 @@ class WorkbookImpl final : public LegacyWorkbook {
 // The workbook stream by name: "Workbook" for BIFF8, "Book" for BIFF5. Names in
 // a compound file compare without regard to case.
 std::optional<std::string> findWorkbookStream(const cfb::CompoundFile& file, bool& namedBook) {
-  const auto lower = [](std::string s) {
-    for (char& c : s) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    return s;
-  };
   const std::vector<std::string> names = file.rootStreamNames();
   for (const char* wanted : {"workbook", "book"}) {
     for (const std::string& name : names) {
-      if (lower(name) == wanted) {
+      if (equalsIgnoringAsciiCase(name, wanted)) {
         namedBook = std::string_view(wanted) == "book";
         return name;
       }

@@ -1,5 +1,6 @@
-// Locking one workbook: load it (.xlsx opened, .xls converted), save it into the
-// destination folder under the password, and mark the source as processed.
+// Locking one workbook, the road of one file: open it (.xlsx) or convert it
+// (.xls), build its package, encrypt it under the password, write it into the
+// destination folder, and mark the source as processed.
 #pragma once
 
 #include <string>
@@ -14,14 +15,12 @@ namespace zarvane::locking {
 // The output, destDir joined with newFileNameFor(src), is written plainly for an
 // empty password and encrypted otherwise; only after it is written is the
 // source renamed to src + ".processed" (a failed rename is ignored). A failed
-// .xls conversion reads "XLS转换失败: " and the conversion's message. A source
-// whose output would be the source file itself is refused and left untouched.
+// .xls conversion reads "XLS转换失败: " and the conversion's message. A
+// destination folder that is the source's own folder is refused, and nothing
+// is touched.
 Result<std::string> processAndLock(std::string_view src, std::string_view destDir, std::string_view password);
 
 // The output name: the source's file name without its extension, plus ".xlsx".
 std::string newFileNameFor(std::string_view src);
-
-// The tail of a file name from its last ".", ASCII lower-cased; empty without ".".
-std::string extensionOf(std::string_view baseName);
 
 }  // namespace zarvane::locking

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "base/ascii.h"
+
 namespace zarvane::platform {
 namespace {
 
@@ -102,6 +104,13 @@ std::string_view baseName(std::string_view path) {
   std::size_t pos = path.size();
   while (pos > 0 && !isSeparator(path[pos - 1])) --pos;
   return path.substr(pos);
+}
+
+std::string lowerExtension(std::string_view path) {
+  const std::size_t dot = path.find_last_of('.');
+  const std::size_t separator = path.find_last_of("/\\");
+  if (dot == std::string_view::npos || (separator != std::string_view::npos && dot < separator)) return {};
+  return asciiLower(path.substr(dot));
 }
 
 }  // namespace zarvane::platform

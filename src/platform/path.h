@@ -32,4 +32,8 @@ std::string joinPath(std::initializer_list<std::string_view> elements);
 // separator.
 std::string_view baseName(std::string_view path);
 
+// The tail of a path from the last "." that stands after the last "/" or "\",
+// ASCII lower-cased; empty when there is no such ".".
+std::string lowerExtension(std::string_view path);
+
 }  // namespace zarvane::platform

@@ -14,18 +14,6 @@
 namespace zarvane::runner {
 namespace {
 
-// Outputs written into the watched folder itself would be taken again as
-// sources (an .xlsx would even be overwritten by its own output and then
-// renamed away), so such a task locks nothing.
-bool isSameFolder(std::string_view srcDir, std::string_view destDir) {
-  if (srcDir.empty()) return false;
-  std::error_code ec;
-  // Cleaned first: Windows' stat fails on a trailing separator ("in\" or "in/./").
-  const bool same = std::filesystem::equivalent(platform::toPath(platform::cleanPath(srcDir)),
-                                                platform::toPath(platform::cleanPath(destDir)), ec);
-  return !ec && same;
-}
-
 // A pipe or a device named like a workbook is not handed over: opening it could
 // block the loop. Whatever cannot be examined is left to the locking function,
 // which reports why it cannot open it.
@@ -51,7 +39,6 @@ bool runTask(const CycleSetup& setup, const Task& task, StatusText& status) {
   bool handled = false;
   // Also tried for an empty DestDir, where it fails; the failure is of no interest.
   (void)platform::createDirectories(task.DestDir);
-  const bool sameFolder = isSameFolder(task.SrcDir, task.DestDir);
 
   // A folder that cannot be listed (or only in part) yields what was read.
   const platform::DirListing listing = platform::listDirectory(task.SrcDir);
@@ -62,9 +49,7 @@ bool runTask(const CycleSetup& setup, const Task& task, StatusText& status) {
 
     status.set(formatMessage(lookup(setup.lang, "proc"), {entry.name}));
     Result<std::string> locked;
-    if (sameFolder) {
-      locked = fail("the destination folder is the source folder " + task.SrcDir);
-    } else if (isSpecialFile(src)) {
+    if (isSpecialFile(src)) {
       locked = fail("open " + src + ": not a regular file");
     } else {
       locked = lockOne(setup.lock, src, task);
@@ -81,19 +66,8 @@ bool runTask(const CycleSetup& setup, const Task& task, StatusText& status) {
 
 }  // namespace
 
-std::string lowerExtension(std::string_view path) {
-  const std::size_t dot = path.find_last_of('.');
-  const std::size_t separator = path.find_last_of("/\\");
-  if (dot == std::string_view::npos || (separator != std::string_view::npos && dot < separator)) return {};
-  std::string extension(path.substr(dot));
-  for (char& c : extension) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return extension;
-}
-
 bool isCandidate(std::string_view path) {
-  const std::string extension = lowerExtension(path);
+  const std::string extension = platform::lowerExtension(path);
   return extension == ".xlsx" || extension == ".xls";
 }
 

@@ -20,10 +20,6 @@ using LockFunction =
 
 inline constexpr std::chrono::seconds kCyclePause{5};
 
-// The tail of `path` from the last "." after the last separator ("/" or "\"),
-// lower-cased (ASCII only); empty when there is no such ".".
-std::string lowerExtension(std::string_view path);
-
 // Whether the file at `path` is a workbook to lock: extension ".xlsx" or ".xls".
 bool isCandidate(std::string_view path);
 

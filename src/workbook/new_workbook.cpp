@@ -5,48 +5,17 @@
 #include <memory>
 
 #include "workbook/cell_reference.h"
-#include "workbook/fixed_parts.h"
+#include "workbook/content_types.h"
+#include "workbook/properties.h"
 #include "workbook/sheet_name.h"
+#include "workbook/styles.h"
+#include "workbook/theme.h"
+#include "workbook/workbook_part.h"
 #include "workbook/xml_text.h"
 
 namespace zarvane::workbook {
 
 namespace {
-
-constexpr std::string_view kRelationshipTypes = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
-constexpr std::string_view kWorksheetType =
-    "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml";
-constexpr std::string_view kSharedStringsType =
-    "application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml";
-
-constexpr std::string_view kContentTypes =
-    "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-    "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-    "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-    "</Types>";
-
-constexpr std::string_view kWorkbook =
-    "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
-    "<fileVersion appName=\"xl\" lastEdited=\"6\" lowestEdited=\"6\" rupBuild=\"14420\"/>"
-    "<workbookPr filterPrivacy=\"1\" defaultThemeVersion=\"164011\"/>"
-    "<bookViews><workbookView xWindow=\"0\" yWindow=\"0\" windowWidth=\"14805\" windowHeight=\"8010\"/></bookViews>"
-    "<sheets/>"
-    "<calcPr calcId=\"122211\"/>"
-    "</workbook>";
-
-constexpr std::string_view kRelationships =
-    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"/>";
-
-std::unique_ptr<XmlPart> parseFixed(std::string_view text) {
-  auto part = std::make_unique<XmlPart>();
-  // Our own constant texts: a parse failure is a programming error that every
-  // test of a new workbook shows at once.
-  part->document.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
-  return part;
-}
-
-std::string relationshipType(std::string_view name) { return std::string(kRelationshipTypes) + std::string(name); }
 
 // Sheet names reach XML attributes, so they hold only what XML can carry.
 std::string storableName(std::string_view name) {
@@ -57,12 +26,12 @@ std::string storableName(std::string_view name) {
 
 NewWorkbook::NewWorkbook() {
   overrides_ = {
-      {"xl/theme/theme1.xml", "application/vnd.openxmlformats-officedocument.theme+xml"},
-      {"xl/styles.xml", "application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml"},
-      {"xl/workbook.xml", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"},
-      {"docProps/app.xml", "application/vnd.openxmlformats-officedocument.extended-properties+xml"},
-      {"xl/worksheets/sheet1.xml", std::string(kWorksheetType)},
-      {"docProps/core.xml", "application/vnd.openxmlformats-package.core-properties+xml"},
+      {std::string(kThemePart), std::string(kThemeContentType)},
+      {std::string(kStylesPart), std::string(kStylesContentType)},
+      {std::string(kWorkbookPart), std::string(kWorkbookContentType)},
+      {std::string(kAppPropertiesPart), std::string(kAppPropertiesContentType)},
+      {"xl/worksheets/sheet1.xml", std::string(kWorksheetContentType)},
+      {std::string(kCorePropertiesPart), std::string(kCorePropertiesContentType)},
   };
   relationships_ = {
       {"rId1", relationshipType("worksheet"), "worksheets/sheet1.xml"},
@@ -115,7 +84,7 @@ Result<std::size_t> NewWorkbook::addSheet(std::string_view name) {
   std::string partName = "xl/worksheets/sheet" + std::to_string(sheetId) + ".xml";
   std::string relationshipId = nextRelationshipId();
   relationships_.push_back({relationshipId, relationshipType("worksheet"), partName.substr(3)});
-  overrides_.emplace_back(partName, kWorksheetType);
+  overrides_.push_back({partName, std::string(kWorksheetContentType)});
   const std::size_t index = sheets_.size();
   sheets_.push_back({std::move(stored), sheetId, std::move(relationshipId), std::move(partName), SheetCells(false)});
   sheetByKey_.emplace(std::move(key), index);
@@ -164,53 +133,28 @@ void NewWorkbook::makeSharedStrings() {
   if (strings_) return;
   strings_.emplace();
   relationships_.push_back({nextRelationshipId(), relationshipType("sharedStrings"), "/xl/sharedStrings.xml"});
-  overrides_.emplace_back("xl/sharedStrings.xml", kSharedStringsType);
+  overrides_.push_back({std::string(kSharedStringsPart), std::string(kSharedStringsContentType)});
 }
 
 Workbook NewWorkbook::finish() && {
   Workbook workbook;
+  workbook.put(std::string(kContentTypesPart), newContentTypes(overrides_));
+  workbook.put(std::string(kPackageRelationshipsPart), newPackageRelationships());
+  workbook.put(std::string(kAppPropertiesPart), newAppProperties());
+  workbook.put(std::string(kCorePropertiesPart), newCoreProperties());
 
-  auto contentTypes = parseFixed(kContentTypes);
-  pugi::xml_node types = contentTypes->document.document_element();
-  for (const auto& [partName, contentType] : overrides_) {
-    pugi::xml_node override = types.append_child("Override");
-    override.append_attribute("PartName").set_value(("/" + partName).c_str());
-    override.append_attribute("ContentType").set_value(contentType.c_str());
-  }
-  workbook.put("[Content_Types].xml", std::move(contentTypes));
+  std::vector<SheetListing> listings;
+  listings.reserve(sheets_.size());
+  for (const SheetEntry& sheet : sheets_) listings.push_back({sheet.name, sheet.sheetId, sheet.relationshipId});
+  workbook.put(std::string(kWorkbookPart), newWorkbookPart(listings));
+  workbook.put(relationshipsPartOf(kWorkbookPart), newRelationships(relationships_));
+  workbook.put(std::string(kStylesPart), newStyles());
+  workbook.put(std::string(kThemePart), newTheme());
 
-  workbook.put("_rels/.rels", parseFixed(fixed::kPackageRelationships));
-  workbook.put("docProps/app.xml", std::make_unique<BytesPart>(std::string(fixed::kAppProperties)));
-  workbook.put("docProps/core.xml", std::make_unique<BytesPart>(std::string(fixed::kCoreProperties)));
-
-  auto workbookPart = parseFixed(kWorkbook);
-  pugi::xml_node sheetList = workbookPart->document.document_element().child("sheets");
-  for (const SheetEntry& sheet : sheets_) {
-    pugi::xml_node node = sheetList.append_child("sheet");
-    node.append_attribute("name").set_value(sheet.name.c_str());
-    node.append_attribute("sheetId").set_value(sheet.sheetId);
-    node.append_attribute("r:id").set_value(sheet.relationshipId.c_str());
-  }
-  workbook.put("xl/workbook.xml", std::move(workbookPart));
-
-  auto relationships = parseFixed(kRelationships);
-  pugi::xml_node relationshipList = relationships->document.document_element();
-  for (const Relationship& relationship : relationships_) {
-    pugi::xml_node node = relationshipList.append_child("Relationship");
-    node.append_attribute("Id").set_value(relationship.id.c_str());
-    node.append_attribute("Type").set_value(relationship.type.c_str());
-    node.append_attribute("Target").set_value(relationship.target.c_str());
-  }
-  workbook.put("xl/_rels/workbook.xml.rels", std::move(relationships));
-
-  workbook.put("xl/styles.xml", parseFixed(fixed::kStyles));
-  workbook.put("xl/theme/theme1.xml", parseFixed(fixed::kTheme));
-
-  for (std::size_t index = 0; index < sheets_.size(); ++index) {
-    SheetEntry& sheet = sheets_[index];
+  for (SheetEntry& sheet : sheets_) {
     workbook.put(sheet.partName, std::make_unique<WorksheetPart>(std::move(sheet.cells)));
   }
-  if (strings_) workbook.put("xl/sharedStrings.xml", std::make_unique<SharedStringsPart>(std::move(*strings_)));
+  if (strings_) workbook.put(std::string(kSharedStringsPart), std::make_unique<SharedStringsPart>(std::move(*strings_)));
 
   *this = NewWorkbook();
   return workbook;

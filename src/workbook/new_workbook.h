@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "base/error.h"
+#include "workbook/content_types.h"
+#include "workbook/relationships.h"
 #include "workbook/shared_strings.h"
 #include "workbook/workbook.h"
 #include "workbook/worksheet_part.h"
@@ -59,11 +61,6 @@ class NewWorkbook {
     std::string partName;  // without the leading "/"
     SheetCells cells;
   };
-  struct Relationship {
-    std::string id;
-    std::string type;
-    std::string target;
-  };
 
   std::string nextRelationshipId() const;
   void makeSharedStrings();  // with the first text: the part, its override and relationship
@@ -71,7 +68,7 @@ class NewWorkbook {
   std::vector<SheetEntry> sheets_;
   std::unordered_map<std::string, std::size_t> sheetByKey_;  // sheetNameKey -> index
   std::vector<Relationship> relationships_;                  // of xl/workbook.xml, in order made
-  std::vector<std::pair<std::string, std::string>> overrides_;  // part name, content type
+  std::vector<ContentTypeOverride> overrides_;
   std::optional<SharedStringTable> strings_;                    // made with the first text
   std::vector<std::uint32_t> rowIndexes_;                       // scratch of setRowTexts
 };

@@ -1,18 +1,23 @@
 #include "workbook/open.h"
 
-#include <zip.h>
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "base/ascii.h"
 #include "platform/fs.h"
-#include "workbook/entry_check.h"
-#include "workbook/package_names.h"
+#include "workbook/calc_chain.h"
+#include "workbook/content_types.h"
 #include "workbook/protected_file.h"
+#include "workbook/relationships.h"
+#include "workbook/shared_strings.h"
+#include "workbook/styles.h"
+#include "workbook/theme.h"
 #include "workbook/xml_part_io.h"
+#include "zip/archive_reader.h"
+#include "zip/entry_check.h"
 
 namespace zarvane::workbook {
 namespace {
@@ -21,31 +26,13 @@ constexpr std::size_t kCopyChunk = 1 << 20;
 
 std::unexpected<Error> notZip() { return fail("zip: not a valid zip file"); }
 
-struct ArchiveCloser {
-  void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-struct EntryCloser {
-  void operator()(zip_file_t* entry) const { zip_fclose(entry); }
-};
-using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
-using EntryReader = std::unique_ptr<zip_file_t, EntryCloser>;
-
-std::string asciiLower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
 // Part name of an entry: "\" becomes "/", and the two names that readers look
 // up in a fixed spelling take that spelling whatever their letter case.
 std::string partName(std::string_view entryName) {
   std::string name(entryName);
   std::replace(name.begin(), name.end(), '\\', '/');
-  const std::string lower = asciiLower(name);
-  if (lower == asciiLower(kContentTypesPart)) return std::string(kContentTypesPart);
-  if (lower == asciiLower(kSharedStringsPart)) return std::string(kSharedStringsPart);
+  if (equalsIgnoringAsciiCase(name, kContentTypesPart)) return std::string(kContentTypesPart);
+  if (equalsIgnoringAsciiCase(name, kSharedStringsPart)) return std::string(kSharedStringsPart);
   return name;
 }
 
@@ -53,56 +40,14 @@ bool mayBeSpilled(const std::string& name) {
   return name == kSharedStringsPart || asciiLower(name).starts_with("xl/worksheets/sheet");
 }
 
-struct EntryInfo {
-  std::string name;
-  bool deflated = false;
-  std::uint32_t crc = 0;
-  std::uint64_t size = 0;
-  std::uint64_t dataSize = 0;
-  bool supportedMethod = false;
-  bool encrypted = false;
-};
-
-Result<std::vector<EntryInfo>> listEntries(zip_t* archive, std::uint64_t fileSize) {
-  const zip_int64_t count = zip_get_num_entries(archive, 0);
-  if (count < 0) return notZip();
-  std::vector<EntryInfo> entries;
-  entries.reserve(static_cast<std::size_t>(count));
-  std::uint64_t total = 0;
-  for (zip_int64_t i = 0; i < count; ++i) {
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    constexpr zip_uint64_t kNeeded = ZIP_STAT_NAME | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD;
-    if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &stat) != 0 || (stat.valid & kNeeded) != kNeeded) {
-      return notZip();
-    }
-    total += stat.size;
-    if (stat.size > kMaxPackageSize || total > kMaxPackageSize) {
-      return fail("unzip size exceeds the " + std::to_string(kMaxPackageSize) + " bytes limit");
-    }
-    // The data lies inside the file; a larger claim is a lie told to make us
-    // allocate.
-    if (stat.comp_size > fileSize) return notZip();
-    EntryInfo entry;
-    entry.name = partName(stat.name);
-    entry.deflated = stat.comp_method == ZIP_CM_DEFLATE;
-    entry.supportedMethod = entry.deflated || stat.comp_method == ZIP_CM_STORE;
-    entry.encrypted = (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE;
-    entry.crc = (stat.valid & ZIP_STAT_CRC) ? stat.crc : 0;
-    entry.size = stat.size;
-    entry.dataSize = stat.comp_size;
-    entries.push_back(std::move(entry));
-  }
-  return entries;
-}
-
 // Reads an entry's stored data into memory or, for a large part, into the spill
 // file, checking the latter on its way there.
-Status takeEntry(zip_t* archive, zip_uint64_t index, const EntryInfo& info, const std::string& name, bool spill,
+Status takeEntry(const zip::ArchiveReader& archive, std::size_t index, const std::string& name, bool spill,
                  std::shared_ptr<platform::TempFile>& spillFile, SourcePart& part) {
-  EntryReader reader(zip_fopen_index(archive, index, ZIP_FL_COMPRESSED));
-  if (!reader) return notZip();
-  EntryCheck check(name, info.deflated, info.size, info.crc);
+  const zip::EntryInfo& info = archive.entries()[index];
+  auto reader = archive.openData(index);
+  if (!reader) return fail(reader.error());
+  zip::EntryCheck check(name, info.deflated, info.size, info.crc);
   Bytes chunk;
   if (spill) {
     if (!spillFile) {
@@ -118,18 +63,15 @@ Status takeEntry(zip_t* archive, zip_uint64_t index, const EntryInfo& info, cons
   }
   // Entries held in memory are checked later, in one pass with their parsing
   // where they are parsed; spilled ones are checked on their way to the file.
-  std::uint64_t done = 0;
-  while (done < info.dataSize) {
-    const std::uint64_t want = std::min<std::uint64_t>(info.dataSize - done, kCopyChunk);
-    std::uint8_t* target = spill ? chunk.data() : part.data.data() + done;
-    const zip_int64_t got = zip_fread(reader.get(), target, want);
-    if (got <= 0) return notZip();
-    const ByteView piece(target, static_cast<std::size_t>(got));
+  for (std::uint64_t done = 0; done < info.dataSize;) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(info.dataSize - done, kCopyChunk));
+    const std::span<std::uint8_t> piece(spill ? chunk.data() : part.data.data() + done, want);
+    if (auto read = reader->read(piece); !read) return read;
     if (spill) {
       if (auto fed = check.feed(piece); !fed) return fed;
       if (auto appended = spillFile->append(piece); !appended) return fail(appended.error());
     }
-    done += static_cast<std::uint64_t>(got);
+    done += want;
   }
   if (spill) {
     if (auto finished = check.finish(); !finished) return finished;
@@ -143,8 +85,8 @@ Status takeEntry(zip_t* archive, zip_uint64_t index, const EntryInfo& info, cons
 
 // The uncompressed bytes of a part that is about to be parsed.
 Result<Bytes> uncompressed(const std::string& name, const SourcePart& part) {
-  if (!part.spilled()) return checkEntry(name, part.deflated, part.size, part.crc, part.data, true);
-  EntryCheck check(name, part.deflated, part.size, part.crc);
+  if (!part.spilled()) return zip::checkEntry(name, part.deflated, part.size, part.crc, part.data, true);
+  zip::EntryCheck check(name, part.deflated, part.size, part.crc);
   Bytes out;
   Bytes chunk(kCopyChunk);
   for (std::uint64_t done = 0; done < part.dataSize;) {
@@ -161,13 +103,37 @@ Result<Bytes> uncompressed(const std::string& name, const SourcePart& part) {
 
 // Replaces the source form of a part by its parsed form, when the part exists.
 Status parsePart(Workbook& workbook, const std::string& name) {
-  auto* source = dynamic_cast<SourcePart*>(workbook.find(name));
+  Part* part = workbook.find(name);
+  const auto* source = part != nullptr ? std::get_if<SourcePart>(part) : nullptr;
   if (source == nullptr) return {};
   auto bytes = uncompressed(name, *source);
   if (!bytes) return fail(bytes.error());
   auto parsed = parseXmlPart(name, *bytes);
   if (!parsed) return fail(parsed.error());
   workbook.put(name, std::move(*parsed));
+  return {};
+}
+
+// Takes in every entry as a source part, checking the declared sizes first.
+Status takeEntries(const zip::ArchiveReader& archive, std::uint64_t spillPartSize, Workbook& workbook) {
+  std::uint64_t total = 0;
+  for (const zip::EntryInfo& info : archive.entries()) {
+    total += info.size;
+    if (info.size > kMaxPackageSize || total > kMaxPackageSize) {
+      return fail("unzip size exceeds the " + std::to_string(kMaxPackageSize) + " bytes limit");
+    }
+  }
+  std::shared_ptr<platform::TempFile> spillFile;
+  for (std::size_t i = 0; i < archive.entries().size(); ++i) {
+    const zip::EntryInfo& info = archive.entries()[i];
+    const std::string name = partName(info.name);
+    if (!info.supportedMethod) return fail("zip: unsupported compression algorithm");
+    if (info.encrypted) return fail("zip: unsupported encryption of part " + name);
+    SourcePart part;
+    const bool spill = mayBeSpilled(name) && info.size > spillPartSize;
+    if (auto taken = takeEntry(archive, i, name, spill, spillFile, part); !taken) return taken;
+    workbook.put(name, std::move(part));
+  }
   return {};
 }
 
@@ -179,32 +145,9 @@ Result<Workbook> openWorkbookBytes(Bytes file, std::uint64_t spillPartSize) {
 
   Workbook workbook;
   {
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(file.data(), file.size(), 0, &error);
-    if (source == nullptr) return notZip();
-    Archive archive(zip_open_from_source(source, ZIP_RDONLY, &error));
-    zip_error_fini(&error);
-    if (!archive) {
-      zip_source_free(source);
-      return notZip();
-    }
-    auto entries = listEntries(archive.get(), file.size());
-    if (!entries) return fail(entries.error());
-
-    std::shared_ptr<platform::TempFile> spillFile;
-    for (std::size_t i = 0; i < entries->size(); ++i) {
-      const EntryInfo& info = (*entries)[i];
-      if (!info.supportedMethod) return fail("zip: unsupported compression algorithm");
-      if (info.encrypted) return fail("zip: unsupported encryption of part " + info.name);
-      const std::string& name = info.name;
-      auto part = std::make_unique<SourcePart>();
-      const bool spill = mayBeSpilled(name) && info.size > spillPartSize;
-      if (auto taken = takeEntry(archive.get(), i, info, name, spill, spillFile, *part); !taken) {
-        return fail(taken.error());
-      }
-      workbook.put(name, std::move(part));
-    }
+    auto archive = zip::ArchiveReader::open(file);
+    if (!archive) return fail(archive.error());
+    if (auto taken = takeEntries(*archive, spillPartSize, workbook); !taken) return fail(taken.error());
   }
   file = Bytes();  // the package now lives in the parts
 
@@ -222,9 +165,9 @@ Result<Workbook> openWorkbookBytes(Bytes file, std::uint64_t spillPartSize) {
     if (auto parsed = parsePart(workbook, name); !parsed) return fail(parsed.error());
   }
   for (const auto& [name, part] : workbook.parts()) {
-    const auto* source = dynamic_cast<const SourcePart*>(part.get());
+    const auto* source = std::get_if<SourcePart>(&part);
     if (source == nullptr || source->spilled()) continue;
-    auto checked = checkEntry(name, source->deflated, source->size, source->crc, source->data, false);
+    auto checked = zip::checkEntry(name, source->deflated, source->size, source->crc, source->data, false);
     if (!checked) return fail(checked.error());
   }
   return workbook;

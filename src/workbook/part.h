@@ -6,32 +6,43 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <variant>
 
 #include <pugixml.hpp>
 
 #include "base/bytes.h"
 #include "platform/temp_file.h"
 
+namespace zarvane::zip {
+struct Deflated;
+}
+
 namespace zarvane::workbook {
 
-struct Deflated;
+// A part taken over unchanged from the source package: its entry's data exactly
+// as stored there (Deflate or stored), already checked against the entry's CRC.
+// Large worksheets and shared strings keep their data in a temporary file shared
+// by the workbook's parts; the file goes away with the last part that uses it.
+struct SourcePart {
+  bool deflated = false;        // method Deflate; otherwise stored
+  std::uint32_t crc = 0;        // CRC-32 of the uncompressed bytes
+  std::uint64_t size = 0;       // uncompressed size
+  std::uint64_t dataSize = 0;   // size of the data as stored
+  Bytes data;                   // the data, unless spilled
+  std::shared_ptr<platform::TempFile> spill;  // set when the data lives there
+  std::uint64_t spillOffset = 0;
 
-class Part {
- public:
-  virtual ~Part() = default;
+  bool spilled() const { return spill != nullptr; }
 };
 
 // A part held in parsed form and written anew at the save, beginning with the
 // XML declaration and a line feed.
-class XmlPart : public Part {
- public:
+struct XmlPart {
   pugi::xml_document document;
 };
 
 // A part whose bytes the save writes as they are (compressed).
-class BytesPart : public Part {
- public:
-  explicit BytesPart(std::string bytes) : bytes(std::move(bytes)) {}
+struct BytesPart {
   std::string bytes;
 };
 
@@ -61,32 +72,19 @@ class PartWriter {
 
 // A part whose XML is produced at the save by streaming it into a buffer
 // (worksheets and shared strings of new workbooks).
-class GeneratedPart : public Part {
+class GeneratedPart {
  public:
+  virtual ~GeneratedPart() = default;
   // Writes the part's complete bytes; the caller finishes the writer.
   virtual void render(PartWriter& out) const = 0;
   // The same bytes compressed already, when the part was made that way.
-  virtual const Deflated* precompressed() const { return nullptr; }
+  virtual const zip::Deflated* precompressed() const { return nullptr; }
 };
+
+// What a part holds: exactly one of these kinds.
+using Part = std::variant<SourcePart, XmlPart, BytesPart, std::unique_ptr<GeneratedPart>>;
 
 // The complete bytes of a generated part in one string.
 std::string renderWhole(const GeneratedPart& part);
-
-// A part taken over unchanged from the source package: its entry's data exactly
-// as stored there (Deflate or stored), already checked against the entry's CRC.
-// Large worksheets and shared strings keep their data in a temporary file shared
-// by the workbook's parts; the file goes away with the last part that uses it.
-class SourcePart : public Part {
- public:
-  bool deflated = false;        // method Deflate; otherwise stored
-  std::uint32_t crc = 0;        // CRC-32 of the uncompressed bytes
-  std::uint64_t size = 0;       // uncompressed size
-  std::uint64_t dataSize = 0;   // size of the data as stored
-  Bytes data;                   // the data, unless spilled
-  std::shared_ptr<platform::TempFile> spill;  // set when the data lives there
-  std::uint64_t spillOffset = 0;
-
-  bool spilled() const { return spill != nullptr; }
-};
 
 }  // namespace zarvane::workbook

@@ -63,15 +63,15 @@ class SharedStringTable::EagerRender {
   void add(std::string_view text) {
     batch_.push_back(text);
     batchBytes_ += text.size() + 20;
-    if (batchBytes_ >= kDeflatePieceBytes) handOnBatch();
+    if (batchBytes_ >= zip::kDeflatePieceBytes) handOnBatch();
   }
 
-  Result<Deflated> finish(std::size_t entryCount) {
+  Result<zip::Deflated> finish(std::size_t entryCount) {
     handOnBatch();
     stream_.add(std::string(kTail));
-    Result<Deflated> body = stream_.finish();
+    Result<zip::Deflated> body = stream_.finish();
     if (!body) return body;
-    return prependTo(std::move(*body), head(entryCount));
+    return zip::prependTo(std::move(*body), head(entryCount));
   }
 
  private:
@@ -85,7 +85,7 @@ class SharedStringTable::EagerRender {
     batchBytes_ = 0;
   }
 
-  DeflateStream stream_;
+  zip::DeflateStream stream_;
   std::vector<std::string_view> batch_;
   std::size_t batchBytes_ = 0;
 };
@@ -155,9 +155,9 @@ void SharedStringTable::renderNewEntries() {
   for (; renderedEntries_ < entries_.size(); ++renderedEntries_) eager_->add(at(renderedEntries_));
 }
 
-std::optional<Deflated> SharedStringTable::takeRendered() {
+std::optional<zip::Deflated> SharedStringTable::takeRendered() {
   if (!eager_) return std::nullopt;
-  Result<Deflated> done = eager_->finish(entries_.size());
+  Result<zip::Deflated> done = eager_->finish(entries_.size());
   eager_.reset();
   renderedEntries_ = 0;
   // A failure leaves the part to be rendered again at the save.

@@ -1,5 +1,6 @@
-// The shared-string table of a new workbook: one entry per distinct text, in
-// the order the texts were first stored, found again through a hash table.
+// "xl/sharedStrings.xml" of a new workbook: the shared-string table, one entry
+// per distinct text in the order the texts were first stored, found again
+// through a hash table.
 #pragma once
 
 #include <cstddef>
@@ -12,10 +13,12 @@
 #include <vector>
 
 #include "base/chunked_vector.h"
-#include "workbook/deflate.h"
 #include "workbook/part.h"
+#include "zip/deflate.h"
 
 namespace zarvane::workbook {
+
+inline constexpr std::string_view kSharedStringsPart = "xl/sharedStrings.xml";
 
 class SharedStringTable {
  public:
@@ -43,7 +46,7 @@ class SharedStringTable {
   // The same part compressed, when the table grew large enough to be rendered
   // and compressed entry by entry as it filled; nothing otherwise. Ends that
   // rendering: the table still renders afterwards, at the save.
-  std::optional<Deflated> takeRendered();
+  std::optional<zip::Deflated> takeRendered();
 
  private:
   class EagerRender;
@@ -84,12 +87,12 @@ class SharedStringsPart : public GeneratedPart {
  public:
   explicit SharedStringsPart(SharedStringTable table);
   void render(PartWriter& out) const override { table_.render(out); }
-  const Deflated* precompressed() const override { return precompressed_ ? &*precompressed_ : nullptr; }
+  const zip::Deflated* precompressed() const override { return precompressed_ ? &*precompressed_ : nullptr; }
   const SharedStringTable& table() const { return table_; }
 
  private:
   SharedStringTable table_;
-  std::optional<Deflated> precompressed_;
+  std::optional<zip::Deflated> precompressed_;
 };
 
 }  // namespace zarvane::workbook

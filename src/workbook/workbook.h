@@ -1,14 +1,12 @@
-// The in-memory workbook package: opened from an .xlsx, or built new by the
-// legacy conversion; saved plainly or encrypted; closed.
+// The in-memory workbook package: its parts by name. Opened from an .xlsx
+// (open.h) or built new (new_workbook.h); turned into the package's bytes by
+// package.h; closed.
 #pragma once
 
-#include <functional>
 #include <map>
-#include <memory>
 #include <string>
 #include <string_view>
 
-#include "base/error.h"
 #include "workbook/part.h"
 
 namespace zarvane::workbook {
@@ -21,12 +19,14 @@ class Workbook {
   ~Workbook();  // releases everything close() releases
 
   // Adds the part, replacing one of the same name.
-  void put(std::string name, std::unique_ptr<Part> part);
-  Part* find(std::string_view name) const;
-  XmlPart* xml(std::string_view name) const;  // nothing when absent or not XML
+  void put(std::string name, Part part);
+  Part* find(std::string_view name);
+  const Part* find(std::string_view name) const;
+  XmlPart* xml(std::string_view name);  // nothing when absent or not parsed
+  const XmlPart* xml(std::string_view name) const;
   void remove(std::string_view name);
 
-  using PartMap = std::map<std::string, std::unique_ptr<Part>, std::less<>>;
+  using PartMap = std::map<std::string, Part, std::less<>>;
   const PartMap& parts() const { return parts_; }
 
   // Removes temporary files and releases the parts.

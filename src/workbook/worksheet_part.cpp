@@ -12,7 +12,7 @@ namespace {
 constexpr std::size_t kEagerCells = 32768;
 // Cells of a batch of finished rows: about a piece's worth of XML at some 32
 // bytes a cell.
-constexpr std::size_t kBatchCells = kDeflatePieceBytes / 32;
+constexpr std::size_t kBatchCells = zip::kDeflatePieceBytes / 32;
 
 template <std::size_t N>
 char* put(char* p, const char (&text)[N]) {
@@ -117,7 +117,7 @@ class SheetCells::EagerRender {
     if (batch_.indexes.size() >= kBatchCells) handOnBatch();
   }
 
-  Result<Deflated> finish() {
+  Result<zip::Deflated> finish() {
     handOnBatch();
     stream_.add(std::string(kTail));
     return stream_.finish();
@@ -139,7 +139,7 @@ class SheetCells::EagerRender {
     batch_ = Batch();
   }
 
-  DeflateStream stream_;
+  zip::DeflateStream stream_;
   Batch batch_;
 };
 
@@ -199,7 +199,7 @@ WorksheetPart::WorksheetPart(SheetCells cells) : cells_(std::move(cells)) {
   if (cells_.ordered_) {
     cells_.handOnFinishedRows();
     // A failure leaves the part to be rendered again at the save.
-    if (Result<Deflated> done = cells_.eager_->finish()) precompressed_ = std::move(*done);
+    if (Result<zip::Deflated> done = cells_.eager_->finish()) precompressed_ = std::move(*done);
   }
   cells_.eager_.reset();
 }

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "base/chunked_vector.h"
-#include "workbook/deflate.h"
 #include "workbook/part.h"
+#include "zip/deflate.h"
 
 namespace zarvane::workbook {
 
@@ -69,11 +69,11 @@ class WorksheetPart : public GeneratedPart {
  public:
   explicit WorksheetPart(SheetCells cells);
   void render(PartWriter& out) const override;
-  const Deflated* precompressed() const override { return precompressed_ ? &*precompressed_ : nullptr; }
+  const zip::Deflated* precompressed() const override { return precompressed_ ? &*precompressed_ : nullptr; }
 
  private:
   SheetCells cells_;
-  std::optional<Deflated> precompressed_;
+  std::optional<zip::Deflated> precompressed_;
 };
 
 }  // namespace zarvane::workbook

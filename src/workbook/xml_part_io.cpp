@@ -52,19 +52,25 @@ std::string transitionalUri(std::string_view uri) {
   return std::string(uri);
 }
 
-Result<std::unique_ptr<XmlPart>> parseXmlPart(std::string_view name, ByteView bytes) {
-  auto part = std::make_unique<XmlPart>();
+Result<XmlPart> parseXmlPart(std::string_view name, ByteView bytes) {
+  XmlPart part;
   const unsigned options = pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_comments | pugi::parse_pi;
   const pugi::xml_parse_result result =
-      part->document.load_buffer(bytes.data(), bytes.size(), options, pugi::encoding_auto);
+      part.document.load_buffer(bytes.data(), bytes.size(), options, pugi::encoding_auto);
   if (!result) {
     return fail("XML syntax error in " + std::string(name) + " at byte " + std::to_string(result.offset) + ": " +
                 result.description());
   }
-  if (!part->document.document_element()) {
+  if (!part.document.document_element()) {
     return fail("XML syntax error in " + std::string(name) + ": no root element");
   }
-  makeTransitional(part->document.document_element());
+  makeTransitional(part.document.document_element());
+  return part;
+}
+
+XmlPart parseOwnXml(std::string_view text) {
+  XmlPart part;
+  part.document.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
   return part;
 }
 

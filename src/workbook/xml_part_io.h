@@ -3,7 +3,6 @@
 // processing instructions; only the XML declaration is replaced.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -20,7 +19,11 @@ inline constexpr std::string_view kXmlDeclaration =
 // otherwise). A part that is not well-formed fails with the parser's message.
 // Namespaces and relationship types of the Strict conformance class are
 // rewritten to their Transitional equivalents.
-Result<std::unique_ptr<XmlPart>> parseXmlPart(std::string_view name, ByteView bytes);
+Result<XmlPart> parseXmlPart(std::string_view name, ByteView bytes);
+
+// One of the program's own constant texts, which are well-formed: every test of
+// a new workbook would show it at once if one were not.
+XmlPart parseOwnXml(std::string_view text);
 
 // Appends the declaration, a line feed and the document as UTF-8.
 void renderXmlPart(const XmlPart& part, std::string& out);

@@ -7,7 +7,7 @@
 #include "base/utf.h"
 #include "locking/lock_fixture.h"
 #include "workbook/open.h"
-#include "workbook/zip_inspect.h"
+#include "support/zip_inspect.h"
 
 namespace zarvane::locking {
 namespace {
@@ -30,8 +30,8 @@ TEST(NewFileNameTest, ExtensionReplacedWhateverItsCase) {
       {"报表.Xls", "报表.xlsx"},      {"noextension", "noextension.xlsx"},
   };
   for (const auto& [src, expected] : cases) EXPECT_EQ(newFileNameFor(src), expected) << src;
-  EXPECT_EQ(extensionOf("Budget.XLS"), ".xls");
-  EXPECT_EQ(extensionOf("Budget"), "");
+  EXPECT_EQ(platform::lowerExtension("Budget.XLS"), ".xls");
+  EXPECT_EQ(platform::lowerExtension("Budget"), "");
 }
 
 // Every failure leaves the source as it was, not renamed, and writes no output.
@@ -146,16 +146,23 @@ TEST_F(ProcessAndLockTest, PasswordGivesAProtectedFile) {
   EXPECT_TRUE(std::equal(signature, signature + 8, out.begin()));
 }
 
-TEST_F(ProcessAndLockTest, RefusesToWriteOverItsOwnSource) {
+// Outputs written into the watched folder would be taken again as sources, and
+// an .xlsx would be written over itself: refused, whatever path names the folder.
+TEST_F(ProcessAndLockTest, RefusesToWriteIntoItsOwnSourceFolder) {
   putFixture("in/book.xlsx", "basic.xlsx");
+  putFixture("in/old.xls", "../legacy/xlwt-mixed.xls");
   const Bytes before = read("in/book.xlsx");
   for (const std::string& destDir : {at("in"), at("in") + "/./", at("out") + "/../in"}) {
-    auto result = processAndLock(at("in/book.xlsx"), destDir, "pw");
-    ASSERT_FALSE(result.has_value()) << destDir;
-    EXPECT_NE(result.error().message().find("would replace the source"), std::string::npos);
+    for (const char* source : {"in/book.xlsx", "in/old.xls"}) {
+      auto result = processAndLock(at(source), destDir, "pw");
+      ASSERT_FALSE(result.has_value()) << destDir;
+      EXPECT_EQ(result.error().message(), "the destination folder is the source folder " + at("in"));
+    }
   }
   EXPECT_EQ(read("in/book.xlsx"), before);
   EXPECT_FALSE(exists("in/book.xlsx.processed"));
+  EXPECT_FALSE(exists("in/old.xlsx"));
+  EXPECT_FALSE(exists("in/old.xls.processed"));
 }
 
 }  // namespace

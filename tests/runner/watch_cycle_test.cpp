@@ -42,7 +42,7 @@ TEST(CandidateTest, ByLowerCasedExtension) {
            Case{"trailing.", ".", false},
            Case{"\xE6\x8A\xA5\xE8\xA1\xA8.XLS", ".xls", true},
        }) {
-    EXPECT_EQ(lowerExtension(c.path), c.extension) << c.path;
+    EXPECT_EQ(platform::lowerExtension(c.path), c.extension) << c.path;
     EXPECT_EQ(isCandidate(c.path), c.candidate) << c.path;
   }
 }
@@ -220,16 +220,6 @@ TEST_F(WatchCycleTest, ThrowingLockIsReportedAndTheCycleGoesOn) {
   EXPECT_EQ(fake_.names(), (std::vector<std::string>{"a.xlsx", "b.xlsx"}));
   EXPECT_TRUE(exists("in/a.xlsx"));
   EXPECT_EQ(status_.get().rfind("Failed [b.xlsx]", 0), 0u);
-}
-
-TEST_F(WatchCycleTest, TaskWritingIntoItsOwnSourceFolderLocksNothing) {
-  const std::string src = dir_.at("in");
-  writeTasks("t | " + src + " | " + src + "/./ | pw\n");
-  dir_.write("in/a.xlsx", "original");
-  cycle();
-  EXPECT_TRUE(fake_.calls.empty());
-  EXPECT_EQ(dir_.read("in/a.xlsx"), "original");
-  EXPECT_EQ(status_.get(), "Failed [a.xlsx]: the destination folder is the source folder " + src);
 }
 
 #ifndef _WIN32

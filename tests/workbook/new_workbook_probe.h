@@ -13,15 +13,21 @@
 
 namespace zarvane::testing {
 
+// The generated part of that name; nothing when it is missing or of another kind.
+inline const workbook::GeneratedPart* generatedPart(const workbook::Workbook& book, std::string_view name) {
+  const workbook::Part* part = book.find(name);
+  const auto* generated = part != nullptr ? std::get_if<std::unique_ptr<workbook::GeneratedPart>>(part) : nullptr;
+  return generated != nullptr ? generated->get() : nullptr;
+}
+
 // The bytes the save would write for the part (XML parts without a declaration);
 // empty when the part is missing.
 inline std::string partText(const workbook::Workbook& book, std::string_view name) {
   const workbook::Part* part = book.find(name);
-  if (const auto* bytes = dynamic_cast<const workbook::BytesPart*>(part)) return bytes->bytes;
-  if (const auto* generated = dynamic_cast<const workbook::GeneratedPart*>(part)) {
-    return workbook::renderWhole(*generated);
-  }
-  if (const auto* xml = dynamic_cast<const workbook::XmlPart*>(part)) {
+  if (part == nullptr) return {};
+  if (const auto* bytes = std::get_if<workbook::BytesPart>(part)) return bytes->bytes;
+  if (const workbook::GeneratedPart* generated = generatedPart(book, name)) return workbook::renderWhole(*generated);
+  if (const auto* xml = std::get_if<workbook::XmlPart>(part)) {
     std::ostringstream out;
     xml->document.save(out, "", pugi::format_raw | pugi::format_no_declaration);
     return out.str();

@@ -64,7 +64,7 @@ TEST(NewWorkbook, HoldsTheFixedPartsAndOneEmptySheet) {
                            "xl/theme/theme1.xml", "xl/workbook.xml"}) {
     EXPECT_NE(book.xml(name), nullptr) << name;
   }
-  EXPECT_NE(dynamic_cast<GeneratedPart*>(book.find("xl/worksheets/sheet1.xml")), nullptr);
+  EXPECT_NE(testing::generatedPart(book, "xl/worksheets/sheet1.xml"), nullptr);
 
   const pugi::xml_document types = parsePart(book, "[Content_Types].xml");
   EXPECT_STREQ(types.child("Types").find_child_by_attribute("Default", "Extension", "rels").attribute("ContentType").value(),
@@ -367,9 +367,9 @@ TEST(NewWorkbook, PartsCompressedWhileFillingMatchTheirRendering) {
     const Workbook book = std::move(builder).finish();
     for (const char* name : {"xl/worksheets/sheet1.xml", "xl/sharedStrings.xml"}) {
       SCOPED_TRACE(name);
-      const auto* part = dynamic_cast<const GeneratedPart*>(book.find(name));
+      const GeneratedPart* part = testing::generatedPart(book, name);
       ASSERT_NE(part, nullptr);
-      const Deflated* ready = part->precompressed();
+      const zip::Deflated* ready = part->precompressed();
       if (outOfOrder && std::string_view(name) == "xl/worksheets/sheet1.xml") {
         EXPECT_EQ(ready, nullptr);
         continue;

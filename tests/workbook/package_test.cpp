@@ -7,9 +7,9 @@
 
 #include "platform/fs.h"
 #include "workbook/open.h"
-#include "workbook/save.h"
+#include "workbook/package.h"
 #include "workbook/xml_part_io.h"
-#include "workbook/zip_inspect.h"
+#include "support/zip_inspect.h"
 
 namespace zarvane::workbook {
 namespace {
@@ -192,7 +192,7 @@ class CountingPart : public GeneratedPart {
 
 TEST(PackageTest, WritesBytesAndGeneratedParts) {
   Workbook workbook;
-  workbook.put("docProps/app.xml", std::make_unique<BytesPart>("<Properties/>"));
+  workbook.put("docProps/app.xml", BytesPart{"<Properties/>"});
   workbook.put("xl/worksheets/sheet1.xml", std::make_unique<CountingPart>());
   const ZipView saved = saveAndInspect(workbook);
   EXPECT_EQ(saved.find("docProps/app.xml")->data, "<Properties/>");

@@ -1,9 +1,9 @@
-#include "workbook/zip_writer.h"
+#include "zip/archive_writer.h"
 
 #include <cstring>
 #include <limits>
 
-namespace zarvane::workbook {
+namespace zarvane::zip {
 namespace {
 
 constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;
@@ -49,11 +49,11 @@ std::uint32_t clamp32(std::uint64_t v) { return v >= kMax32 ? kMax32 : static_ca
 
 }  // namespace
 
-Result<Bytes> writeZip(const std::vector<ZipEntry>& entries, const ZipDataWriter& writeData) {
+Result<Bytes> writeArchive(const std::vector<ArchiveEntry>& entries, const DataWriter& writeData) {
   std::vector<Layout> layout(entries.size());
   std::uint64_t offset = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    const ZipEntry& entry = entries[i];
+    const ArchiveEntry& entry = entries[i];
     if (entry.name.size() > kMax16) return fail("zip: part name too long: " + entry.name.substr(0, 64));
     layout[i].offset = offset;
     layout[i].localZip64 = entry.size >= kMax32 || entry.compressedSize >= kMax32;
@@ -77,7 +77,7 @@ Result<Bytes> writeZip(const std::vector<ZipEntry>& entries, const ZipDataWriter
   Bytes archive;
   archive.resize(static_cast<std::size_t>(offset));
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    const ZipEntry& entry = entries[i];
+    const ArchiveEntry& entry = entries[i];
     Cursor out(archive.data() + layout[i].offset);
     const bool zip64 = layout[i].localZip64;
     out.u32(kLocalHeaderSignature);
@@ -105,7 +105,7 @@ Result<Bytes> writeZip(const std::vector<ZipEntry>& entries, const ZipDataWriter
 
   Cursor out(archive.data() + centralStart);
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    const ZipEntry& entry = entries[i];
+    const ArchiveEntry& entry = entries[i];
     const bool zip64 = layout[i].centralExtra > 0;
     out.u32(kCentralHeaderSignature);
     out.u16(zip64 ? 45 : 20);  // made by: MS-DOS attributes
@@ -161,4 +161,4 @@ Result<Bytes> writeZip(const std::vector<ZipEntry>& entries, const ZipDataWriter
   return archive;
 }
 
-}  // namespace zarvane::workbook
+}  // namespace zarvane::zip

@@ -11,7 +11,7 @@
 #include "base/bytes.h"
 #include "base/error.h"
 
-namespace zarvane::workbook {
+namespace zarvane::zip {
 
 class EntryCheck {
  public:
@@ -45,4 +45,4 @@ class EntryCheck {
 Result<Bytes> checkEntry(std::string name, bool deflated, std::uint64_t size, std::uint32_t crc, ByteView data,
                          bool keep);
 
-}  // namespace zarvane::workbook
+}  // namespace zarvane::zip

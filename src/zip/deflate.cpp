@@ -1,13 +1,12 @@
-#include "workbook/deflate.h"
-
-#include <zlib.h>
+#include "zip/deflate.h"
 
 #include <algorithm>
 #include <system_error>
 
-#include "workbook/deflate_piece.h"
+#include "zip/crc32.h"
+#include "zip/deflate_piece.h"
 
-namespace zarvane::workbook {
+namespace zarvane::zip {
 namespace {
 
 constexpr std::size_t kMaxSpareBuffers = 3;
@@ -16,18 +15,6 @@ constexpr std::size_t kMaxSpareBuffers = 3;
 constexpr std::size_t kMaxWaiting = 1;
 
 }  // namespace
-
-std::uint32_t crc32Combine(std::uint32_t crcA, std::uint32_t crcB, std::uint64_t lengthB) {
-  // Appending B's CRC is shifting A's over B's length in zeros, then adding B's;
-  // zlib takes the length in z_off_t, which is 32 bits on Windows, so long
-  // lengths shift in steps.
-  constexpr std::uint64_t kStep = std::uint64_t{1} << 30;
-  while (lengthB > kStep) {
-    crcA = static_cast<std::uint32_t>(crc32_combine(crcA, 0, static_cast<z_off_t>(kStep)));
-    lengthB -= kStep;
-  }
-  return static_cast<std::uint32_t>(crc32_combine(crcA, crcB, static_cast<z_off_t>(lengthB)));
-}
 
 Bytes Deflated::joined() const {
   Bytes out;
@@ -191,4 +178,4 @@ Result<Deflated> deflateBytes(ByteView input) {
   return stream.finish();
 }
 
-}  // namespace zarvane::workbook
+}  // namespace zarvane::zip

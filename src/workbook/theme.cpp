@@ -1,46 +1,9 @@
-#include "workbook/fixed_parts.h"
+#include "workbook/theme.h"
 
-namespace zarvane::workbook::fixed {
+#include "workbook/xml_part_io.h"
 
-#define ZARVANE_XML_DECLARATION "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-
-const std::string_view kAppProperties =
-    ZARVANE_XML_DECLARATION
-    "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\" "
-    "xmlns:vt=\"http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes\">"
-    "<TotalTime>0</TotalTime><Application>zarvane</Application></Properties>";
-
-const std::string_view kCoreProperties =
-    ZARVANE_XML_DECLARATION
-    "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
-    "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:dcterms=\"http://purl.org/dc/terms/\" "
-    "xmlns:dcmitype=\"http://purl.org/dc/dcmitype/\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
-    "<dc:creator>zarvane</dc:creator>"
-    "<dcterms:created xsi:type=\"dcterms:W3CDTF\">2006-09-16T00:00:00Z</dcterms:created>"
-    "<dcterms:modified xsi:type=\"dcterms:W3CDTF\">2006-09-16T00:00:00Z</dcterms:modified>"
-    "</cp:coreProperties>";
-
-const std::string_view kPackageRelationships =
-    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-    "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
-    "Target=\"xl/workbook.xml\"/>"
-    "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties\" "
-    "Target=\"docProps/core.xml\"/>"
-    "<Relationship Id=\"rId3\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/extended-properties\" "
-    "Target=\"docProps/app.xml\"/>"
-    "</Relationships>";
-
-const std::string_view kStyles =
-    "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
-    "<fonts count=\"1\"><font><sz val=\"11\"/><color theme=\"1\"/><name val=\"Calibri\"/><family val=\"2\"/></font></fonts>"
-    "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill><fill><patternFill patternType=\"gray125\"/></fill></fills>"
-    "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
-    "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
-    "<cellXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/></cellXfs>"
-    "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
-    "<dxfs count=\"0\"/>"
-    "<tableStyles count=\"0\" defaultTableStyle=\"TableStyleMedium2\" defaultPivotStyle=\"PivotStyleLight16\"/>"
-    "</styleSheet>";
+namespace zarvane::workbook {
+namespace {
 
 // The script typefaces follow the Latin ones: a font for each script that the
 // Latin font does not cover.
@@ -65,7 +28,7 @@ const std::string_view kStyles =
 #define ZARVANE_LINE(width) \
   "<a:ln w=\"" width "\" cap=\"flat\" cmpd=\"sng\" algn=\"ctr\">" ZARVANE_SOLID_FILL "<a:prstDash val=\"solid\"/><a:miter lim=\"800000\"/></a:ln>"
 
-const std::string_view kTheme =
+constexpr std::string_view kTheme =
     "<a:theme xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" name=\"Office Theme\">"
     "<a:themeElements>"
     "<a:clrScheme name=\"Office\">"
@@ -103,4 +66,12 @@ const std::string_view kTheme =
     "<a:objectDefaults/><a:extraClrSchemeLst/>"
     "</a:theme>";
 
-}  // namespace zarvane::workbook::fixed
+#undef ZARVANE_SCRIPT_FONTS
+#undef ZARVANE_SOLID_FILL
+#undef ZARVANE_LINE
+
+}  // namespace
+
+XmlPart newTheme() { return parseOwnXml(kTheme); }
+
+}  // namespace zarvane::workbook

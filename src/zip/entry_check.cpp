@@ -1,25 +1,16 @@
-#include "workbook/entry_check.h"
+#include "zip/entry_check.h"
 
 #include <zlib.h>
 
 #include <algorithm>
-#include <climits>
 
-namespace zarvane::workbook {
+#include "zip/crc32.h"
+
+namespace zarvane::zip {
 namespace {
 
 constexpr std::size_t kWindow = 256 * 1024;  // scratch output per inflate call
 constexpr std::size_t kMaxFeed = 1u << 30;    // zlib counts in 32 bits
-
-std::uint32_t crcOf(std::uint32_t crc, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const std::size_t chunk = std::min(size, kMaxFeed);
-    crc = static_cast<std::uint32_t>(crc32(crc, data, static_cast<uInt>(chunk)));
-    data += chunk;
-    size -= chunk;
-  }
-  return crc;
-}
 
 }  // namespace
 
@@ -45,7 +36,7 @@ Status EntryCheck::feed(ByteView data, Bytes* out) {
   if (data.empty()) return {};
   if (!deflated_) {
     if (data.size() > size_ - produced_) return damaged("larger than its declared size");
-    runningCrc_ = crcOf(runningCrc_, data.data(), data.size());
+    runningCrc_ = crc32Update(runningCrc_, data);
     if (out != nullptr) out->insert(out->end(), data.begin(), data.end());
     produced_ += data.size();
     return {};
@@ -86,7 +77,7 @@ Status EntryCheck::feed(ByteView data, Bytes* out) {
         return damaged("larger than its declared size");
       }
       if (out != nullptr) out->resize(outStart + got);
-      runningCrc_ = crcOf(runningCrc_, target, got);
+      runningCrc_ = crc32Update(runningCrc_, ByteView(target, got));
       produced_ += got;
       if (rc == Z_STREAM_END) {
         ended_ = true;
@@ -123,4 +114,4 @@ Result<Bytes> checkEntry(std::string name, bool deflated, std::uint64_t size, st
   return out;
 }
 
-}  // namespace zarvane::workbook
+}  // namespace zarvane::zip

@@ -1,15 +1,12 @@
-// Pieces compressed with the igzip engine of the storage acceleration library:
-// at its level 2 it compresses a converted sheet's XML about three times as fast
-// as zlib's level 2, and a little smaller (51 MB of sheet XML: 0.05 s for 7.2 MB
-// against 0.19 s for 7.3 MB).
-#include <isa-l/crc.h>
+// Pieces compressed with igzip (libisal) at its level 2, the level chosen for
+// converted sheets (bench/README.md has the figures).
 #include <isa-l/igzip_lib.h>
 
 #include <algorithm>
 
-#include "workbook/deflate_piece.h"
+#include "zip/deflate_piece.h"
 
-namespace zarvane::workbook {
+namespace zarvane::zip {
 namespace {
 
 class IsalCompressor final : public PieceCompressor {
@@ -50,8 +47,4 @@ class IsalCompressor final : public PieceCompressor {
 
 std::unique_ptr<PieceCompressor> PieceCompressor::create() { return std::make_unique<IsalCompressor>(); }
 
-std::uint32_t crc32Update(std::uint32_t crc, ByteView data) {
-  return crc32_gzip_refl(crc, data.data(), data.size());
-}
-
-}  // namespace zarvane::workbook
+}  // namespace zarvane::zip

@@ -15,9 +15,9 @@
 #include "base/bytes.h"
 #include "base/error.h"
 
-namespace zarvane::workbook {
+namespace zarvane::zip {
 
-struct ZipEntry {
+struct ArchiveEntry {
   std::string name;
   std::uint32_t crc = 0;
   std::uint64_t size = 0;            // uncompressed
@@ -25,9 +25,9 @@ struct ZipEntry {
 };
 
 // Writes entry index's Deflate data into out (exactly its compressedSize bytes).
-using ZipDataWriter = std::function<Status(std::size_t index, std::span<std::uint8_t> out)>;
+using DataWriter = std::function<Status(std::size_t index, std::span<std::uint8_t> out)>;
 
 // The archive with the entries in the given order.
-Result<Bytes> writeZip(const std::vector<ZipEntry>& entries, const ZipDataWriter& writeData);
+Result<Bytes> writeArchive(const std::vector<ArchiveEntry>& entries, const DataWriter& writeData);
 
-}  // namespace zarvane::workbook
+}  // namespace zarvane::zip

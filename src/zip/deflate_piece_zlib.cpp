@@ -1,14 +1,10 @@
-// Pieces compressed with zlib, where the faster engine is not available (the
-// Windows build). Level 2 was chosen by measurement on a converted sheet of
-// 65,536 x 20 text cells (48 MB of XML): 0.15 s of CPU for 4.1 MB, against
-// 0.18 s for 5.7 MB at level 1 and 0.97 s for 3.9 MB at level 6.
+// Pieces compressed with zlib at level 2, the level chosen for converted sheets
+// (bench/README.md has the figures); for builds without libisal.
 #include <zlib.h>
 
-#include <algorithm>
+#include "zip/deflate_piece.h"
 
-#include "workbook/deflate_piece.h"
-
-namespace zarvane::workbook {
+namespace zarvane::zip {
 namespace {
 
 constexpr int kLevel = 2;
@@ -50,14 +46,4 @@ std::unique_ptr<PieceCompressor> PieceCompressor::create() {
   return compressor;
 }
 
-std::uint32_t crc32Update(std::uint32_t crc, ByteView data) {
-  // zlib takes lengths in uInt: feed it in slices that fit.
-  constexpr std::size_t kSlice = std::size_t{1} << 30;
-  for (std::size_t at = 0; at < data.size(); at += kSlice) {
-    const std::size_t length = std::min(kSlice, data.size() - at);
-    crc = static_cast<std::uint32_t>(crc32(crc, data.data() + at, static_cast<uInt>(length)));
-  }
-  return crc;
-}
-
-}  // namespace zarvane::workbook
+}  // namespace zarvane::zip

@@ -1,4 +1,4 @@
-#include "workbook/deflate.h"
+#include "zip/deflate.h"
 
 #include "support/raw_inflate.h"
 
@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-namespace zarvane::workbook {
+namespace zarvane::zip {
 namespace {
 
 Bytes inflateAll(const Bytes& data, std::size_t size) {
@@ -59,4 +59,4 @@ TEST(DeflateTest, StreamKeepsThePiecesInOrder) {
 }
 
 }  // namespace
-}  // namespace zarvane::workbook
+}  // namespace zarvane::zip

@@ -1,11 +1,11 @@
-#include "workbook/entry_check.h"
+#include "zip/entry_check.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <string>
 
-namespace zarvane::workbook {
+namespace zarvane::zip {
 namespace {
 
 Bytes rawDeflate(const std::string& text) {
@@ -93,4 +93,4 @@ TEST(EntryCheckTest, EmptyEntries) {
 }
 
 }  // namespace
-}  // namespace zarvane::workbook
+}  // namespace zarvane::zip

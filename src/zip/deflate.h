@@ -1,9 +1,9 @@
-// Raw Deflate (no zlib or gzip wrapper) for the ZIP entries the save writes
-// anew. Data is cut into pieces of about a MiB, each compressed on its own and
-// joined by sync flushes into one valid stream, as pigz does; a piece starts
-// without the history of the one before, which costs well under 1% of size.
-// The pieces of a large part are compressed on a worker thread and on the
-// thread that produces them, so making the next piece overlaps compressing the last.
+// Raw Deflate (no zlib or gzip wrapper) for the entries of an archive being
+// written. Data is cut into pieces of about a MiB, each compressed on its own
+// and joined by sync flushes into one valid stream; a piece starts without the
+// history of the one before. The pieces of a large entry are compressed on a
+// worker thread and on the thread that produces them, so making the next piece
+// overlaps compressing the last.
 #pragma once
 
 #include <condition_variable>
@@ -20,7 +20,7 @@
 #include "base/bytes.h"
 #include "base/error.h"
 
-namespace zarvane::workbook {
+namespace zarvane::zip {
 
 class PieceCompressor;
 
@@ -100,4 +100,4 @@ Result<Deflated> prependTo(Deflated rest, std::string_view head);
 // The whole input at once, through a DeflateStream.
 Result<Deflated> deflateBytes(ByteView input);
 
-}  // namespace zarvane::workbook
+}  // namespace zarvane::zip

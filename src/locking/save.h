@@ -1,0 +1,30 @@
+// Saving a workbook as the task's output: the package's bytes, encrypted under
+// the password unless it is empty, written to the output path.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "base/bytes.h"
+#include "base/error.h"
+#include "workbook/workbook.h"
+
+namespace zarvane::locking {
+
+// Longest output path, in UTF-16 code units.
+inline constexpr std::size_t kMaxOutputPathLength = 207;
+
+// Fails with "file path length exceeds maximum limit 207 characters" for a
+// longer path.
+Status checkOutputPath(std::string_view path);
+
+// Writes the package to path: as it is for an empty password, otherwise
+// encrypted ("password length invalid" for more than 255 UTF-16 units). The
+// output is created or truncated only once the content is complete.
+Status writePackage(Bytes package, std::string_view path, std::string_view password);
+
+// checkOutputPath, the package, writePackage. The workbook is closed once its
+// package is built, before the encryption doubles the memory in use.
+Status saveWorkbook(workbook::Workbook& workbook, std::string_view path, std::string_view password);
+
+}  // namespace zarvane::locking
