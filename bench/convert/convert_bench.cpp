@@ -57,7 +57,7 @@ Pass once(const std::string& src, const std::string& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  zarvane::platform::preferLargePagesForHeap(argv);  // as the program does
+  zarvane::platform::keepFreedHeapMemory();  // as the program does
   if (argc < 3) {
     std::fputs("usage: convert_bench FILE.xls OUT.xlsx [REPEATS]\n", stderr);
     return 2;

@@ -48,7 +48,7 @@ Pass readAll(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  zarvane::platform::preferLargePagesForHeap(argv);  // as the program does
+  zarvane::platform::keepFreedHeapMemory();  // as the program does
   if (argc < 2) {
     std::fputs("usage: legacy_bench FILE.xls [REPEATS] [--no-baseline]\n", stderr);
     return 2;

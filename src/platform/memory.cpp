@@ -6,11 +6,6 @@
 #endif
 #include <sys/mman.h>
 #include <unistd.h>
-
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <string>
 #endif
 
 namespace zarvane::platform {
@@ -23,7 +18,7 @@ constexpr std::size_t kWorthAdvising = std::size_t{1} << 20;
 #ifdef _WIN32
 // Large pages on Windows need a privilege users do not hold; nothing to do.
 void adviseFullWrite(std::span<std::uint8_t>) {}
-void preferLargePagesForHeap(char**) {}
+void keepFreedHeapMemory() {}
 void releaseFreeHeapMemory() {}
 #else
 void adviseFullWrite(std::span<std::uint8_t> region) {
@@ -42,9 +37,7 @@ void adviseFullWrite(std::span<std::uint8_t> region) {
 #endif
 }
 
-namespace {
-
-void keepFreedMemoryForReuse() {
+void keepFreedHeapMemory() {
 #if defined(__GLIBC__)
   // One arena for all threads: the compressing threads then reuse what the
   // reading thread freed instead of touching fresh memory of their own.
@@ -55,39 +48,9 @@ void keepFreedMemoryForReuse() {
 #endif
 }
 
-}  // namespace
-
 void releaseFreeHeapMemory() {
 #if defined(__GLIBC__)
   malloc_trim(0);
-#endif
-}
-
-void preferLargePagesForHeap(char** argv) {
-  keepFreedMemoryForReuse();
-#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
-  constexpr const char* kVariable = "GLIBC_TUNABLES";
-  constexpr const char* kSetting = "glibc.malloc.hugetlb=1";
-  const char* const current = std::getenv(kVariable);
-  // Set already, by us before the restart or by the user: never restart twice.
-  if (current != nullptr && std::strstr(current, "glibc.malloc.hugetlb") != nullptr) return;
-  // Only where large pages are given on request; "always" needs no help.
-  std::ifstream mode("/sys/kernel/mm/transparent_hugepage/enabled");
-  std::string modes;
-  std::getline(mode, modes);
-  if (modes.find("[madvise]") == std::string::npos) return;
-
-  const std::string previous = current != nullptr ? current : "";
-  const std::string value = previous.empty() ? kSetting : previous + ":" + kSetting;
-  if (setenv(kVariable, value.c_str(), 1) != 0) return;
-  execv("/proc/self/exe", argv);
-  if (current != nullptr) {
-    setenv(kVariable, previous.c_str(), 1);
-  } else {
-    unsetenv(kVariable);
-  }
-#else
-  (void)argv;
 #endif
 }
 #endif

@@ -9,9 +9,9 @@
 #include "runner/task_file.h"
 #include "runner/watch_cycle.h"
 
-int main(int /*argc*/, char** argv) {
+int main() {
   using namespace zarvane;
-  platform::preferLargePagesForHeap(argv);
+  platform::keepFreedHeapMemory();
   const std::string_view lang = runner::chooseLanguage(platform::getEnv("LANG"));
   platform::writeStdout(runner::bannerLine(lang));
   runner::ensureConfig(lang);
