@@ -125,6 +125,30 @@ std::size_t writeFewDecimals(double value, char* out) {
   return 0;
 }
 
+// Whole numbers from 2^53 up, which every finite double there is. Fixed
+// notation cannot serve: all its texts of such a value are equally long, and it
+// breaks that tie toward the exact integer rather than the shortest digits.
+// Scientific notation gives those digits; there are at most 17 of them and
+// never more than the integer's own count (below 10^16 the value's 16 digits
+// read back), so the text is the digits padded with zeros.
+std::size_t writeLargeWhole(double value, char* out) {
+  char scientific[32];  // "-d.dddddddddddddddde+308"
+  const char* const end =
+      std::to_chars(scientific, scientific + sizeof scientific, value, std::chars_format::scientific).ptr;
+  const char* s = scientific;
+  char* p = out;
+  if (*s == '-') *p++ = *s++;
+  const char* const digitsStart = p;
+  for (; *s != 'e'; ++s) {
+    if (*s != '.') *p++ = *s;
+  }
+  int exponent = 0;
+  std::from_chars(s + 2, end, exponent);  // past "e+"
+  const auto zeros = static_cast<std::size_t>(exponent + 1 - (p - digitsStart));
+  std::memset(p, '0', zeros);
+  return static_cast<std::size_t>(p + zeros - out);
+}
+
 }  // namespace
 
 std::size_t writeNumberText(double value, char* out) {
@@ -153,9 +177,13 @@ std::size_t writeNumberText(double value, char* out) {
     } else if (const std::size_t length = writeFewDecimals(value, out)) {
       return length;
     }
+  } else {
+    return writeLargeWhole(value, out);
   }
-  // Fixed notation without a precision gives the shortest digits that read back
-  // as the same double; -0 keeps its sign.
+  // Below 2^53 fixed notation without a precision gives the shortest digits that
+  // read back as the same double: a value with a fraction has no whole number
+  // among its texts, so they all share its integer part and the fewest decimals
+  // are the fewest digits. -0 keeps its sign.
   const auto result = std::to_chars(out, out + kMaxCellTextLength, value, std::chars_format::fixed);
   return static_cast<std::size_t>(result.ptr - out);
 }

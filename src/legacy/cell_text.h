@@ -12,7 +12,7 @@
 namespace zarvane::legacy {
 
 // Room enough for any number text: the longest plain notation of a double
-// (the smallest subnormal) needs 343 characters.
+// (the smallest subnormal, negative) needs 327 characters.
 inline constexpr std::size_t kMaxCellTextLength = 400;
 
 enum class DateSystem { k1900, k1904 };

@@ -17,6 +17,30 @@ std::string numberText(double v) {
   return std::string(out, writeNumberText(v, out));
 }
 
+// The shortest digits that read back, as scientific notation gives them (the
+// nearest of equally short ones), moved into plain notation.
+std::string shortestPlainText(double v) {
+  char buffer[64];
+  char* const end = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::scientific).ptr;
+  const std::string scientific(buffer, end);
+  const bool negative = scientific[0] == '-';
+  const std::size_t e = scientific.find('e');
+  std::string digits;
+  for (std::size_t i = negative; i < e; ++i) {
+    if (scientific[i] != '.') digits += scientific[i];
+  }
+  const int point = std::stoi(scientific.substr(e + 1)) + 1;  // digits before the decimal point
+  std::string text;
+  if (point <= 0) {
+    text = "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+  } else if (static_cast<std::size_t>(point) >= digits.size()) {
+    text = digits + std::string(static_cast<std::size_t>(point) - digits.size(), '0');
+  } else {
+    text = digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
+  }
+  return negative ? "-" + text : text;
+}
+
 TEST(RkTest, DecodesIntegersDoublesAndHundredths) {
   const struct {
     std::uint32_t rk;
@@ -32,7 +56,7 @@ TEST(RkTest, DecodesIntegersDoublesAndHundredths) {
 TEST(NumberTextTest, ShortestRoundTripInPlainNotation) {
   const struct {
     double value;
-    const char* text;
+    std::string text;
   } cases[] = {
       {42, "42"},
       {0.1, "0.1"},
@@ -44,7 +68,19 @@ TEST(NumberTextTest, ShortestRoundTripInPlainNotation) {
       {0.0, "0"},
       {9007199254740991.0, "9007199254740991"},  // the largest the integer path takes
       {-9007199254740991.0, "-9007199254740991"},
+      // From 2^53 up: the shortest digits padded with zeros, not the exact
+      // integer (123456789012345696, 99999999999999991611392, 309 exact digits).
       {9007199254740992.0, "9007199254740992"},
+      {9007199254740994.0, "9007199254740994"},
+      {-9007199254740994.0, "-9007199254740994"},
+      {1.234567890123457e17, "123456789012345700"},
+      {-1.234567890123457e17, "-123456789012345700"},
+      {18446744073709551616.0, "18446744073709552000"},  // 2^64
+      {1e22, "10000000000000000000000"},
+      {1e23, "100000000000000000000000"},
+      {-1e23, "-100000000000000000000000"},
+      {std::numeric_limits<double>::max(), "17976931348623157" + std::string(292, '0')},
+      {-std::numeric_limits<double>::max(), "-17976931348623157" + std::string(292, '0')},
       {45306.02, "45306.02"},
       {123456789012345678.0, "123456789012345680"},
       {43831.00211805556, "43831.00211805556"},  // a date-time with seconds
@@ -57,22 +93,18 @@ TEST(NumberTextTest, ShortestRoundTripInPlainNotation) {
       {4503599627370495.5, "4503599627370495.5"},  // the largest value with a fraction
       {1125899906842624.25, "1125899906842624.2"},  // two nearest texts: the even digit
       {1125899906842624.75, "1125899906842624.8"},
+      {std::numeric_limits<double>::denorm_min() * 2, "0." + std::string(322, '0') + "1"},  // nearer than 9e-324
       {std::numeric_limits<double>::quiet_NaN(), "NaN"},
       {std::numeric_limits<double>::infinity(), "+Inf"},
       {-std::numeric_limits<double>::infinity(), "-Inf"},
   };
   for (const auto& c : cases) EXPECT_EQ(numberText(c.value), c.text);
-  // The shortcuts for whole numbers and few decimals agree with the general
-  // shortest-digits search, over values of every kind.
+  // Every path gives the shortest digits, over values of every kind. (Fixed
+  // notation is no reference: from 2^53 up it prints the exact integer.)
   std::mt19937_64 random(20261216);
-  const auto generalText = [](double value) {
-    char buffer[kMaxCellTextLength];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed).ptr;
-    return std::string(buffer, end);
-  };
-  for (int i = 0; i < 600000; ++i) {
+  for (int i = 0; i < 700000; ++i) {
     double value;
-    switch (i % 6) {
+    switch (i % 7) {
       case 0:  // a few decimals, any magnitude that fits them
         value = static_cast<double>(static_cast<std::int64_t>(random() % 2000000000000) - 1000000000000) /
                 std::pow(10.0, static_cast<int>(random() % 13));
@@ -92,12 +124,16 @@ TEST(NumberTextTest, ShortestRoundTripInPlainNotation) {
         value = std::ldexp(1.0 + (random() % 8 == 0 ? 0.0 : static_cast<double>(random() >> 12) * 0x1p-52),
                            static_cast<int>(random() % 63) - 8);
         break;
+      case 5:  // whole numbers from 2^53 up to 2^81, any significand
+        value = std::ldexp(static_cast<double>((random() >> 11) | (std::uint64_t{1} << 52)),
+                           static_cast<int>(random() % 28) + 1);
+        break;
       default:  // day numbers with a time of day to the second
         value = static_cast<double>(random() % 3000000) + static_cast<double>(random() % 86400) / 86400.0;
         break;
     }
     if (random() % 2) value = -value;
-    ASSERT_EQ(numberText(value), generalText(value)) << std::hexfloat << value;
+    ASSERT_EQ(numberText(value), shortestPlainText(value)) << std::hexfloat << value;
   }
   // The longest plain notations fit the buffer.
   EXPECT_EQ(numberText(std::numeric_limits<double>::denorm_min()).size(), 326u);
