@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "base/utf.h"
+#include "platform/memory.h"
 #include "platform/path.h"
 
 #ifdef _WIN32
@@ -160,8 +161,9 @@ Result<Bytes> readFile(std::string_view path) {
   Bytes data;
   if (auto size = file->size(); size && *size > 0 && *size < (std::uint64_t{1} << 40)) {
     // Room for the whole file and the last, empty read, so that finding the end
-    // never grows (and copies) the buffer.
+    // never grows (and copies) the buffer. The buffer is about to be written in full.
     data.reserve(static_cast<std::size_t>(*size) + 65536);
+    adviseFullWrite({data.data(), data.capacity()});
   }
   std::size_t used = 0;
   for (;;) {

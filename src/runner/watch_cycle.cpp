@@ -52,6 +52,7 @@ bool runTask(const CycleSetup& setup, const Task& task, StatusText& status) {
     if (isSpecialFile(src)) {
       locked = fail("open " + src + ": not a regular file");
     } else {
+      platform::prepareHeapForWork();
       locked = lockOne(setup.lock, src, task);
       handled = true;
     }
