@@ -96,4 +96,21 @@ std::size_t codePointCount(std::string_view text) {
   return count;
 }
 
+std::string printableLine(std::string_view text) {
+  std::string line;
+  line.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const DecodedChar decoded = decodeUtf8(text, pos);
+    const char32_t c = decoded.codePoint;
+    const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+    if (control || (c == kReplacementChar && decoded.length == 1)) {
+      appendUtf8(line, kReplacementChar);
+    } else {
+      line.append(text.substr(pos, decoded.length));
+    }
+    pos += decoded.length;
+  }
+  return line;
+}
+
 }  // namespace zarvane

@@ -3,8 +3,8 @@
 // start-up and passed to whoever needs a text.
 #pragma once
 
-#include <array>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -13,16 +13,17 @@ namespace zarvane::runner {
 inline constexpr std::string_view kProgramName = "zarvane";
 inline constexpr std::string_view kVersion = "2.2.0";
 
-// One catalogue entry. Both languages hold the same keys: "banner", "scan",
-// "proc", "success", "fail" and "config".
+// One catalogue entry. Both languages hold the same keys: the status line's
+// "banner", "scan", "proc", "success", "fail" and "config", and the log's
+// "log-..." texts.
 struct Message {
   std::string_view lang;
   std::string_view key;
   std::string_view text;
 };
 
-// The whole catalogue: six keys in each of the two languages.
-extern const std::array<Message, 12> msgs;
+// The whole catalogue, both languages.
+extern const std::span<const Message> msgs;
 
 // "zh" when the value of LANG contains "zh" (case-sensitive), else "en".
 std::string_view chooseLanguage(std::string_view langVariable);

@@ -20,13 +20,16 @@ TEST(CatalogueTest, ChoosesChineseOnlyWhenLangContainsLowerCaseZh) {
   }
 }
 
-TEST(CatalogueTest, BothLanguagesHoldTheSameSixKeys) {
+TEST(CatalogueTest, BothLanguagesHoldTheSameKeys) {
   std::set<std::string> en, zh;
   for (const Message& message : msgs) {
     ASSERT_TRUE(message.lang == "en" || message.lang == "zh");
     (message.lang == "en" ? en : zh).insert(std::string(message.key));
   }
-  const std::set<std::string> keys = {"banner", "scan", "proc", "success", "fail", "config"};
+  // The texts of the console and the example task file, then the log's.
+  const std::set<std::string> keys = {"banner", "scan", "proc", "success", "fail", "config",
+                                      "log-started", "log-file", "log-locked", "log-converted", "log-after-failures",
+                                      "log-failed", "log-line-not-used"};
   EXPECT_EQ(en, keys);
   EXPECT_EQ(zh, keys);
 }
