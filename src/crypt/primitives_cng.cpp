@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "crypt/fault_injection.h"
 #include "crypt/primitives.h"
 
 namespace zarvane::crypt {
@@ -101,6 +102,7 @@ Aes128Ecb& Aes128Ecb::operator=(Aes128Ecb&&) noexcept = default;
 Aes128Ecb::~Aes128Ecb() = default;
 
 Result<Aes128Ecb> Aes128Ecb::create(const AesKey& key) {
+  if (failureInjected(Primitive::AesSetUp)) return injectedFailureError(Primitive::AesSetUp);
   const Provider& provider = aesProvider();
   if (provider.handle == nullptr) return fail("AES-128 unavailable: " + statusText(provider.status));
   auto state = std::make_unique<State>();
@@ -112,18 +114,11 @@ Result<Aes128Ecb> Aes128Ecb::create(const AesKey& key) {
     state->key = nullptr;
     return fail("AES-128 unavailable: " + statusText(status));
   }
-  // encryptBlocks has no way to report a failure, so one block is tried here,
-  // where a broken provider can still be reported.
-  UCHAR probe[16] = {};
-  ULONG written = 0;
-  status = BCryptEncrypt(state->key, probe, sizeof probe, nullptr, nullptr, 0, probe, sizeof probe, &written, 0);
-  if (!succeeded(status) || written != sizeof probe) {
-    return fail("AES-128 unavailable: " + statusText(status));
-  }
   return Aes128Ecb(std::move(state));
 }
 
-void Aes128Ecb::encryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks) {
+Status Aes128Ecb::encryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks) {
+  if (failureInjected(Primitive::AesEncrypt)) return injectedFailureError(Primitive::AesEncrypt);
   // BCryptEncrypt counts in ULONG; ECB keeps no state between calls, so chunks of
   // whole blocks give the same bytes as one call.
   constexpr std::size_t kMaxChunkBlocks = std::size_t{1} << 24;  // 256 MiB
@@ -131,12 +126,14 @@ void Aes128Ecb::encryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::si
     const std::size_t chunk = std::min(blocks, kMaxChunkBlocks);
     const ULONG bytes = static_cast<ULONG>(chunk * 16);
     ULONG written = 0;
-    // Cannot fail for whole blocks with a key that encrypted its probe block.
-    BCryptEncrypt(state_->key, const_cast<PUCHAR>(in), bytes, nullptr, nullptr, 0, out, bytes, &written, 0);
+    const NTSTATUS status =
+        BCryptEncrypt(state_->key, const_cast<PUCHAR>(in), bytes, nullptr, nullptr, 0, out, bytes, &written, 0);
+    if (!succeeded(status) || written != bytes) return fail("AES-128 encryption failed: " + statusText(status));
     in += chunk * 16;
     out += chunk * 16;
     blocks -= chunk;
   }
+  return {};
 }
 
 // ---- SHA-1 ----------------------------------------------------------------------
@@ -202,6 +199,7 @@ Sha1Digest Sha1::finish() {
 // ---- random ---------------------------------------------------------------------
 
 Status secureRandom(std::span<std::uint8_t> out) {
+  if (failureInjected(Primitive::Random)) return injectedFailureError(Primitive::Random);
   for (std::size_t done = 0; done < out.size();) {
     const ULONG chunk = static_cast<ULONG>(std::min<std::size_t>(out.size() - done, 1 << 20));
     const NTSTATUS status = BCryptGenRandom(nullptr, out.data() + done, chunk, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
