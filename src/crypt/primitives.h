@@ -78,6 +78,16 @@ constexpr void padSha1Block(Sha1Block& block, std::size_t length) {
   for (std::size_t i = 0; i < 8; ++i) block[block.size() - 1 - i] = static_cast<std::uint8_t>(bits >> (8 * i));
 }
 
+// For the backends: the digest from the five state words the compression
+// function leaves, which SHA-1 writes big-endian.
+constexpr Sha1Digest sha1DigestOfState(const std::uint32_t (&state)[5]) {
+  Sha1Digest digest{};
+  for (std::size_t i = 0; i < 5; ++i) {
+    for (std::size_t b = 0; b < 4; ++b) digest[4 * i + b] = static_cast<std::uint8_t>(state[i] >> (24 - 8 * b));
+  }
+  return digest;
+}
+
 // Fills out from the system's cryptographically secure random source.
 [[nodiscard]] Status secureRandom(std::span<std::uint8_t> out);
 

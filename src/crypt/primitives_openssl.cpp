@@ -110,12 +110,8 @@ Result<Sha1Digest> Sha1::finish() {
 Sha1Digest Sha1::digestOfBlock(const Sha1Block& block) const {
   SHA_CTX context = state_->initial;
   SHA1_Transform(&context, block.data());
-  Sha1Digest digest;
-  const SHA_LONG words[] = {context.h0, context.h1, context.h2, context.h3, context.h4};
-  for (std::size_t i = 0; i < 5; ++i) {
-    for (std::size_t b = 0; b < 4; ++b) digest[4 * i + b] = static_cast<std::uint8_t>(words[i] >> (24 - 8 * b));
-  }
-  return digest;
+  const std::uint32_t state[5] = {context.h0, context.h1, context.h2, context.h3, context.h4};
+  return sha1DigestOfState(state);
 }
 
 Status secureRandom(std::span<std::uint8_t> out) {
