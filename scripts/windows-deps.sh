@@ -34,6 +34,12 @@ common=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release
         -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF -DZLIB_USE_STATIC_LIBS=ON
         -DCMAKE_POLICY_DEFAULT_CMP0074=NEW -Wno-dev)
 
+report() {  # report <what>: says it is done, with the seconds since the last report
+  echo "windows-deps: $1 ($((SECONDS - last)) s)"
+  last=$SECONDS
+}
+last=$SECONDS
+
 cd "$work"
 rm -rf src && mkdir src && cd src
 apt-get source -qq "${sources[@]}" >/dev/null 2>&1 || apt-get source "${sources[@]}"
@@ -43,6 +49,7 @@ nettle_src=$(find . -maxdepth 1 -type d -name 'nettle-*' | head -n1)
 isal_src=$(find . -maxdepth 1 -type d -name 'libisal-*' | head -n1)
 [ -n "$libzip_src" ] && [ -n "$pugixml_src" ] && [ -n "$nettle_src" ] && [ -n "$isal_src" ] ||
   { echo "windows-deps: source packages missing" >&2; exit 1; }
+report "sources fetched"
 cd "$work"
 
 logged() {  # logged <name> <command>...: output to <name>.log, its tail on failure
@@ -58,7 +65,7 @@ build() {  # build <name> <source dir> <cmake options>...: a CMake project
   logged "$name" cmake -S "$source" -B "$work/build-$name" "${common[@]}" "$@"
   logged "$name" cmake --build "$work/build-$name" -j "$jobs"
   logged "$name" cmake --install "$work/build-$name"
-  echo "windows-deps: $name installed"
+  report "$name installed"
 }
 
 build libzip "$work/src/$libzip_src" \
@@ -80,7 +87,7 @@ logged nettle make -j "$jobs" libnettle.a
 logged nettle make install-headers
 mkdir -p "$prefix/lib"
 install -m 644 libnettle.a "$prefix/lib/"
-echo "windows-deps: nettle installed"
+report "nettle installed"
 
 # ISA-L: its own makefile's MinGW target, with nasm; only the units the program
 # uses (igzip and crc). Installed as the Debian package lays it out: the library,
@@ -92,7 +99,7 @@ logged isal make -f Makefile.unx -j "$jobs" arch=mingw host_cpu=x86_64 CC=x86_64
 mkdir -p "$prefix/lib" "$prefix/include/isa-l"
 install -m 644 bin/isa-l.a "$prefix/lib/libisal.a"
 install -m 644 include/igzip_lib.h include/crc.h include/crc64.h include/types.h "$prefix/include/isa-l/"
-echo "windows-deps: isa-l installed"
+report "isa-l installed"
 cd "$work"
 
 echo "$stamp" >"$prefix/.built"

@@ -1,6 +1,6 @@
 // AES and random bytes on Windows' CNG (bcrypt.dll), which every supported
 // Windows ships. SHA-1 is nettle's (sha1_nettle.cpp): the key derivation's
-// 50,000 one-block messages would cost 50,000 calls into CNG.
+// 50,000 one-block messages would cost 100,000 calls into CNG.
 //
 // The AES provider is opened once per process and shared: opening one costs far
 // more than a key, and CNG allows concurrent use of a provider.
