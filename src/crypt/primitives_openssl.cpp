@@ -1,9 +1,9 @@
 // The primitives on OpenSSL's libcrypto.
 //
-// SHA-1 uses the low-level SHA1_CTX: OpenSSL 3 deprecates it, but per message it
-// is about twice as fast as even a reused EVP_MD_CTX, and SHA1_Transform gives
-// the compression function alone for the key derivation's 50,000 one-block
-// messages (see bench/crypt).
+// SHA-1 uses the low-level SHA1_CTX, which OpenSSL 3 deprecates: the key
+// derivation hashes 50,000 one-block messages, where the set-up of an EVP
+// context per message would cost more than the hashing (bench/README.md), and
+// SHA1_Transform gives the compression function alone.
 #define OPENSSL_SUPPRESS_DEPRECATED
 
 #include <openssl/err.h>
