@@ -16,20 +16,29 @@ Status checkOutputPath(std::string_view path) {
   return {};
 }
 
-Status writePackage(Bytes package, std::string_view path, std::string_view password) {
-  if (password.empty()) return platform::writeFile(path, package, 0777);
-  auto locked = crypt::encryptPackage(package, password);
-  if (!locked) return fail(locked.error());
-  Bytes().swap(package);
-  return platform::writeFile(path, *locked, 0777);
+namespace {
+
+// The package's bytes through sink: as they are for an empty password,
+// otherwise as the protected file, encrypted on their way.
+Status writeThrough(workbook::Package& package, std::string_view password, const ByteSink& sink) {
+  if (password.empty()) return package.writeTo(sink);
+  auto encryptor = crypt::PackageEncryptor::start(package.size(), password, sink);
+  if (!encryptor) return fail(encryptor.error());
+  if (auto written = package.writeTo([&](ByteView piece) { return encryptor->write(piece); }); !written) {
+    return written;
+  }
+  return encryptor->finish();
 }
+
+}  // namespace
 
 Status saveWorkbook(workbook::Workbook& workbook, std::string_view path, std::string_view password) {
   if (auto checked = checkOutputPath(path); !checked) return checked;
-  auto package = workbook::packageWorkbook(workbook);
-  workbook.close();
+  auto package = workbook::planPackage(workbook);
   if (!package) return fail(package.error());
-  return writePackage(std::move(*package), path, password);
+  Bytes file;
+  if (auto written = writeThrough(*package, password, appendTo(file)); !written) return written;
+  return platform::writeFile(path, file, 0777);
 }
 
 }  // namespace zarvane::locking
