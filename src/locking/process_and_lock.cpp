@@ -1,8 +1,5 @@
 #include "locking/process_and_lock.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "legacy/convert.h"
 #include "locking/save.h"
 #include "platform/fs.h"
@@ -23,11 +20,7 @@ Status checkDestination(std::string_view src, std::string_view destDir) {
   const std::string_view name = platform::baseName(src);
   std::string srcDir(src.substr(0, src.size() - name.size()));
   if (!srcDir.empty()) srcDir = platform::cleanPath(srcDir);
-  std::error_code ec;
-  // Cleaned first: Windows' stat fails on a trailing separator ("in\" or "in/./").
-  const bool same = std::filesystem::equivalent(platform::toPath(srcDir.empty() ? "." : srcDir),
-                                                platform::toPath(platform::cleanPath(destDir)), ec);
-  if (ec || !same) return {};
+  if (!platform::sameFile(srcDir.empty() ? "." : srcDir, platform::cleanPath(destDir))) return {};
   return fail("the destination folder is the source folder " + srcDir);
 }
 

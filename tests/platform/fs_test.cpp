@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/path.h"
 
@@ -63,6 +65,57 @@ TEST_F(FsTest, ReadWriteRenameWithUnicodeNames) {
   auto renamed = readFile(at(name + ".processed"));
   ASSERT_TRUE(renamed.has_value());
   EXPECT_EQ(std::string(renamed->begin(), renamed->end()), "content");
+}
+
+// The target's state decides; nothing at the target is ever replaced, and a
+// source that is not there is an error, not a taken name.
+TEST_F(FsTest, RenameWithoutReplacing) {
+  using Rename = Result<RenameResult> (*)(std::string_view, std::string_view);
+  std::vector<std::pair<const char*, Rename>> ways = {{"renameWithoutReplacing", renameWithoutReplacing}};
+#ifndef _WIN32
+  ways.push_back({"renameByLink", detail::renameByLink});
+#endif
+  for (const auto& [way, rename] : ways) {
+    SCOPED_TRACE(way);
+    write("book.xlsx", "new");
+    write("taken.xlsx.processed", "old");
+    ASSERT_TRUE(createDirectories(at("folder.processed")).has_value());
+
+    struct Case {
+      const char* target;
+      RenameResult expected;
+    };
+    for (const Case& c : {Case{"taken.xlsx.processed", RenameResult::kTargetExists},
+                          Case{"folder.processed", RenameResult::kTargetExists},
+                          Case{"free.processed", RenameResult::kRenamed}}) {
+      SCOPED_TRACE(c.target);
+      auto renamed = rename(at("book.xlsx"), at(c.target));
+      ASSERT_TRUE(renamed.has_value()) << renamed.error().message();
+      EXPECT_EQ(*renamed, c.expected);
+    }
+    EXPECT_EQ(pathState(at("book.xlsx")), PathState::kMissing);
+    EXPECT_EQ(*readFile(at("free.processed")), Bytes({'n', 'e', 'w'}));
+    EXPECT_EQ(*readFile(at("taken.xlsx.processed")), Bytes({'o', 'l', 'd'}));
+    EXPECT_EQ(listDirectory(at("folder.processed")).entries.size(), 0u);
+
+    auto missing = rename(at("book.xlsx"), at("other.processed"));
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_TRUE(missing.error().message().starts_with("rename " + at("book.xlsx") + " " + at("other.processed") + ": "))
+        << missing.error().message();
+    EXPECT_EQ(pathState(at("other.processed")), PathState::kMissing);
+    std::error_code ec;
+    std::filesystem::remove(toPath(at("free.processed")), ec);
+  }
+}
+
+TEST_F(FsTest, SameFileByAnyPath) {
+  ASSERT_TRUE(createDirectories(at("in/sub")).has_value());
+  write("in/book.xlsx", "x");
+  EXPECT_TRUE(sameFile(at("in"), at("in/sub/..")));
+  EXPECT_TRUE(sameFile(at("in/book.xlsx"), dir_ + "/./in/book.xlsx"));
+  EXPECT_FALSE(sameFile(at("in"), at("in/sub")));
+  EXPECT_FALSE(sameFile(at("in"), at("missing")));
+  EXPECT_FALSE(sameFile(at("missing"), at("missing")));
 }
 
 TEST_F(FsTest, FoldersWithChineseAndEmojiNames) {
