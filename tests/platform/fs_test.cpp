@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/output_file.h"
 #include "platform/path.h"
 
 namespace zarvane::platform {
@@ -153,6 +154,31 @@ TEST_F(FsTest, FoldersWithChineseAndEmojiNames) {
   ASSERT_FALSE(ec);
   ASSERT_NE(entries, std::filesystem::directory_iterator());
   EXPECT_EQ(fromPath(entries->path().filename()), book + ".processed");
+}
+
+// Beyond MAX_PATH (260 units), where Windows needs the extended-length form.
+TEST_F(FsTest, PathsBeyond260Characters) {
+  std::string folder = dir_;
+  for (int i = 0; i < 6; ++i) folder += "/" + std::string(50, static_cast<char>('a' + i)) + "\xE9\xA2\x84";  // 预
+  ASSERT_GT(folder.size(), 300u);
+  ASSERT_TRUE(createDirectories(folder + "/").has_value());
+  ASSERT_TRUE(createDirectories(folder).has_value());
+  EXPECT_EQ(pathState(folder), PathState::kExists);
+  EXPECT_TRUE(sameFile(folder, folder + "/../" + std::string(baseName(folder))));
+
+  const std::string book = joinPath({folder, "book.xlsx"});
+  auto output = OutputFile::create(book, 0644);
+  ASSERT_TRUE(output.has_value()) << output.error().message();
+  ASSERT_TRUE(output->write(Bytes{'o', 'k'}).has_value());
+  ASSERT_TRUE(output->commit().has_value());
+  EXPECT_EQ(*readFile(book), (Bytes{'o', 'k'}));
+  ASSERT_TRUE(writeFile(book + ".processed", Bytes{'o', 'l', 'd'}, 0644).has_value());
+  EXPECT_EQ(*renameWithoutReplacing(book, book + ".processed"), RenameResult::kTargetExists);
+  EXPECT_EQ(*renameWithoutReplacing(book, book + ".2.processed"), RenameResult::kRenamed);
+  const DirListing listing = listDirectory(folder);
+  ASSERT_EQ(listing.entries.size(), 2u);
+  EXPECT_EQ(listing.entries[0].name, "book.xlsx.2.processed");
+  EXPECT_EQ(pathState(book), PathState::kMissing);
 }
 
 TEST_F(FsTest, ErrorsNameOperationAndPath) {
