@@ -1,6 +1,7 @@
 #include "locking/process_and_lock.h"
 
 #include "legacy/convert.h"
+#include "locking/mark_processed.h"
 #include "locking/save.h"
 #include "platform/fs.h"
 #include "platform/path.h"
@@ -9,7 +10,6 @@
 namespace zarvane::locking {
 namespace {
 
-constexpr std::string_view kProcessedSuffix = ".processed";
 constexpr std::string_view kConversionFailurePrefix = "XLS转换失败: ";
 
 // Outputs written into the source's own folder would be taken again as sources
@@ -50,7 +50,7 @@ Result<std::string> processAndLock(std::string_view src, std::string_view destDi
   if (!saved) return fail(saved.error());
   // A failed rename is not a failure: the output exists, and the source is
   // simply taken again in the next cycle.
-  (void)platform::renameFile(src, std::string(src) + std::string(kProcessedSuffix));
+  (void)markProcessed(src);
   return newFileName;
 }
 
