@@ -4,7 +4,7 @@
 
 #include "base/utf.h"
 #include "crypt/encrypt_package.h"
-#include "platform/fs.h"
+#include "platform/output_file.h"
 #include "workbook/package.h"
 
 namespace zarvane::locking {
@@ -36,9 +36,13 @@ Status saveWorkbook(workbook::Workbook& workbook, std::string_view path, std::st
   if (auto checked = checkOutputPath(path); !checked) return checked;
   auto package = workbook::planPackage(workbook);
   if (!package) return fail(package.error());
-  Bytes file;
-  if (auto written = writeThrough(*package, password, appendTo(file)); !written) return written;
-  return platform::writeFile(path, file, 0777);
+  auto output = platform::OutputFile::create(path, 0777);
+  if (!output) return fail(output.error());
+  if (auto written = writeThrough(*package, password, [&](ByteView piece) { return output->write(piece); });
+      !written) {
+    return written;
+  }
+  return output->commit();
 }
 
 }  // namespace zarvane::locking

@@ -20,8 +20,10 @@ Status checkOutputPath(std::string_view path);
 
 // checkOutputPath, then the package written to path: as it is for an empty
 // password, otherwise encrypted ("password length invalid" for more than 255
-// UTF-16 units), in pieces as it is made. The workbook stays open throughout;
-// its caller closes it.
+// UTF-16 units), in pieces as it is made, so that neither the package nor the
+// protected file is ever held whole. The output appears whole or not at all
+// (platform::OutputFile): on any failure an earlier file at path stays as it
+// was. The workbook stays open throughout; its caller closes it.
 Status saveWorkbook(workbook::Workbook& workbook, std::string_view path, std::string_view password);
 
 }  // namespace zarvane::locking

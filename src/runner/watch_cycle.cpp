@@ -8,6 +8,7 @@
 
 #include "platform/fs.h"
 #include "platform/memory.h"
+#include "platform/output_file.h"
 #include "platform/path.h"
 #include "runner/catalogue.h"
 
@@ -39,6 +40,8 @@ bool runTask(const CycleSetup& setup, const Task& task, StatusText& status) {
   bool handled = false;
   // Also tried for an empty DestDir, where it fails; the failure is of no interest.
   (void)platform::createDirectories(task.DestDir);
+  // What a process killed while writing left behind.
+  platform::removeAbandonedOutputFiles(task.DestDir);
 
   // A folder that cannot be listed (or only in part) yields what was read.
   const platform::DirListing listing = platform::listDirectory(task.SrcDir);

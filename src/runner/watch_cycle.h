@@ -30,11 +30,12 @@ struct CycleSetup {
   LockFunction lock;
 };
 
-// One cycle: read the tasks; for each, create DestDir (failures ignored), list
-// SrcDir in name order and lock every candidate, reporting through `status`;
-// finally put the idle text in place of an empty status or one that contains
-// "Success". Never throws and never stops early: a failing file, folder or
-// task only shows up in the status.
+// One cycle: read the tasks; for each, create DestDir (failures ignored),
+// remove the temporary files of abandoned outputs there, list SrcDir in name
+// order and lock every candidate, reporting through `status`; finally put the
+// idle text in place of an empty status or one that contains "Success". Never
+// throws and never stops early: a failing file, folder or task only shows up in
+// the status.
 void runCycle(const CycleSetup& setup, StatusText& status);
 
 // Runs cycles for ever, pausing kCyclePause after each.
