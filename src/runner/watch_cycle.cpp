@@ -27,10 +27,8 @@ bool isSpecialFile(const std::string& path) {
 Result<std::string> lockOne(const LockFunction& lock, const std::string& src, const Task& task) {
   try {
     return lock(src, task.DestDir, task.Password);
-  } catch (const std::exception& e) {
-    return fail(std::string("unexpected error: ") + e.what());
   } catch (...) {
-    return fail("unexpected error");
+    return fail(currentExceptionError());
   }
 }
 
@@ -44,21 +42,30 @@ bool runTask(const CycleSetup& setup, const Task& task, StatusText& status) {
   const platform::DirListing listing = platform::listDirectory(task.SrcDir);
   for (const platform::DirEntry& entry : listing.entries) {
     if (entry.isDirectory) continue;
-    const std::string src = platform::joinPath({task.SrcDir, entry.name});
-    if (!isCandidate(src)) continue;
+    try {
+      const std::string src = platform::joinPath({task.SrcDir, entry.name});
+      if (!isCandidate(src)) continue;
 
-    status.set(formatMessage(lookup(setup.lang, "proc"), {entry.name}));
-    Result<std::string> locked;
-    if (isSpecialFile(src)) {
-      locked = fail("open " + src + ": not a regular file");
-    } else {
-      locked = lockOne(setup.lock, src, task);
-      handled = true;
-    }
-    if (locked) {
-      status.set(formatMessage(lookup(setup.lang, "success"), {entry.name, *locked}));
-    } else {
-      status.set(formatMessage(lookup(setup.lang, "fail"), {entry.name, locked.error().message()}));
+      status.set(formatMessage(lookup(setup.lang, "proc"), {entry.name}));
+      Result<std::string> locked;
+      if (isSpecialFile(src)) {
+        locked = fail("open " + src + ": not a regular file");
+      } else {
+        locked = lockOne(setup.lock, src, task);
+        handled = true;
+      }
+      if (locked) {
+        status.set(formatMessage(lookup(setup.lang, "success"), {entry.name, *locked}));
+      } else {
+        status.set(formatMessage(lookup(setup.lang, "fail"), {entry.name, locked.error().message()}));
+      }
+    } catch (...) {
+      // Out of memory around this file (its path, its texts): its failure, and
+      // on with the next one.
+      try {
+        status.set(formatMessage(lookup(setup.lang, "fail"), {entry.name, currentExceptionError().message()}));
+      } catch (...) {
+      }
     }
   }
   return handled;
@@ -75,29 +82,37 @@ void runCycle(const CycleSetup& setup, StatusText& status) {
   std::vector<Task> tasks;
   try {
     tasks = parseTasks(setup.taskFile);
-  } catch (const std::exception&) {
-    // Out of memory while reading: this cycle has no tasks.
+  } catch (...) {
+    // Out of memory while reading: this cycle has what it got.
   }
   bool handled = false;
   for (const Task& task : tasks) {
     try {
       handled = runTask(setup, task, status) || handled;
-    } catch (const std::exception&) {
-      // Out of memory in the listing or a status text: go on with the next task.
+    } catch (...) {
+      // Out of memory in the listing: go on with the next task.
     }
   }
   // The buffers of the workbooks just done are kept while a cycle runs, for
   // the next workbook; between cycles they go back to the system.
   if (handled) platform::releaseFreeHeapMemory();
-  const std::string current = status.get();
-  if (current.empty() || current.find("Success") != std::string::npos) {
-    status.set(std::string(lookup(setup.lang, "scan")));
+  try {
+    const std::string current = status.get();
+    if (current.empty() || current.find("Success") != std::string::npos) {
+      status.set(std::string(lookup(setup.lang, "scan")));
+    }
+  } catch (...) {
+    // Out of memory: the status stays as it is until the next cycle.
   }
 }
 
 void runForever(const CycleSetup& setup, StatusText& status) {
   for (;;) {
-    runCycle(setup, status);
+    try {
+      runCycle(setup, status);
+    } catch (...) {
+      // runCycle catches everything; this only keeps the loop whatever happens.
+    }
     std::this_thread::sleep_for(kCyclePause);
   }
 }

@@ -34,7 +34,8 @@ struct CycleSetup {
 // SrcDir in name order and lock every candidate, reporting through `status`;
 // finally put the idle text in place of an empty status or one that contains
 // "Success". Never throws and never stops early: a failing file, folder or
-// task only shows up in the status.
+// task only shows up in the status, and an exception (out of memory included)
+// around one file becomes that file's failure.
 void runCycle(const CycleSetup& setup, StatusText& status);
 
 // Runs cycles for ever, pausing kCyclePause after each.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -61,6 +62,7 @@ struct FakeLock {
     calls.push_back({std::string(src), std::string(destDir), std::string(password), status->get()});
     const std::string name(platform::baseName(src));
     if (throwing.contains(name)) throw std::runtime_error("out of luck");
+    if (exhausting.contains(name)) throw std::bad_alloc();
     if (failing.contains(name)) return fail("open " + std::string(src) + ": damaged");
     (void)platform::renameFile(src, std::string(src) + ".processed");
     return name.substr(0, name.rfind('.')) + ".xlsx";
@@ -75,6 +77,7 @@ struct FakeLock {
   const StatusText* status = nullptr;
   std::set<std::string> failing;
   std::set<std::string> throwing;
+  std::set<std::string> exhausting;
   std::vector<Call> calls;
 };
 
@@ -208,6 +211,19 @@ TEST_F(WatchCycleTest, SecondTaskOnTheSameSourceMeetsOnlyWhatFailed) {
   EXPECT_EQ(fake_.names(), (std::vector<std::string>{"a.xlsx", "b.xlsx", "b.xlsx"}));
   EXPECT_EQ(fake_.calls[2].destDir, dir_.at("out2"));
   EXPECT_EQ(fake_.calls[2].password, "two");
+}
+
+TEST_F(WatchCycleTest, OutOfMemoryInOneFileIsThatFilesFailure) {
+  writeTasks(task("t", "in", "out", "pw"));
+  dir_.write("in/a.xlsx", "x");
+  dir_.write("in/b.xlsx", "x");
+  fake_.exhausting = {"a.xlsx"};
+  cycle();
+  EXPECT_EQ(fake_.names(), (std::vector<std::string>{"a.xlsx", "b.xlsx"}));
+  EXPECT_TRUE(exists("in/b.xlsx.processed"));
+  cycle();  // a failure of the moment: tried again
+  EXPECT_EQ(fake_.names().size(), 3u);
+  EXPECT_EQ(status_.get(), formatMessage(lookup("en", "fail"), {"a.xlsx", "out of memory"}));
 }
 
 TEST_F(WatchCycleTest, ThrowingLockIsReportedAndTheCycleGoesOn) {
