@@ -71,6 +71,17 @@ bool runTask(const CycleSetup& setup, const Task& task, StatusText& status) {
   return handled;
 }
 
+// The status text for the first line of the task file that is not UTF-8, or
+// nothing. The line's text never appears: it may hold a password.
+std::string taskFileProblem(const CycleSetup& setup, const TaskList& list) {
+  for (const UnusedLine& line : list.unused) {
+    if (line.reason != UnusedReason::kNotUtf8) continue;
+    return formatMessage(lookup(setup.lang, "notutf8"),
+                         {platform::baseName(setup.taskFile), std::to_string(line.number)});
+  }
+  return {};
+}
+
 }  // namespace
 
 bool isCandidate(std::string_view path) {
@@ -79,14 +90,17 @@ bool isCandidate(std::string_view path) {
 }
 
 void runCycle(const CycleSetup& setup, StatusText& status) {
-  std::vector<Task> tasks;
+  TaskList list;
+  std::string problem;
   try {
-    tasks = parseTasks(setup.taskFile);
+    list = parseTasks(setup.taskFile);
+    problem = taskFileProblem(setup, list);
+    if (!problem.empty()) status.set(problem);
   } catch (...) {
     // Out of memory while reading: this cycle has what it got.
   }
   bool handled = false;
-  for (const Task& task : tasks) {
+  for (const Task& task : list.tasks) {
     try {
       handled = runTask(setup, task, status) || handled;
     } catch (...) {
@@ -99,7 +113,7 @@ void runCycle(const CycleSetup& setup, StatusText& status) {
   try {
     const std::string current = status.get();
     if (current.empty() || current.find("Success") != std::string::npos) {
-      status.set(std::string(lookup(setup.lang, "scan")));
+      status.set(problem.empty() ? std::string(lookup(setup.lang, "scan")) : problem);
     }
   } catch (...) {
     // Out of memory: the status stays as it is until the next cycle.

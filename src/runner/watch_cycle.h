@@ -36,6 +36,10 @@ struct CycleSetup {
 // "Success". Never throws and never stops early: a failing file, folder or
 // task only shows up in the status, and an exception (out of memory included)
 // around one file becomes that file's failure.
+//
+// A task line that is not UTF-8 is not used; the "notutf8" text naming the
+// first such line is put in place at the start of the cycle and again at its
+// end where the idle text would go.
 void runCycle(const CycleSetup& setup, StatusText& status);
 
 // Runs cycles for ever, pausing kCyclePause after each.

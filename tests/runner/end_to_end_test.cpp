@@ -23,6 +23,12 @@ constexpr auto kPatience = 60s;
 
 std::string programPath() { return zarvane::testing::programUnderTest(ZARVANE_PROGRAM); }
 
+std::string fixtureText(const std::string& relative) {
+  auto bytes = platform::readFile(std::string(ZARVANE_FIXTURE_DIR "/") + relative);
+  EXPECT_TRUE(bytes.has_value()) << relative;
+  return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
+
 std::optional<ChildProcess> startProgram(const std::string& workDir, const std::string& lang) {
   if (platform::pathState(programPath()) != platform::PathState::kExists) {
     ADD_FAILURE() << "the program has not been built: " << programPath();
@@ -95,11 +101,42 @@ TEST_F(EndToEndTest, GarbageTaskFileKeepsTheProgramRunning) {
   std::optional<ChildProcess> started = startProgram(dir_.path(), "");
   ASSERT_TRUE(started);
   ChildProcess& child = *started;
-  const std::string idle = formatStatusLine(lookup("en", "scan"));
+  // Line 1 is not UTF-8 (a file in UTF-16 reads like this); the others hold no task.
+  const std::string problem = formatStatusLine(formatMessage(lookup("en", "notutf8"), {"tasks.txt", "1"}));
   const std::string& output =
-      child.readUntil([&](std::string_view out) { return out.find(idle) != std::string_view::npos; }, kPatience);
-  EXPECT_NE(output.find(idle), std::string::npos) << output;
+      child.readUntil([&](std::string_view out) { return out.find(problem) != std::string_view::npos; }, kPatience);
+  EXPECT_NE(output.find(problem), std::string::npos) << output;
   EXPECT_TRUE(child.running());
+}
+
+TEST_F(EndToEndTest, TaskFileSavedInGbkLocksNothingWithItAndSaysWhy) {
+  // Saved by an older editor in the ANSI code page of Chinese Windows: a comment
+  // and the task 财务 with the password 中文密码, in GBK; then a task in ASCII.
+  const std::string password = "\xD6\xD0\xCE\xC4\xC3\xDC\xC2\xEB";
+  dir_.write("tasks.txt", "# \xC8\xCE\xCE\xF1 | in | out | pw\r\n\xB2\xC6\xCE\xF1 | in | out | " + password +
+                              "\r\nplain | in2 | out2 | Kite847\r\n");
+  const std::string budget = fixtureText("workbook/basic.xlsx");
+  dir_.write("in/Budget.xlsx", budget);
+  dir_.write("in2/Other.xlsx", budget);
+  std::optional<ChildProcess> started = startProgram(dir_.path(), "zh_CN.UTF-8");
+  ASSERT_TRUE(started);
+  ChildProcess& child = *started;
+  const std::string problem = formatStatusLine(formatMessage(lookup("zh", "notutf8"), {"tasks.txt", "2"}));
+  const std::string& output = child.readUntil(
+      [&](std::string_view out) {
+        return out.find(problem) != std::string_view::npos && exists("in2/Other.xlsx.processed");
+      },
+      kPatience);
+  EXPECT_TRUE(child.running());
+  child.kill();
+
+  EXPECT_NE(output.find(problem), std::string::npos) << output;
+  EXPECT_TRUE(exists("out2/Other.xlsx"));  // the other task went on
+  EXPECT_EQ(dir_.read("in/Budget.xlsx"), budget);
+  EXPECT_FALSE(exists("out"));
+  for (const std::string& secret : {password, std::string("Kite847")}) {
+    EXPECT_EQ(output.find(secret), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -176,8 +176,31 @@ TEST_F(WatchCycleTest, FailedFileIsTriedAgainEveryCycle) {
   EXPECT_EQ(status_.get().rfind("Failed [bad.xlsx]: open ", 0), 0u);
 }
 
+TEST_F(WatchCycleTest, TaskLinesThatAreNotUtf8AreNotUsedAndNamed) {
+  // Line 2: a password in GBK ("中文"); line 3: a folder name in Latin-1; both
+  // point at workbooks that must not be locked. Line 4 goes on.
+  writeTasks("# tasks\n" + task("gbk", "in", "out", "\xD6\xD0\xCE\xC4") + "latin | " + dir_.at("M\xE4rz") +
+             " | " + dir_.at("out") + " | pw\n" + task("ok", "in2", "out2", "Kite847"));
+  dir_.write("in/a.xlsx", "x");
+  dir_.write("in2/b.xlsx", "x");
+  for (const char* lang : {"en", "zh"}) {
+    SCOPED_TRACE(lang);
+    const std::string problem = formatMessage(lookup(lang, "notutf8"), {"tasks.txt", "2"});
+    fake_.calls.clear();
+    dir_.write("in2/b.xlsx", "x");
+    cycle(lang);
+    ASSERT_EQ(fake_.names(), (std::vector<std::string>{"b.xlsx"}));
+    EXPECT_EQ(fake_.calls[0].password, "Kite847");
+    EXPECT_FALSE(exists("out"));  // nothing at all is done with those lines
+    cycle(lang);
+    // It takes the idle text's place (in Chinese, after the success text has stood its cycle).
+    EXPECT_EQ(status_.get(), problem);
+    EXPECT_EQ(status_.get().find("\xD6\xD0"), std::string::npos);
+  }
+}
+
 TEST_F(WatchCycleTest, NoTasksGiveTheIdleText) {
-  for (const char* content : {"", "# only a comment\n", "a | b | c\n", "\xFF\xFE\x00garbage"}) {
+  for (const char* content : {"", "# only a comment\n", "a | b | c\n", "# \xFF\xFE\x00garbage"}) {
     status_.set("");
     writeTasks(content);
     cycle();
@@ -244,7 +267,7 @@ TEST_F(WatchCycleTest, PipesNamedLikeWorkbooksAreNotOpened) {
   ASSERT_TRUE(platform::createDirectories(dir_.at("in")));
   ASSERT_EQ(::mkfifo(dir_.at("in/pipe.xlsx").c_str(), 0600), 0);
   ASSERT_EQ(::mkfifo(dir_.at("tasks-pipe.txt").c_str(), 0600), 0);
-  EXPECT_TRUE(parseTasks(dir_.at("tasks-pipe.txt")).empty());
+  EXPECT_TRUE(parseTasks(dir_.at("tasks-pipe.txt")).tasks.empty());
 
   writeTasks(task("t", "in", "out", "pw"));
   dir_.write("in/real.xlsx", "x");
