@@ -19,8 +19,9 @@ namespace zarvane::locking {
 // destination folder that is the source's own folder is refused, and nothing
 // is touched.
 //
-// Nothing is thrown: an exception of what it calls becomes the error ("out of
-// memory" for std::bad_alloc).
+// The error's kind says what trying again can change: kContent when the
+// source's bytes are at fault, else kMoment. Nothing is thrown: an exception of
+// what it calls becomes the error ("out of memory" for std::bad_alloc).
 Result<std::string> processAndLock(std::string_view src, std::string_view destDir, std::string_view password);
 
 // The output name: the source's file name without its extension, plus ".xlsx".
