@@ -1,7 +1,6 @@
 #include "platform/file_snapshot.h"
 
 #include <algorithm>
-#include <limits>
 #include <string>
 
 #include "platform/fs.h"
@@ -28,12 +27,11 @@ SystemTime sinceUnixEpoch(std::int64_t count) {
 }
 
 #ifdef _WIN32
-// FILETIME counts 100 ns steps since 1601.
-SystemTime fromFileTime(const FILETIME& time) {
+// File times count 100 ns steps since 1601.
+SystemTime fromFileTime(const LARGE_INTEGER& time) {
   constexpr std::int64_t k1601To1970 = 116'444'736'000'000'000;
-  const std::uint64_t ticks = (std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;
-  const std::int64_t signedTicks = static_cast<std::int64_t>(std::min<std::uint64_t>(ticks, std::numeric_limits<std::int64_t>::max()));
-  return sinceUnixEpoch<std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>>(signedTicks - k1601To1970);
+  const std::int64_t ticks = std::max<std::int64_t>(time.QuadPart, 0);
+  return sinceUnixEpoch<std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>>(ticks - k1601To1970);
 }
 #else
 // The clamp leaves room for the nanoseconds.
@@ -46,14 +44,24 @@ SystemTime fromTimespec(const timespec& time) {
 
 Result<FileSnapshot> fileSnapshot(std::string_view path) {
 #ifdef _WIN32
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExW(toPath(path).c_str(), GetFileExInfoStandard, &data)) {
-    return fail(fileSystemError("stat", path, static_cast<int>(GetLastError())));
-  }
+  // Opened for its attributes alone and sharing everything, so that no writer,
+  // reader or deleter is kept out meanwhile.
+  HANDLE handle = CreateFileW(toPath(path).c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return fail(fileSystemError("stat", path, static_cast<int>(GetLastError())));
+  FILE_BASIC_INFO basic;
+  LARGE_INTEGER size;
+  const bool read = GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) &&
+                    GetFileSizeEx(handle, &size);
+  const int code = read ? 0 : static_cast<int>(GetLastError());
+  CloseHandle(handle);
+  if (!read) return fail(fileSystemError("stat", path, code));
   FileSnapshot snapshot;
-  snapshot.size = (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
-  snapshot.modified = fromFileTime(data.ftLastWriteTime);
-  snapshot.changed = std::max(snapshot.modified, fromFileTime(data.ftCreationTime));
+  snapshot.size = static_cast<std::uint64_t>(size.QuadPart);
+  snapshot.modified = fromFileTime(basic.LastWriteTime);
+  snapshot.changed =
+      std::max({snapshot.modified, fromFileTime(basic.ChangeTime), fromFileTime(basic.CreationTime)});
 #else
   struct stat info;
   if (::stat(std::string(path).c_str(), &info) != 0) return fail(fileSystemError("stat", path, errno));

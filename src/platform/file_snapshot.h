@@ -13,8 +13,8 @@ namespace zarvane::platform {
 struct FileSnapshot {
   std::uint64_t size = 0;
   std::chrono::system_clock::time_point modified;  // the last write, as the file states it
-  // The latest time the system itself set on a change: the last write, and the
-  // status change (POSIX) or the creation (Windows). A copy that keeps its
+  // The latest time the system itself set on a change: the last write, the
+  // status change, and on Windows the creation. A copy that keeps its
   // original's old modification time still gets a fresh time here.
   std::chrono::system_clock::time_point changed;
 

@@ -31,7 +31,7 @@ TEST(FileSnapshotTest, SizeAndTimesAsTheSystemKeepsThem) {
   EXPECT_NE(*grown, *first);
 
   // A copy that keeps its original's old modification time: the time of the
-  // change stays fresh (status change on POSIX, creation on Windows).
+  // change stays fresh (the status change, and on Windows the creation).
   const std::string copy = dir.write("copy.xlsx", "12345");
   const auto old = std::filesystem::file_time_type::clock::now() - 24h;
   std::filesystem::last_write_time(toPath(copy), old);
