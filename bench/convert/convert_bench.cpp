@@ -58,6 +58,7 @@ Pass once(const std::string& src, const std::string& out) {
 
 int main(int argc, char** argv) {
   zarvane::platform::keepFreedHeapMemory();  // as the program does
+  zarvane::platform::prepareHeapForWork();
   if (argc < 3) {
     std::fputs("usage: convert_bench FILE.xls OUT.xlsx [REPEATS]\n", stderr);
     return 2;

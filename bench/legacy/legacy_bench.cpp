@@ -49,6 +49,7 @@ Pass readAll(const std::string& path) {
 
 int main(int argc, char** argv) {
   zarvane::platform::keepFreedHeapMemory();  // as the program does
+  zarvane::platform::prepareHeapForWork();
   if (argc < 2) {
     std::fputs("usage: legacy_bench FILE.xls [REPEATS] [--no-baseline]\n", stderr);
     return 2;

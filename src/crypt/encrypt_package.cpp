@@ -36,11 +36,16 @@ Result<Bytes> encryptPackage(ByteView package, std::string_view password) {
   if (!sha1) return fail(sha1.error());
 
   EncryptedVerifier encryptedVerifier;
-  encryptBlocksInto(*cipher, verifier, encryptedVerifier);
-  sha1->update(verifier);
-  const Sha1Digest verifierHash = sha1->finish();
+  if (auto encrypted = encryptBlocksInto(*cipher, verifier, encryptedVerifier); !encrypted) {
+    return fail(encrypted.error());
+  }
+  if (auto hashed = sha1->update(verifier); !hashed) return fail(hashed.error());
+  const auto verifierHash = sha1->finish();
+  if (!verifierHash) return fail(verifierHash.error());
   EncryptedVerifierHash encryptedVerifierHash;
-  encryptBlocksInto(*cipher, verifierHash, encryptedVerifierHash);
+  if (auto encrypted = encryptBlocksInto(*cipher, *verifierHash, encryptedVerifierHash); !encrypted) {
+    return fail(encrypted.error());
+  }
   const EncryptionInfo info = buildEncryptionInfo(salt, encryptedVerifier, encryptedVerifierHash);
 
   const std::array<cfb::StreamShape, 2> shapes = {{
@@ -51,7 +56,9 @@ Result<Bytes> encryptPackage(ByteView package, std::string_view password) {
   std::copy(info.begin(), info.end(), file.streams[0].begin());
   const std::span<std::uint8_t> encryptedPackage = file.streams[1];
   storeU64(encryptedPackage.data(), package.size());
-  encryptBlocksInto(*cipher, package, encryptedPackage.subspan(kStreamSizeField));
+  if (auto encrypted = encryptBlocksInto(*cipher, package, encryptedPackage.subspan(kStreamSizeField)); !encrypted) {
+    return fail(encrypted.error());
+  }
   return std::move(file.bytes);
 }
 

@@ -10,7 +10,8 @@
 namespace zarvane::crypt {
 
 // The bytes of the complete protected file, or "password length invalid" for a
-// password outside 1..255 UTF-16 code units. Besides the package, it holds one
+// password outside 1..255 UTF-16 code units, or the failure of a crypto
+// primitive (then no bytes at all). Besides the package, it holds one
 // buffer: the file, into which the package is encrypted directly.
 Result<Bytes> encryptPackage(ByteView package, std::string_view password);
 

@@ -1,8 +1,9 @@
-// The primitives on Windows' CNG (bcrypt.dll), which every supported Windows
-// ships: no crypto library travels with the executable.
+// AES and random bytes on Windows' CNG (bcrypt.dll), which every supported
+// Windows ships. SHA-1 is nettle's (sha1_nettle.cpp): the key derivation's
+// 50,000 one-block messages would cost 100,000 calls into CNG.
 //
-// Algorithm providers are opened once per process and shared: opening one costs
-// far more than a hash or a key, and CNG allows concurrent use of a provider.
+// The AES provider is opened once per process and shared: opening one costs far
+// more than a key, and CNG allows concurrent use of a provider.
 
 #include <windows.h>
 
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "crypt/fault_injection.h"
 #include "crypt/primitives.h"
 
 namespace zarvane::crypt {
@@ -30,7 +32,6 @@ struct Provider {
   BCRYPT_ALG_HANDLE handle = nullptr;
   NTSTATUS status = 0;
   ULONG objectLength = 0;
-  bool reusableHash = false;
 };
 
 ULONG objectLengthOf(BCRYPT_ALG_HANDLE handle) {
@@ -65,24 +66,6 @@ const Provider& aesProvider() {
   return provider;
 }
 
-const Provider& sha1Provider() {
-  static const Provider provider = [] {
-    Provider p;
-    // A reusable hash restarts itself on finishing; Windows before 8 lacks the
-    // flag, and there a fresh hash object is made per message instead.
-    p.status = BCryptOpenAlgorithmProvider(&p.handle, BCRYPT_SHA1_ALGORITHM, nullptr, BCRYPT_HASH_REUSABLE_FLAG);
-    p.reusableHash = succeeded(p.status);
-    if (!p.reusableHash) p.status = BCryptOpenAlgorithmProvider(&p.handle, BCRYPT_SHA1_ALGORITHM, nullptr, 0);
-    if (!succeeded(p.status)) {
-      p.handle = nullptr;
-      return p;
-    }
-    p.objectLength = objectLengthOf(p.handle);
-    return p;
-  }();
-  return provider;
-}
-
 }  // namespace
 
 // ---- AES-128 ECB --------------------------------------------------------------
@@ -101,6 +84,7 @@ Aes128Ecb& Aes128Ecb::operator=(Aes128Ecb&&) noexcept = default;
 Aes128Ecb::~Aes128Ecb() = default;
 
 Result<Aes128Ecb> Aes128Ecb::create(const AesKey& key) {
+  if (failureInjected(Primitive::AesSetUp)) return injectedFailureError(Primitive::AesSetUp);
   const Provider& provider = aesProvider();
   if (provider.handle == nullptr) return fail("AES-128 unavailable: " + statusText(provider.status));
   auto state = std::make_unique<State>();
@@ -112,18 +96,11 @@ Result<Aes128Ecb> Aes128Ecb::create(const AesKey& key) {
     state->key = nullptr;
     return fail("AES-128 unavailable: " + statusText(status));
   }
-  // encryptBlocks has no way to report a failure, so one block is tried here,
-  // where a broken provider can still be reported.
-  UCHAR probe[16] = {};
-  ULONG written = 0;
-  status = BCryptEncrypt(state->key, probe, sizeof probe, nullptr, nullptr, 0, probe, sizeof probe, &written, 0);
-  if (!succeeded(status) || written != sizeof probe) {
-    return fail("AES-128 unavailable: " + statusText(status));
-  }
   return Aes128Ecb(std::move(state));
 }
 
-void Aes128Ecb::encryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks) {
+Status Aes128Ecb::encryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks) {
+  if (failureInjected(Primitive::AesEncrypt)) return injectedFailureError(Primitive::AesEncrypt);
   // BCryptEncrypt counts in ULONG; ECB keeps no state between calls, so chunks of
   // whole blocks give the same bytes as one call.
   constexpr std::size_t kMaxChunkBlocks = std::size_t{1} << 24;  // 256 MiB
@@ -131,77 +108,20 @@ void Aes128Ecb::encryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::si
     const std::size_t chunk = std::min(blocks, kMaxChunkBlocks);
     const ULONG bytes = static_cast<ULONG>(chunk * 16);
     ULONG written = 0;
-    // Cannot fail for whole blocks with a key that encrypted its probe block.
-    BCryptEncrypt(state_->key, const_cast<PUCHAR>(in), bytes, nullptr, nullptr, 0, out, bytes, &written, 0);
+    const NTSTATUS status =
+        BCryptEncrypt(state_->key, const_cast<PUCHAR>(in), bytes, nullptr, nullptr, 0, out, bytes, &written, 0);
+    if (!succeeded(status) || written != bytes) return fail("AES-128 encryption failed: " + statusText(status));
     in += chunk * 16;
     out += chunk * 16;
     blocks -= chunk;
   }
-}
-
-// ---- SHA-1 ----------------------------------------------------------------------
-
-struct Sha1::State {
-  BCRYPT_HASH_HANDLE hash = nullptr;
-  std::vector<UCHAR> hashObject;
-  bool reusable = false;
-  ~State() { destroy(); }
-  void destroy() {
-    if (hash != nullptr) BCryptDestroyHash(hash);
-    hash = nullptr;
-  }
-  NTSTATUS start(const Provider& provider) {
-    hashObject.resize(provider.objectLength);
-    NTSTATUS status = BCryptCreateHash(provider.handle, &hash, hashObject.empty() ? nullptr : hashObject.data(),
-                                       static_cast<ULONG>(hashObject.size()), nullptr, 0,
-                                       reusable ? BCRYPT_HASH_REUSABLE_FLAG : 0);
-    if (!succeeded(status)) hash = nullptr;
-    return status;
-  }
-};
-
-Sha1::Sha1(std::unique_ptr<State> state) : state_(std::move(state)) {}
-Sha1::Sha1(Sha1&&) noexcept = default;
-Sha1& Sha1::operator=(Sha1&&) noexcept = default;
-Sha1::~Sha1() = default;
-
-Result<Sha1> Sha1::create() {
-  const Provider& provider = sha1Provider();
-  if (provider.handle == nullptr) return fail("SHA-1 unavailable: " + statusText(provider.status));
-  auto state = std::make_unique<State>();
-  state->reusable = provider.reusableHash;
-  if (const NTSTATUS status = state->start(provider); !succeeded(status)) {
-    return fail("SHA-1 unavailable: " + statusText(status));
-  }
-  return Sha1(std::move(state));
-}
-
-void Sha1::update(std::span<const std::uint8_t> data) {
-  const std::uint8_t* bytes = data.data();
-  std::size_t left = data.size();
-  while (left > 0) {
-    const ULONG chunk = static_cast<ULONG>(std::min<std::size_t>(left, ULONG{1} << 30));
-    BCryptHashData(state_->hash, const_cast<PUCHAR>(bytes), chunk, 0);
-    bytes += chunk;
-    left -= chunk;
-  }
-}
-
-Sha1Digest Sha1::finish() {
-  Sha1Digest digest{};
-  BCryptFinishHash(state_->hash, digest.data(), static_cast<ULONG>(digest.size()), 0);
-  if (!state_->reusable) {
-    // Without the reusable flag a finished hash object is spent. Making a new
-    // one succeeded at creation and uses the same provider, so it does here too.
-    state_->destroy();
-    state_->start(sha1Provider());
-  }
-  return digest;
+  return {};
 }
 
 // ---- random ---------------------------------------------------------------------
 
 Status secureRandom(std::span<std::uint8_t> out) {
+  if (failureInjected(Primitive::Random)) return injectedFailureError(Primitive::Random);
   for (std::size_t done = 0; done < out.size();) {
     const ULONG chunk = static_cast<ULONG>(std::min<std::size_t>(out.size() - done, 1 << 20));
     const NTSTATUS status = BCryptGenRandom(nullptr, out.data() + done, chunk, BCRYPT_USE_SYSTEM_PREFERRED_RNG);

@@ -13,8 +13,10 @@ namespace zarvane::locking {
 // Returns the output file's name (no folder) or the reason it failed.
 //
 // The output, destDir joined with newFileNameFor(src), is written plainly for an
-// empty password and encrypted otherwise; only after it is written is the
-// source renamed to src + ".processed" (a failed rename is ignored). A failed
+// empty password and encrypted otherwise, replacing an earlier output of that
+// name; only after it is complete is the source marked processed
+// (markProcessed: renamed without replacing any file; a failed rename is
+// ignored). A failed
 // .xls conversion reads "XLS转换失败: " and the conversion's message. A
 // destination folder that is the source's own folder is refused, and nothing
 // is touched.

@@ -4,7 +4,7 @@
 
 #include "base/utf.h"
 #include "crypt/encrypt_package.h"
-#include "platform/fs.h"
+#include "platform/output_file.h"
 #include "workbook/package.h"
 
 namespace zarvane::locking {
@@ -16,12 +16,23 @@ Status checkOutputPath(std::string_view path) {
   return {};
 }
 
+namespace {
+
+Status writeOutput(ByteView content, std::string_view path) {
+  auto output = platform::OutputFile::create(path, 0777);
+  if (!output) return fail(output.error());
+  if (auto written = output->write(content); !written) return written;
+  return output->commit();
+}
+
+}  // namespace
+
 Status writePackage(Bytes package, std::string_view path, std::string_view password) {
-  if (password.empty()) return platform::writeFile(path, package, 0777);
+  if (password.empty()) return writeOutput(package, path);
   auto locked = crypt::encryptPackage(package, password);
   if (!locked) return fail(locked.error());
   Bytes().swap(package);
-  return platform::writeFile(path, *locked, 0777);
+  return writeOutput(*locked, path);
 }
 
 Status saveWorkbook(workbook::Workbook& workbook, std::string_view path, std::string_view password) {

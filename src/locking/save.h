@@ -20,7 +20,8 @@ Status checkOutputPath(std::string_view path);
 
 // Writes the package to path: as it is for an empty password, otherwise
 // encrypted ("password length invalid" for more than 255 UTF-16 units). The
-// output is created or truncated only once the content is complete.
+// output appears whole or not at all (platform::OutputFile): on any failure an
+// earlier file at path stays as it was.
 Status writePackage(Bytes package, std::string_view path, std::string_view password);
 
 // checkOutputPath, the package, writePackage. The workbook is closed once its

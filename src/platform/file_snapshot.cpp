@@ -4,10 +4,11 @@
 #include <string>
 
 #include "platform/fs.h"
-#include "platform/path.h"
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "platform/win32.h"
 #else
 #include <cerrno>
 #include <sys/stat.h>
@@ -46,7 +47,7 @@ Result<FileSnapshot> fileSnapshot(std::string_view path) {
 #ifdef _WIN32
   // Opened for its attributes alone and sharing everything, so that no writer,
   // reader or deleter is kept out meanwhile.
-  HANDLE handle = CreateFileW(toPath(path).c_str(), FILE_READ_ATTRIBUTES,
+  HANDLE handle = CreateFileW(win32Path(path).c_str(), FILE_READ_ATTRIBUTES,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return fail(fileSystemError("stat", path, static_cast<int>(GetLastError())));

@@ -5,10 +5,13 @@
 #include <system_error>
 
 #include "base/utf.h"
+#include "platform/memory.h"
 #include "platform/path.h"
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "platform/win32.h"
 #else
 #include <cerrno>
 #include <cstring>
@@ -22,11 +25,6 @@ namespace zarvane::platform {
 namespace {
 
 #ifdef _WIN32
-std::wstring wide(std::string_view utf8) {
-  const std::u16string units = utf8ToUtf16(utf8);
-  return std::wstring(units.begin(), units.end());
-}
-
 std::string systemReason(int code) {
   wchar_t* buffer = nullptr;
   const DWORD length = FormatMessageW(
@@ -60,6 +58,39 @@ Error fileSystemError(std::string_view operation, std::string_view path, int cod
   return Error(std::move(message));
 }
 
+#ifdef _WIN32
+PathState pathState(std::string_view path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (GetFileAttributesExW(win32Path(path).c_str(), GetFileExInfoStandard, &data)) return PathState::kExists;
+  switch (GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_INVALID_DRIVE:
+      return PathState::kMissing;
+    default:
+      return PathState::kUnknown;
+  }
+}
+
+bool sameFile(std::string_view a, std::string_view b) {
+  // A folder opens only with backup semantics; no access is asked, so no other
+  // program's share mode stands in the way.
+  auto identify = [](std::string_view path, BY_HANDLE_FILE_INFORMATION& info) {
+    HANDLE handle = CreateFileW(win32Path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    const bool known = GetFileInformationByHandle(handle, &info) != 0;
+    CloseHandle(handle);
+    return known;
+  };
+  BY_HANDLE_FILE_INFORMATION first;
+  BY_HANDLE_FILE_INFORMATION second;
+  return identify(a, first) && identify(b, second) && first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+         first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
+}
+#else
 PathState pathState(std::string_view path) {
   std::error_code ec;
   const std::filesystem::file_status status = std::filesystem::status(toPath(path), ec);
@@ -67,6 +98,14 @@ PathState pathState(std::string_view path) {
   if (ec) return PathState::kUnknown;
   return PathState::kExists;
 }
+
+bool sameFile(std::string_view a, std::string_view b) {
+  struct stat first;
+  struct stat second;
+  return ::stat(std::string(a).c_str(), &first) == 0 && ::stat(std::string(b).c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+#endif
 
 // ---- InputFile ------------------------------------------------------------
 
@@ -96,7 +135,7 @@ InputFile::~InputFile() { close(); }
 #ifdef _WIN32
 Result<InputFile> InputFile::open(std::string_view path, OtherWriters others) {
   const DWORD share = FILE_SHARE_READ | FILE_SHARE_DELETE | (others == OtherWriters::kAllowed ? FILE_SHARE_WRITE : 0);
-  HANDLE handle = CreateFileW(wide(path).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+  HANDLE handle = CreateFileW(win32Path(path).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const int code = lastError();
@@ -168,8 +207,9 @@ Result<Bytes> readFile(std::string_view path) {
   Bytes data;
   if (auto size = file->size(); size && *size > 0 && *size < (std::uint64_t{1} << 40)) {
     // Room for the whole file and the last, empty read, so that finding the end
-    // never grows (and copies) the buffer.
+    // never grows (and copies) the buffer. The buffer is about to be written in full.
     data.reserve(static_cast<std::size_t>(*size) + 65536);
+    adviseFullWrite({data.data(), data.capacity()});
   }
   std::size_t used = 0;
   for (;;) {
@@ -187,7 +227,8 @@ Result<Bytes> readFile(std::string_view path) {
 
 #ifdef _WIN32
 Status writeFile(std::string_view path, ByteView data, unsigned /*mode*/) {
-  HANDLE handle = CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle =
+      CreateFileW(win32Path(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return fail(fileSystemError("open", path, lastError()));
   std::size_t done = 0;
   while (done < data.size()) {
@@ -200,15 +241,24 @@ Status writeFile(std::string_view path, ByteView data, unsigned /*mode*/) {
     }
     done += wrote;
   }
-  CloseHandle(handle);
+  if (!CloseHandle(handle)) return fail(fileSystemError("close", path, lastError()));
   return {};
 }
 
 Status renameFile(std::string_view from, std::string_view to) {
-  if (!MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+  if (!moveFileWaiting(win32Path(from), win32Path(to), MOVEFILE_REPLACE_EXISTING)) {
     return fail(fileSystemError("rename", std::string(from) + " " + std::string(to), lastError()));
   }
   return {};
+}
+
+Result<RenameResult> renameWithoutReplacing(std::string_view from, std::string_view to) {
+  // Without MOVEFILE_REPLACE_EXISTING the file system refuses an existing target
+  // in the same step as the rename.
+  if (moveFileWaiting(win32Path(from), win32Path(to), 0)) return RenameResult::kRenamed;
+  const int code = lastError();
+  if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return RenameResult::kTargetExists;
+  return fail(fileSystemError("rename", std::string(from) + " " + std::string(to), code));
 }
 #else
 Status writeFile(std::string_view path, ByteView data, unsigned mode) {
@@ -226,7 +276,7 @@ Status writeFile(std::string_view path, ByteView data, unsigned mode) {
     }
     done += static_cast<std::size_t>(wrote);
   }
-  ::close(fd);
+  if (::close(fd) != 0) return fail(fileSystemError("close", path, errno));
   return {};
 }
 
@@ -236,28 +286,99 @@ Status renameFile(std::string_view from, std::string_view to) {
   }
   return {};
 }
+
+Result<RenameResult> renameWithoutReplacing(std::string_view from, std::string_view to) {
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(AT_FDCWD, std::string(from).c_str(), AT_FDCWD, std::string(to).c_str(), RENAME_NOREPLACE) == 0) {
+    return RenameResult::kRenamed;
+  }
+  if (errno == EEXIST) return RenameResult::kTargetExists;
+  // Network and some older file systems refuse the flag itself.
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+    return fail(fileSystemError("rename", std::string(from) + " " + std::string(to), errno));
+  }
+#endif
+  return detail::renameByLink(from, to);
+}
+
+Result<RenameResult> detail::renameByLink(std::string_view from, std::string_view to) {
+  const std::string source(from);
+  const std::string target(to);
+  if (::link(source.c_str(), target.c_str()) != 0) {
+    if (errno == EEXIST) return RenameResult::kTargetExists;
+    return fail(fileSystemError("rename", source + " " + target, errno));
+  }
+  if (::unlink(source.c_str()) != 0) {
+    const int code = errno;
+    ::unlink(target.c_str());  // the file keeps its one old name
+    return fail(fileSystemError("rename", source + " " + target, code));
+  }
+  return RenameResult::kRenamed;
+}
 #endif
 
+#ifdef _WIN32
+namespace {
+
+bool isFolder(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// The length of the volume that starts an extended-length path, separator
+// included: "\\?\C:\" or "\\?\UNC\server\share\".
+std::size_t volumeLength(std::wstring_view path) {
+  if (!path.starts_with(L"\\\\?\\") && !path.starts_with(L"\\\\.\\")) return 0;
+  std::size_t pos = 4;  // after "\\?\" (or "\\.\")
+  int elements = path.substr(pos).starts_with(L"UNC\\") ? 3 : 1;
+  while (elements-- > 0 && pos < path.size()) {
+    const std::size_t separator = path.find(L'\\', pos);
+    pos = separator == std::wstring_view::npos ? path.size() : separator + 1;
+  }
+  return pos;
+}
+
+}  // namespace
+
+// The C++ library's create_directories neither takes long paths nor gives its
+// system messages in UTF-8, so the folders are made here: up from the deepest
+// to the first one that exists, then created downwards.
+Status createDirectories(std::string_view path) {
+  if (path.empty()) return fail("mkdir : empty path");
+  std::wstring folder = win32Path(path);
+  const std::size_t volume = volumeLength(folder);
+  while (folder.size() > volume && folder.back() == L'\\') folder.pop_back();
+  std::vector<std::wstring> missing;
+  while (folder.size() > volume && !isFolder(folder)) {
+    missing.push_back(folder);
+    const std::size_t separator = folder.rfind(L'\\');
+    if (separator == std::wstring::npos || separator < volume) break;
+    folder.resize(separator);
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (!CreateDirectoryW(it->c_str(), nullptr)) {
+      const int code = lastError();
+      if (code != ERROR_ALREADY_EXISTS || !isFolder(*it)) return fail(fileSystemError("mkdir", path, code));
+    }
+  }
+  return {};
+}
+#else
 Status createDirectories(std::string_view path) {
   if (path.empty()) return fail("mkdir : empty path");
   std::error_code ec;
   std::filesystem::create_directories(toPath(path), ec);
-  if (ec) {
-#ifdef _WIN32
-    // The C++ library's text for a system error is in the ANSI code page, not UTF-8.
-    if (ec.category() == std::system_category()) return fail(fileSystemError("mkdir", path, ec.value()));
-#endif
-    return fail(Error("mkdir " + std::string(path) + ": " + ec.message()));
-  }
+  if (ec) return fail(Error("mkdir " + std::string(path) + ": " + ec.message()));
   return {};
 }
+#endif
 
 // ---- listing ------------------------------------------------------------------
 
 #ifdef _WIN32
 DirListing listDirectory(std::string_view path) {
   DirListing listing;
-  std::wstring pattern = wide(path);
+  std::wstring pattern = win32Path(path);
   if (pattern.empty()) {
     listing.error = fileSystemError("open", path, ERROR_PATH_NOT_FOUND);
     return listing;

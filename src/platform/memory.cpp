@@ -3,6 +3,8 @@
 #ifndef _WIN32
 #if defined(__GLIBC__)
 #include <malloc.h>
+
+#include <cstdlib>
 #endif
 #include <sys/mman.h>
 #include <unistd.h>
@@ -12,6 +14,12 @@ namespace zarvane::platform {
 namespace {
 
 constexpr std::size_t kWorthAdvising = std::size_t{1} << 20;
+// Blocks above this are mapped on their own; smaller ones come from the heap.
+constexpr int kLargestHeapBlock = 32 << 20;
+// The heap grows by at least this much at a time, and keeps as much free room
+// at its top; more than kHeapTrim of free room goes back to the system at once.
+constexpr int kHeapRoom = 64 << 20;
+constexpr int kHeapTrim = 256 << 20;
 
 }  // namespace
 
@@ -19,6 +27,7 @@ constexpr std::size_t kWorthAdvising = std::size_t{1} << 20;
 // Large pages on Windows need a privilege users do not hold; nothing to do.
 void adviseFullWrite(std::span<std::uint8_t>) {}
 void keepFreedHeapMemory() {}
+void prepareHeapForWork() {}
 void releaseFreeHeapMemory() {}
 #else
 void adviseFullWrite(std::span<std::uint8_t> region) {
@@ -42,9 +51,25 @@ void keepFreedHeapMemory() {
   // One arena for all threads: the compressing threads then reuse what the
   // reading thread freed instead of touching fresh memory of their own.
   mallopt(M_ARENA_MAX, 1);
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TOP_PAD, 64 << 20);
-  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  mallopt(M_MMAP_THRESHOLD, kLargestHeapBlock);
+  mallopt(M_TOP_PAD, kHeapRoom);
+  mallopt(M_TRIM_THRESHOLD, kHeapTrim);
+#endif
+}
+
+void prepareHeapForWork() {
+#if defined(__GLIBC__) && defined(MADV_HUGEPAGE) && !defined(__SANITIZE_ADDRESS__)
+  // A block from the heap and back leaves kHeapRoom of free room at its top
+  // (address space only: nothing is touched); volatile, or the compiler drops
+  // the pair. The heap is one range that ends at the program break.
+  void* volatile block = std::malloc(1 << 20);
+  std::free(block);
+  const struct mallinfo2 info = mallinfo2();
+  const auto end = reinterpret_cast<std::uintptr_t>(sbrk(0));
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const std::uintptr_t begin = (end - info.arena + page - 1) & ~(page - 1);
+  if (info.arena == 0 || end <= begin) return;
+  madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 #endif
 }
 

@@ -15,9 +15,15 @@ void adviseFullWrite(std::span<std::uint8_t> region);
 // Has the C library's allocator keep freed memory for reuse, so that one
 // workbook's buffers serve the next ones without faulting in fresh pages:
 // blocks up to 32 MB come from one heap shared by all threads, which grows in
-// steps of 64 MB and is trimmed only by releaseFreeHeapMemory. Call once at
-// start-up, before any other thread runs.
+// steps of 64 MB and is trimmed only by releaseFreeHeapMemory (or when more
+// than 256 MB lie free at its top). Call once at start-up, before any other
+// thread runs.
 void keepFreedHeapMemory();
+
+// Before a workbook is handled: makes the heap's free room (address space, not
+// memory) and advises all of the heap for large pages, so that the workbook's
+// buffers fault in large pages instead of one trap per small page.
+void prepareHeapForWork();
 
 // Hands the heap's free memory back to the system; for idle moments, once the
 // workbooks at hand are done.

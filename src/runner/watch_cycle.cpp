@@ -12,6 +12,7 @@
 #include "platform/file_snapshot.h"
 #include "platform/fs.h"
 #include "platform/memory.h"
+#include "platform/output_file.h"
 #include "platform/path.h"
 #include "runner/catalogue.h"
 
@@ -64,6 +65,7 @@ class CandidateRun {
     }
     std::string before = status_.get();
     showAttempt(name);
+    platform::prepareHeapForWork();
     Result<std::string> locked = lockOne(setup_.lock, src, task_);
     if (locked) {
       (void)history_.recordSuccess(src);
@@ -98,6 +100,8 @@ bool runTask(const CycleSetup& setup, const Task& task, StatusText& status, File
   bool handled = false;
   // Also tried for an empty DestDir, where it fails; the failure is of no interest.
   (void)platform::createDirectories(task.DestDir);
+  // What a process killed while writing left behind.
+  platform::removeAbandonedOutputFiles(task.DestDir);
 
   // A folder that cannot be listed (or only in part) yields what was read.
   const platform::DirListing listing = platform::listDirectory(task.SrcDir);

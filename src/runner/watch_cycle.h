@@ -33,12 +33,13 @@ struct CycleSetup {
   LockFunction lock;
 };
 
-// One cycle: read the tasks; for each, create DestDir (failures ignored), list
-// SrcDir in name order and lock every candidate, reporting through `status`;
-// finally put the idle text in place of an empty status or one that contains
-// "Success". Never throws and never stops early: a failing file, folder or
-// task only shows up in the status, and an exception (out of memory included)
-// around one file becomes that file's failure.
+// One cycle: read the tasks; for each, create DestDir (failures ignored),
+// remove the temporary files of abandoned outputs there, list SrcDir in name
+// order and lock every candidate, reporting through `status`; finally put the
+// idle text in place of an empty status or one that contains "Success". Never
+// throws and never stops early: a failing file, folder or task only shows up in
+// the status, and an exception (out of memory included) around one file
+// becomes that file's failure.
 //
 // `history` carries what one cycle knows of the files to the next: a candidate
 // still arriving (changed within kSettleTime, or held open by a writer) waits

@@ -3,6 +3,7 @@
 #include "base/ascii.h"
 #include "workbook/workbook.h"
 #include "workbook/workbook_part.h"
+#include "workbook/xml_names.h"
 #include "workbook/xml_part_io.h"
 
 namespace zarvane::workbook {
@@ -10,6 +11,8 @@ namespace {
 
 constexpr std::string_view kContentTypesNamespace = "http://schemas.openxmlformats.org/package/2006/content-types";
 constexpr std::string_view kVbaContentType = "application/vnd.ms-office.vbaProject";
+constexpr XmlName kDefault{kContentTypesNamespace, "Default"};
+constexpr XmlName kOverride{kContentTypesNamespace, "Override"};
 
 constexpr std::string_view kNewContentTypes =
     "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
@@ -42,7 +45,7 @@ void adjustContentTypes(Workbook& workbook) {
   }
   pugi::xml_node root = types->document.document_element();
   const std::string workbookOverride = overrideName(kWorkbookPart);
-  for (pugi::xml_node override : root.children("Override")) {
+  for (pugi::xml_node override = firstElement(root, kOverride); override; override = nextElement(override, kOverride)) {
     if (std::string_view(override.attribute("PartName").value()) == workbookOverride) {
       pugi::xml_attribute type = override.attribute("ContentType");
       if (!type) type = override.append_attribute("ContentType");
@@ -50,11 +53,11 @@ void adjustContentTypes(Workbook& workbook) {
     }
   }
   pugi::xml_node lastDefault;
-  for (pugi::xml_node entry : root.children("Default")) {
+  for (pugi::xml_node entry = firstElement(root, kDefault); entry; entry = nextElement(entry, kDefault)) {
     if (equalsIgnoringAsciiCase(entry.attribute("Extension").value(), "bin")) return;
     lastDefault = entry;
   }
-  pugi::xml_node bin = lastDefault ? root.insert_child_after("Default", lastDefault) : root.prepend_child("Default");
+  pugi::xml_node bin = insertElementAfter(root, "Default", lastDefault);
   bin.append_attribute("Extension") = "bin";
   bin.append_attribute("ContentType") = std::string(kVbaContentType).c_str();
 }
@@ -62,8 +65,8 @@ void adjustContentTypes(Workbook& workbook) {
 void removeOverride(XmlPart& types, std::string_view partName) {
   const std::string name = overrideName(partName);
   pugi::xml_node root = types.document.document_element();
-  for (pugi::xml_node override = root.child("Override"); override;) {
-    const pugi::xml_node next = override.next_sibling("Override");
+  for (pugi::xml_node override = firstElement(root, kOverride); override;) {
+    const pugi::xml_node next = nextElement(override, kOverride);
     if (std::string_view(override.attribute("PartName").value()) == name) root.remove_child(override);
     override = next;
   }

@@ -59,6 +59,9 @@ template <class... Kinds>
 struct Overloaded : Kinds... {
   using Kinds::operator()...;
 };
+// Spelt out for compilers without deduction for aggregates (clang before 17).
+template <class... Kinds>
+Overloaded(Kinds...) -> Overloaded<Kinds...>;
 
 PlannedEntry copiedEntry(const std::string& name, const SourcePart& source) {
   PlannedEntry entry;

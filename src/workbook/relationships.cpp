@@ -5,6 +5,7 @@
 #include "workbook/properties.h"
 #include "workbook/workbook.h"
 #include "workbook/workbook_part.h"
+#include "workbook/xml_names.h"
 #include "workbook/xml_part_io.h"
 
 namespace zarvane::workbook {
@@ -14,6 +15,7 @@ constexpr std::string_view kRelationshipsNamespace = "http://schemas.openxmlform
 constexpr std::string_view kRelationshipTypes = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
 constexpr std::string_view kCorePropertiesRelationship =
     "http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties";
+constexpr XmlName kRelationship{kRelationshipsNamespace, "Relationship"};
 
 bool isExternal(pugi::xml_node relationship) {
   return std::string_view(relationship.attribute("TargetMode").value()) == "External";
@@ -64,7 +66,9 @@ std::string resolveTarget(std::string_view sourcePart, std::string_view target) 
 std::string officeDocumentPart(const Workbook& workbook) {
   const XmlPart* rels = workbook.xml(kPackageRelationshipsPart);
   if (rels == nullptr) return {};
-  for (pugi::xml_node relationship : rels->document.document_element().children("Relationship")) {
+  const pugi::xml_node root = rels->document.document_element();
+  for (pugi::xml_node relationship = firstElement(root, kRelationship); relationship;
+       relationship = nextElement(relationship, kRelationship)) {
     if (isExternal(relationship)) continue;
     if (std::string_view(relationship.attribute("Type").value()) != kOfficeDocumentRelationship) continue;
     return resolveTarget("", relationship.attribute("Target").value());
@@ -74,8 +78,8 @@ std::string officeDocumentPart(const Workbook& workbook) {
 
 void removeRelationshipsTo(XmlPart& rels, std::string_view sourcePart, std::string_view targetPart) {
   pugi::xml_node root = rels.document.document_element();
-  for (pugi::xml_node relationship = root.child("Relationship"); relationship;) {
-    const pugi::xml_node next = relationship.next_sibling("Relationship");
+  for (pugi::xml_node relationship = firstElement(root, kRelationship); relationship;) {
+    const pugi::xml_node next = nextElement(relationship, kRelationship);
     if (!isExternal(relationship) &&
         resolveTarget(sourcePart, relationship.attribute("Target").value()) == targetPart) {
       root.remove_child(relationship);

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/memory.h"
+
 namespace zarvane::zip {
 namespace {
 
@@ -75,6 +77,10 @@ Result<Bytes> writeArchive(const std::vector<ArchiveEntry>& entries, const DataW
   if (offset > std::numeric_limits<std::size_t>::max() / 2) return fail("zip: package too large");
 
   Bytes archive;
+  // Written in full: its pages are best had at once (the storage is still raw
+  // here, seen only by the system).
+  archive.reserve(static_cast<std::size_t>(offset));
+  platform::adviseFullWrite({archive.data(), archive.capacity()});
   archive.resize(static_cast<std::size_t>(offset));
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const ArchiveEntry& entry = entries[i];

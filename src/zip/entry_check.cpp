@@ -1,7 +1,5 @@
 #include "zip/entry_check.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 
 #include "zip/crc32.h"
@@ -10,21 +8,15 @@ namespace zarvane::zip {
 namespace {
 
 constexpr std::size_t kWindow = 256 * 1024;  // scratch output per inflate call
-constexpr std::size_t kMaxFeed = 1u << 30;    // zlib counts in 32 bits
+constexpr std::size_t kMaxFeed = 1u << 30;    // the engines count in 32 bits
 
 }  // namespace
 
-struct EntryCheck::Inflater {
-  z_stream stream{};
-  bool ready = false;
-  Bytes scratch;
-  ~Inflater() {
-    if (ready) inflateEnd(&stream);
-  }
-};
-
 EntryCheck::EntryCheck(std::string name, bool deflated, std::uint64_t size, std::uint32_t crc)
-    : name_(std::move(name)), deflated_(deflated), size_(size), crc_(crc) {}
+    : EntryCheck(std::move(name), deflated, size, crc, std::nullopt) {}
+EntryCheck::EntryCheck(std::string name, bool deflated, std::uint64_t size, std::uint32_t crc,
+                       std::optional<Inflater::Engine> engine)
+    : name_(std::move(name)), deflated_(deflated), size_(size), crc_(crc), engine_(engine) {}
 EntryCheck::EntryCheck(EntryCheck&&) noexcept = default;
 EntryCheck::~EntryCheck() = default;
 
@@ -41,56 +33,45 @@ Status EntryCheck::feed(ByteView data, Bytes* out) {
     produced_ += data.size();
     return {};
   }
+  if (ended_) return damaged("data after the end of the compressed stream");
   if (!inflater_) {
-    inflater_ = std::make_unique<Inflater>();
-    if (inflateInit2(&inflater_->stream, -MAX_WBITS) != Z_OK) return fail("zip: out of memory");
-    inflater_->ready = true;
+    inflater_ = engine_ ? Inflater::create(*engine_) : Inflater::create();
+    if (!inflater_) return fail("zip: out of memory");
     // Small entries need no more scratch than they produce; a large buffer
     // would cost a fresh mapping and its page faults on every entry.
-    inflater_->scratch.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, size_ + 1)));
+    scratch_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, size_ + 1)));
   }
-  z_stream& stream = inflater_->stream;
-  while (!data.empty()) {
-    if (ended_) return damaged("data after the end of the compressed stream");
-    const std::size_t piece = std::min(data.size(), kMaxFeed);
-    stream.next_in = const_cast<Bytef*>(data.data());
-    stream.avail_in = static_cast<uInt>(piece);
-    while (stream.avail_in > 0 && !ended_) {
-      // Never ask for more than the entry may still produce, plus one byte to
-      // notice a stream that goes on beyond it.
-      const std::uint64_t allowed = size_ - produced_ + 1;
-      const std::size_t room =
-          static_cast<std::size_t>(std::min<std::uint64_t>(inflater_->scratch.size(), allowed));
-      std::uint8_t* target = inflater_->scratch.data();
-      std::size_t outStart = 0;
-      if (out != nullptr) {
-        outStart = out->size();
-        out->resize(outStart + room);
-        target = out->data() + outStart;
-      }
-      stream.next_out = target;
-      stream.avail_out = static_cast<uInt>(room);
-      const int rc = inflate(&stream, Z_NO_FLUSH);
-      const std::size_t got = room - stream.avail_out;
-      if (got > size_ - produced_) {
-        if (out != nullptr) out->resize(outStart + static_cast<std::size_t>(size_ - produced_));
-        return damaged("larger than its declared size");
-      }
-      if (out != nullptr) out->resize(outStart + got);
-      runningCrc_ = crc32Update(runningCrc_, ByteView(target, got));
-      produced_ += got;
-      if (rc == Z_STREAM_END) {
-        ended_ = true;
-      } else if (rc == Z_BUF_ERROR) {
-        if (got == 0) break;  // needs more input
-      } else if (rc != Z_OK) {
-        return damaged(stream.msg != nullptr ? stream.msg : "invalid compressed data");
-      }
+  for (;;) {
+    // Never ask for more than the entry may still produce, plus one byte to
+    // notice a stream that goes on beyond it.
+    const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(scratch_.size(), size_ - produced_ + 1));
+    std::uint8_t* target = scratch_.data();
+    std::size_t outStart = 0;
+    if (out != nullptr) {
+      outStart = out->size();
+      out->resize(outStart + room);
+      target = out->data() + outStart;
     }
-    if (ended_ && stream.avail_in > 0) return damaged("data after the end of the compressed stream");
-    data = data.subspan(piece);
+    const ByteView piece = data.first(std::min(data.size(), kMaxFeed));
+    const Inflater::Step step = inflater_->inflate(piece, std::span(target, room));
+    data = data.subspan(step.consumed);
+    if (step.produced > size_ - produced_) {
+      if (out != nullptr) out->resize(outStart + static_cast<std::size_t>(size_ - produced_));
+      return damaged("larger than its declared size");
+    }
+    if (out != nullptr) out->resize(outStart + step.produced);
+    runningCrc_ = crc32Update(runningCrc_, ByteView(target, step.produced));
+    produced_ += step.produced;
+    if (step.error != nullptr) return damaged(step.error);
+    if (step.ended) {
+      ended_ = true;
+      if (!data.empty() || step.takenPastEnd) return damaged("data after the end of the compressed stream");
+      return {};
+    }
+    // Done with this input once it is taken and no output is held back.
+    if (data.empty() && step.produced < room) return {};
+    if (step.consumed == 0 && step.produced == 0) return damaged("invalid compressed data");
   }
-  return {};
 }
 
 Status EntryCheck::finish() {

@@ -6,17 +6,22 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/bytes.h"
 #include "base/error.h"
+#include "zip/inflater.h"
 
 namespace zarvane::zip {
 
 class EntryCheck {
  public:
-  // name appears in the messages.
+  // name appears in the messages. Deflate data is read by the engine the
+  // program is built with, or by the one given.
   EntryCheck(std::string name, bool deflated, std::uint64_t size, std::uint32_t crc);
+  EntryCheck(std::string name, bool deflated, std::uint64_t size, std::uint32_t crc,
+             std::optional<Inflater::Engine> engine);
   EntryCheck(EntryCheck&&) noexcept;
   ~EntryCheck();
 
@@ -29,7 +34,6 @@ class EntryCheck {
  private:
   Status damaged(std::string_view reason) const;
 
-  struct Inflater;
   std::string name_;
   bool deflated_;
   std::uint64_t size_;
@@ -37,7 +41,9 @@ class EntryCheck {
   std::uint64_t produced_ = 0;
   std::uint32_t runningCrc_ = 0;
   bool ended_ = false;  // the Deflate stream's last block has been read
+  std::optional<Inflater::Engine> engine_;
   std::unique_ptr<Inflater> inflater_;
+  Bytes scratch_;
 };
 
 // Checks a whole entry held in memory; returns its uncompressed bytes when

@@ -1,16 +1,35 @@
 #!/usr/bin/python3
-"""Independent readers check a locked workbook made from basic.xlsx.
+"""Independent readers check a locked workbook made from basic.xlsx or a
+fixture with the same cells.
 
 Usage: oracle_check.py <output.xlsx> <password or "">
 Decrypts with msoffcrypto-tool when a password is given (and checks that a
-wrong one is refused), then opens the package with openpyxl and compares the
+wrong one is refused), reads the content types with ElementTree, which matches
+names by namespace, then opens the package with openpyxl and compares the
 cells the fixture holds. Exit status 0 on success; the reason on stderr otherwise.
 """
 import io
 import sys
+import xml.etree.ElementTree as ET
+import zipfile
 
 import msoffcrypto
 import openpyxl
+
+CONTENT_TYPES = "{http://schemas.openxmlformats.org/package/2006/content-types}"
+
+
+def check_content_types(package):
+    """One "bin" default and the workbook's own type, both in the content-types namespace."""
+    with zipfile.ZipFile(io.BytesIO(package)) as archive:
+        types = ET.fromstring(archive.read("[Content_Types].xml"))
+    assert types.tag == CONTENT_TYPES + "Types", types.tag
+    bins = [(d.tag, d.get("ContentType")) for d in types.iter()
+            if d.tag.endswith("Default") and (d.get("Extension") or "").lower() == "bin"]
+    assert bins == [(CONTENT_TYPES + "Default", "application/vnd.ms-office.vbaProject")], bins
+    workbook = types.find(CONTENT_TYPES + "Override[@PartName='/xl/workbook.xml']")
+    assert workbook is not None, "no workbook override"
+    assert workbook.get("ContentType") == "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"
 
 
 def main():
@@ -32,6 +51,7 @@ def main():
         data = plain.getvalue()
     else:
         assert data[:4] == b"PK\x03\x04", "not a plain ZIP package"
+    check_content_types(data)
     book = openpyxl.load_workbook(io.BytesIO(data))
     assert book.sheetnames == ["Data", "Second"], book.sheetnames
     data_sheet = book["Data"]

@@ -28,9 +28,10 @@ class OracleTest : public zarvane::testing::ScratchFolder {
 
 TEST_F(OracleTest, ReadersOpenLockedAndPlainOutputs) {
   // Source parts copied as they are and parts rewritten by us, with or without
-  // the temporary-file path, must all read back the same.
+  // the temporary-file path, must all read back the same; parts spelt with
+  // prefixes gain their new elements in their own namespace.
   ASSERT_TRUE(platform::createDirectories(at("out")).has_value());
-  for (const char* fixtureName : {"basic.xlsx", "odd-names.xlsx"}) {
+  for (const char* fixtureName : {"basic.xlsx", "odd-names.xlsx", "prefixed.xlsx"}) {
     for (const char* password : {"Kite847", "", "пароль 密码"}) {
       SCOPED_TRACE(std::string(fixtureName) + " / " + password);
       putFixture("book.xlsx", fixtureName);

@@ -127,7 +127,8 @@ TEST_F(ProcessAndLockTest, OutputPathOf207UnitsIsSavedAnd208Fails) {
   }
 }
 
-TEST_F(ProcessAndLockTest, LocksRenamesAndReplacesEarlierFiles) {
+// The output of the same name is replaced; an earlier processed source is not.
+TEST_F(ProcessAndLockTest, LocksReplacesTheOutputAndKeepsEarlierSources) {
   putFixture("in/Data.XLSX", "basic.xlsx");
   putText("in/Data.XLSX.processed", "an older processed source");
   putText("out/Data.xlsx", "an older output");
@@ -135,7 +136,10 @@ TEST_F(ProcessAndLockTest, LocksRenamesAndReplacesEarlierFiles) {
   ASSERT_TRUE(result.has_value()) << result.error().message();
   EXPECT_EQ(*result, "Data.xlsx");
   EXPECT_FALSE(exists("in/Data.XLSX"));
-  EXPECT_EQ(read("in/Data.XLSX.processed"), *platform::readFile(fixture("basic.xlsx")));
+  const std::string older = "an older processed source";
+  EXPECT_EQ(read("in/Data.XLSX.processed"), Bytes(older.begin(), older.end()));
+  EXPECT_EQ(read("in/Data.XLSX.2.processed"), *platform::readFile(fixture("basic.xlsx")));
+  EXPECT_EQ(platform::listDirectory(at("out")).entries.size(), 1u);
   // Empty password: an ordinary package.
   const auto view = inspectZip(read("out/Data.xlsx"));
   ASSERT_TRUE(view.ok);

@@ -28,6 +28,10 @@ Bytes readFixture(std::string_view name) {
   return bytes ? *bytes : Bytes();
 }
 
+Result<XmlPart> parseText(std::string_view name, const std::string& text) {
+  return parseXmlPart(name, ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
 ZipView saveAndInspect(Workbook& workbook) {
   auto package = packageWorkbook(workbook);
   EXPECT_TRUE(package.has_value()) << package.error().message();
@@ -123,19 +127,79 @@ TEST(PackageTest, ContentTypesGetWorkbookTypeAndOneBinDefault) {
 }
 
 TEST(PackageTest, ExistingBinDefaultInAnyCaseIsKept) {
-  Workbook workbook;
-  const std::string types =
-      "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-      "<Default Extension=\"BIN\" ContentType=\"application/x-ours\"/></Types>";
-  auto parsed = parseXmlPart("[Content_Types].xml",
-                             ByteView(reinterpret_cast<const std::uint8_t*>(types.data()), types.size()));
-  ASSERT_TRUE(parsed.has_value());
-  workbook.put("[Content_Types].xml", std::move(*parsed));
-  const ZipView saved = saveAndInspect(workbook);
-  const std::string text = saved.find("[Content_Types].xml")->data;
-  EXPECT_EQ(text, std::string(kXmlDeclaration) +
-                      "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-                      "<Default Extension=\"BIN\" ContentType=\"application/x-ours\"/></Types>");
+  // Only a Default in the content-types namespace counts, whatever its prefix.
+  struct Case {
+    std::string types;
+    std::string expected;  // empty: unchanged
+  };
+  const std::string ns = "\"http://schemas.openxmlformats.org/package/2006/content-types\"";
+  const Case cases[] = {
+      {"<Types xmlns=" + ns + "><Default Extension=\"BIN\" ContentType=\"application/x-ours\"/></Types>", ""},
+      {"<ns0:Types xmlns:ns0=" + ns +
+           "><ns0:Default Extension=\"Bin\" ContentType=\"application/x-ours\"/></ns0:Types>",
+       ""},
+      {"<ns0:Types xmlns:ns0=" + ns + "><Default Extension=\"bin\" ContentType=\"application/x-ours\"/></ns0:Types>",
+       "<ns0:Types xmlns:ns0=" + ns +
+           "><ns0:Default Extension=\"bin\" ContentType=\"application/vnd.ms-office.vbaProject\"/>"
+           "<Default Extension=\"bin\" ContentType=\"application/x-ours\"/></ns0:Types>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.types);
+    Workbook workbook;
+    auto parsed = parseText("[Content_Types].xml", c.types);
+    ASSERT_TRUE(parsed.has_value());
+    workbook.put("[Content_Types].xml", std::move(*parsed));
+    const ZipView saved = saveAndInspect(workbook);
+    EXPECT_EQ(saved.find("[Content_Types].xml")->data,
+              std::string(kXmlDeclaration) + (c.expected.empty() ? c.types : c.expected));
+  }
+}
+
+TEST(PackageTest, PrefixedPartsGainElementsInTheirNamespace) {
+  // Content types, relationships and workbook spelt with "ns0:" prefixes, as
+  // Python's ElementTree writes them. The fixture's calculation chain is
+  // empty; the others take its place.
+  const std::string calcChains[] = {
+      "",  // the fixture's own, empty
+      "<ns0:calcChain xmlns:ns0=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+      "<ns0:c r=\"B4\" i=\"1\"/></ns0:calcChain>",
+      // Strict names are read as Transitional, prefixed or not.
+      "<ns0:calcChain xmlns:ns0=\"http://purl.oclc.org/ooxml/spreadsheetml/main\"><ns0:c r=\"B4\" i=\"1\"/>"
+      "</ns0:calcChain>",
+      // A "c" of no namespace is no cell.
+      "<ns0:calcChain xmlns:ns0=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+      "<c r=\"B4\" i=\"1\"/></ns0:calcChain>",
+  };
+  for (const std::string& chain : calcChains) {
+    SCOPED_TRACE(chain);
+    auto workbook = openWorkbookBytes(readFixture("prefixed.xlsx"));
+    ASSERT_TRUE(workbook.has_value()) << workbook.error().message();
+    // Found through the prefixed package relationships, so parsed.
+    EXPECT_NE(workbook->xml("xl/workbook.xml"), nullptr);
+    if (!chain.empty()) {
+      auto parsed = parseText("xl/calcChain.xml", chain);
+      ASSERT_TRUE(parsed.has_value());
+      workbook->put("xl/calcChain.xml", std::move(*parsed));
+    }
+    const bool kept = chain.find("<ns0:c ") != std::string::npos;
+    const ZipView saved = saveAndInspect(*workbook);
+    const std::string types = saved.find("[Content_Types].xml")->data;
+    EXPECT_TRUE(types.starts_with(
+        std::string(kXmlDeclaration) +
+        "<ns0:Types xmlns:ns0=\"http://schemas.openxmlformats.org/package/2006/content-types\">"))
+        << types;
+    EXPECT_NE(types.find("<ns0:Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+                         "<ns0:Default Extension=\"bin\" ContentType=\"application/vnd.ms-office.vbaProject\"/>"),
+              std::string::npos)
+        << types;
+    EXPECT_NE(types.find("<ns0:Override PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.openxmlformats-"
+                         "officedocument.spreadsheetml.sheet.main+xml\"/>"),
+              std::string::npos)
+        << types;
+    EXPECT_EQ(saved.find("xl/calcChain.xml") != nullptr, kept);
+    EXPECT_EQ(types.find("/xl/calcChain.xml") != std::string::npos, kept);
+    EXPECT_EQ(saved.find("xl/_rels/workbook.xml.rels")->data.find("calcChain.xml") != std::string::npos, kept);
+  }
 }
 
 TEST(PackageTest, OddNamesUnknownMarkupAndEmptyCalcChain) {

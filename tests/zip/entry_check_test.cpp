@@ -36,6 +36,16 @@ struct Case {
   const char* reason;     // nullptr: the entry passes
 };
 
+// Both engines read the same streams the same way; a build without igzip
+// checks zlib alone.
+std::vector<Inflater::Engine> engines() {
+  std::vector<Inflater::Engine> available;
+  for (const Inflater::Engine engine : {Inflater::Engine::kIsal, Inflater::Engine::kZlib}) {
+    if (Inflater::create(engine)) available.push_back(engine);
+  }
+  return available;
+}
+
 TEST(EntryCheckTest, AcceptsExactEntriesAndRejectsEveryLie) {
   std::string text;
   for (int i = 0; i < 20000; ++i) text += "row " + std::to_string(i * 7919 % 10007) + ";";
@@ -57,24 +67,27 @@ TEST(EntryCheckTest, AcceptsExactEntriesAndRejectsEveryLie) {
     data.resize(data.size() - c.cut);
     data.insert(data.end(), c.tailGarbage, 0x55);
     const std::uint64_t declared = text.size() + c.sizeDelta;
-    // Fed whole and fed in small pieces: the verdict must not depend on chunking.
-    for (const std::size_t piece : {data.size(), std::size_t{7}}) {
-      EntryCheck check("xl/worksheets/sheet1.xml", c.deflated, declared, crcOf(text) ^ c.crcXor);
-      Bytes out;
-      Status status;
-      for (std::size_t at = 0; at < data.size() && status; at += piece) {
-        status = check.feed(ByteView(data).subspan(at, std::min(piece, data.size() - at)), &out);
-      }
-      if (status) status = check.finish();
-      if (c.reason == nullptr) {
-        ASSERT_TRUE(status.has_value()) << status.error().message();
-        EXPECT_EQ(std::string(out.begin(), out.end()), text);
-      } else {
-        ASSERT_FALSE(status.has_value());
-        EXPECT_NE(status.error().message().find(c.reason), std::string::npos) << status.error().message();
-        EXPECT_TRUE(status.error().message().starts_with("zip: damaged part xl/worksheets/sheet1.xml: "));
-        // Never more output than declared, whatever the data claims.
-        EXPECT_LE(out.size(), std::max<std::uint64_t>(declared, 0));
+    for (const Inflater::Engine engine : engines()) {
+      SCOPED_TRACE(engine == Inflater::Engine::kIsal ? "igzip" : "zlib");
+      // Fed whole and fed in small pieces: the verdict must not depend on chunking.
+      for (const std::size_t piece : {data.size(), std::size_t{7}}) {
+        EntryCheck check("xl/worksheets/sheet1.xml", c.deflated, declared, crcOf(text) ^ c.crcXor, engine);
+        Bytes out;
+        Status status;
+        for (std::size_t at = 0; at < data.size() && status; at += piece) {
+          status = check.feed(ByteView(data).subspan(at, std::min(piece, data.size() - at)), &out);
+        }
+        if (status) status = check.finish();
+        if (c.reason == nullptr) {
+          ASSERT_TRUE(status.has_value()) << status.error().message();
+          EXPECT_EQ(std::string(out.begin(), out.end()), text);
+        } else {
+          ASSERT_FALSE(status.has_value());
+          EXPECT_NE(status.error().message().find(c.reason), std::string::npos) << status.error().message();
+          EXPECT_TRUE(status.error().message().starts_with("zip: damaged part xl/worksheets/sheet1.xml: "));
+          // Never more output than declared, whatever the data claims.
+          EXPECT_LE(out.size(), std::max<std::uint64_t>(declared, 0));
+        }
       }
     }
   }
