@@ -30,4 +30,7 @@ std::size_t utf16Length(std::string_view text);
 // Number of characters (code points; an invalid byte counts as one).
 std::size_t codePointCount(std::string_view text);
 
+// Whether the whole text decodes without a single invalid byte.
+bool isValidUtf8(std::string_view text);
+
 }  // namespace zarvane

@@ -32,7 +32,9 @@ std::string newFileNameFor(std::string_view src) {
   return std::string(baseName.substr(0, dot)).append(".xlsx");
 }
 
-Result<std::string> processAndLock(std::string_view src, std::string_view destDir, std::string_view password) {
+namespace {
+
+Result<std::string> lockWorkbook(std::string_view src, std::string_view destDir, std::string_view password) {
   const std::string newFileName = newFileNameFor(src);
   const std::string destPath = platform::joinPath({destDir, newFileName});
   if (auto checked = checkDestination(src, destDir); !checked) return fail(checked.error());
@@ -40,7 +42,7 @@ Result<std::string> processAndLock(std::string_view src, std::string_view destDi
   Result<workbook::Workbook> loaded = fail("not a workbook: " + std::string(src));
   if (platform::lowerExtension(src) == ".xls") {
     loaded = legacy::convertXlsToXlsx(src);
-    if (!loaded) return fail(std::string(kConversionFailurePrefix) + loaded.error().message());
+    if (!loaded) return fail(std::string(kConversionFailurePrefix) + loaded.error().message(), loaded.error().kind());
   } else {
     loaded = workbook::openWorkbook(src);
     if (!loaded) return fail(loaded.error());
@@ -52,6 +54,16 @@ Result<std::string> processAndLock(std::string_view src, std::string_view destDi
   // simply taken again in the next cycle.
   (void)markProcessed(src);
   return newFileName;
+}
+
+}  // namespace
+
+Result<std::string> processAndLock(std::string_view src, std::string_view destDir, std::string_view password) {
+  try {
+    return lockWorkbook(src, destDir, password);
+  } catch (...) {
+    return fail(currentExceptionError());
+  }
 }
 
 }  // namespace zarvane::locking

@@ -20,6 +20,11 @@ namespace zarvane::locking {
 // .xls conversion reads "XLS转换失败: " and the conversion's message. A
 // destination folder that is the source's own folder is refused, and nothing
 // is touched.
+//
+// The error's kind says what trying again can change: kContent when the
+// source's bytes are at fault, kBusy when another program still writes the
+// source, else kMoment. Nothing is thrown: an exception of what it calls
+// becomes the error ("out of memory" for std::bad_alloc).
 Result<std::string> processAndLock(std::string_view src, std::string_view destDir, std::string_view password);
 
 // The output name: the source's file name without its extension, plus ".xlsx".

@@ -133,11 +133,18 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
 InputFile::~InputFile() { close(); }
 
 #ifdef _WIN32
-Result<InputFile> InputFile::open(std::string_view path) {
-  HANDLE handle = CreateFileW(win32Path(path).c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+Result<InputFile> InputFile::open(std::string_view path, OtherWriters others) {
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_DELETE | (others == OtherWriters::kAllowed ? FILE_SHARE_WRITE : 0);
+  HANDLE handle = CreateFileW(win32Path(path).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return fail(fileSystemError("open", path, lastError()));
+  if (handle == INVALID_HANDLE_VALUE) {
+    const int code = lastError();
+    Error error = fileSystemError("open", path, code);
+    if (others == OtherWriters::kDenied && code == ERROR_SHARING_VIOLATION) {
+      error = Error(error.message(), ErrorKind::kBusy);
+    }
+    return fail(std::move(error));
+  }
   InputFile file;
   file.path_ = std::string(path);
   file.handle_ = handle;
@@ -164,7 +171,7 @@ Result<std::uint64_t> InputFile::size() {
   return static_cast<std::uint64_t>(size.QuadPart);
 }
 #else
-Result<InputFile> InputFile::open(std::string_view path) {
+Result<InputFile> InputFile::open(std::string_view path, OtherWriters) {
   const std::string name(path);
   const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(fileSystemError("open", path, errno));
@@ -195,7 +202,7 @@ Result<std::uint64_t> InputFile::size() {
 #endif
 
 Result<Bytes> readFile(std::string_view path) {
-  auto file = InputFile::open(path);
+  auto file = InputFile::open(path, OtherWriters::kDenied);
   if (!file) return fail(file.error());
   Bytes data;
   if (auto size = file->size(); size && *size > 0 && *size < (std::uint64_t{1} << 40)) {

@@ -18,10 +18,17 @@ enum class PathState { kExists, kMissing, kUnknown };
 // Tells a path that does not exist apart from one whose status cannot be read.
 PathState pathState(std::string_view path);
 
+// Whether other programs may write a file while it is open for reading. Only
+// Windows has a say in this; elsewhere writers are always allowed.
+enum class OtherWriters { kAllowed, kDenied };
+
 // A file opened for reading; closed when destroyed.
 class InputFile {
  public:
-  static Result<InputFile> open(std::string_view path);
+  // With kDenied, a file that another program holds open for writing fails
+  // with kind kBusy (it is still being written) and none can open it for
+  // writing while it is open here.
+  static Result<InputFile> open(std::string_view path, OtherWriters others = OtherWriters::kAllowed);
   InputFile(InputFile&& other) noexcept;
   InputFile& operator=(InputFile&& other) noexcept;
   ~InputFile();
@@ -43,7 +50,7 @@ class InputFile {
 #endif
 };
 
-// Reads a whole file.
+// Reads a whole file, denying other writers meanwhile (see InputFile::open).
 Result<Bytes> readFile(std::string_view path);
 
 // Creates or truncates the file and writes data in one piece. `mode` holds the

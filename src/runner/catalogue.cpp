@@ -5,13 +5,14 @@ namespace zarvane::runner {
 // The banner ends with the project's web address in both languages.
 #define ZARVANE_WEB_ADDRESS "https://zarvane.example/"
 
-const std::array<Message, 12> msgs = {{
+const std::array<Message, 14> msgs = {{
     {"en", "banner", "%s v%s | Universal Excel Auto-Lock (XLS/XLSX) | " ZARVANE_WEB_ADDRESS},
     {"en", "scan", "Monitoring (Auto-converting .xls to encrypted .xlsx) ..."},
     {"en", "proc", "Processing [%s] -> Rebuilding and Locking..."},
     {"en", "success", "Success [%s]: Locked to %s"},
     {"en", "fail", "Failed [%s]: %v"},
     {"en", "config", "# Name | SrcDir | DestDir | Password\nFin_Universal | ./input | ./output | Kite847\n"},
+    {"en", "notutf8", "%s line %s is not UTF-8 text and is not used: save the file as UTF-8"},
 
     {"zh", "banner", "%s v%s | Excel 全格式(含.xls)自动化加锁 | " ZARVANE_WEB_ADDRESS},
     {"zh", "scan", "同步监控中 (自动转换 .xls 为加密 .xlsx) ..."},
@@ -19,6 +20,7 @@ const std::array<Message, 12> msgs = {{
     {"zh", "success", "成功 [%s]: 已加密至 %s"},
     {"zh", "fail", "失败 [%s]: %v"},
     {"zh", "config", "# 任务名 | 监控目录 | 目标输出目录 | 访问密码\n财务全格式备份 | ./input | ./output | Kite847\n"},
+    {"zh", "notutf8", "%s 第 %s 行不是 UTF-8 文本, 未被使用: 请将该文件另存为 UTF-8 编码"},
 }};
 
 #undef ZARVANE_WEB_ADDRESS

@@ -14,15 +14,16 @@ inline constexpr std::string_view kProgramName = "zarvane";
 inline constexpr std::string_view kVersion = "2.2.0";
 
 // One catalogue entry. Both languages hold the same keys: "banner", "scan",
-// "proc", "success", "fail" and "config".
+// "proc", "success", "fail", "config" and "notutf8" (a task line that is not
+// used; arguments: the task file's name, then the line's number).
 struct Message {
   std::string_view lang;
   std::string_view key;
   std::string_view text;
 };
 
-// The whole catalogue: six keys in each of the two languages.
-extern const std::array<Message, 12> msgs;
+// The whole catalogue: seven keys in each of the two languages.
+extern const std::array<Message, 14> msgs;
 
 // "zh" when the value of LANG contains "zh" (case-sensitive), else "en".
 std::string_view chooseLanguage(std::string_view langVariable);

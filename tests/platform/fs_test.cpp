@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <utility>
@@ -202,6 +203,25 @@ TEST_F(FsTest, PathStateTellsMissingApart) {
   write("here.txt", "");
   EXPECT_EQ(pathState(at("here.txt")), PathState::kExists);
   EXPECT_EQ(pathState(at("gone.txt")), PathState::kMissing);
+}
+
+// A source that another program still writes cannot be read on Windows, which
+// tells so by the kind of the failure; elsewhere writers cannot be kept out.
+TEST_F(FsTest, ReadingAFileStillBeingWritten) {
+  write("arriving.xlsx", "PK");
+  const std::string path = at("arriving.xlsx");
+  std::ofstream writer(toPath(path), std::ios::binary | std::ios::app);
+  ASSERT_TRUE(writer.good());
+  writer << "more" << std::flush;
+  const auto read = readFile(path);
+#ifdef _WIN32
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(read.error().kind(), ErrorKind::kBusy);
+#else
+  EXPECT_TRUE(read.has_value());
+#endif
+  writer.close();
+  EXPECT_TRUE(readFile(path).has_value());
 }
 
 }  // namespace
