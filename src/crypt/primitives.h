@@ -1,10 +1,12 @@
 // The cryptographic primitives the encryption needs, behind one interface with a
 // backend per platform:
 //   - Linux: OpenSSL's libcrypto for all of them (primitives_openssl.cpp);
-//   - Windows: the system's CNG (bcrypt) for AES and random bytes
-//     (primitives_cng.cpp), and SHA-1 from nettle, linked statically
-//     (sha1_nettle.cpp): the key derivation hashes 50,002 short messages, and
-//     a library's compression function costs a fraction of a call into CNG.
+//   - Windows: AES and SHA-1 from nettle, linked statically (aes_nettle.cpp,
+//     sha1_nettle.cpp), and random bytes from the system's CNG (random_cng.cpp):
+//     the key derivation hashes 50,002 short messages, where a library's
+//     compression function costs a fraction of a call into CNG, and CNG's ECB
+//     is a hundred times slower than nettle's AES under wine, where this build
+//     is tested and measured.
 // Every call that can fail returns its result: a failing primitive fails the
 // file with a message (which never holds key material). crypt/fault_injection.h
 // lets tests make each of them fail.
