@@ -10,6 +10,9 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#include <winternl.h>
+
+#include <optional>
 
 #include "platform/win32.h"
 #else
@@ -74,21 +77,56 @@ PathState pathState(std::string_view path) {
   }
 }
 
+namespace {
+
+// FileInternalInformation and its result as ntifs.h defines them; the Windows
+// SDK's winternl.h lists neither.
+constexpr auto kFileInternalInformation = static_cast<FILE_INFORMATION_CLASS>(6);
+struct InternalInformation {
+  LARGE_INTEGER indexNumber;
+};
+
+// The file's index on its volume (GetFileInformationByHandle's nFileIndex)
+// without the volume's serial number, whose query costs milliseconds; nothing
+// when the file system does not say.
+std::optional<LONGLONG> fileIndex(HANDLE handle) {
+  IO_STATUS_BLOCK status;
+  InternalInformation info;
+  if (NtQueryInformationFile(handle, &status, &info, sizeof info, kFileInternalInformation) < 0) return std::nullopt;
+  return info.indexNumber.QuadPart;
+}
+
+}  // namespace
+
 bool sameFile(std::string_view a, std::string_view b) {
   // A folder opens only with backup semantics; no access is asked, so no other
   // program's share mode stands in the way.
-  auto identify = [](std::string_view path, BY_HANDLE_FILE_INFORMATION& info) {
-    HANDLE handle = CreateFileW(win32Path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return false;
-    const bool known = GetFileInformationByHandle(handle, &info) != 0;
-    CloseHandle(handle);
-    return known;
+  auto open = [](std::string_view path) {
+    return CreateFileW(win32Path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   };
-  BY_HANDLE_FILE_INFORMATION first;
-  BY_HANDLE_FILE_INFORMATION second;
-  return identify(a, first) && identify(b, second) && first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
-         first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
+  const HANDLE first = open(a);
+  if (first == INVALID_HANDLE_VALUE) return false;
+  const HANDLE second = open(b);
+  if (second == INVALID_HANDLE_VALUE) {
+    CloseHandle(first);
+    return false;
+  }
+  bool same = false;
+  // Different indexes are different files on whatever volumes; only equal ones
+  // need the volumes compared.
+  const std::optional<LONGLONG> firstIndex = fileIndex(first);
+  const std::optional<LONGLONG> secondIndex = fileIndex(second);
+  if (!firstIndex || !secondIndex || *firstIndex == *secondIndex) {
+    BY_HANDLE_FILE_INFORMATION firstInfo;
+    BY_HANDLE_FILE_INFORMATION secondInfo;
+    same = GetFileInformationByHandle(first, &firstInfo) && GetFileInformationByHandle(second, &secondInfo) &&
+           firstInfo.dwVolumeSerialNumber == secondInfo.dwVolumeSerialNumber &&
+           firstInfo.nFileIndexHigh == secondInfo.nFileIndexHigh && firstInfo.nFileIndexLow == secondInfo.nFileIndexLow;
+  }
+  CloseHandle(second);
+  CloseHandle(first);
+  return same;
 }
 #else
 PathState pathState(std::string_view path) {
