@@ -12,14 +12,14 @@ for group in "${groups[@]}"; do
     build) packages+=(cmake ninja-build g++ pkg-config zlib1g-dev libzip-dev libpugixml-dev libssl-dev libisal-dev) ;;
     test) packages+=(googletest libgtest-dev libgmock-dev python3 python3-msoffcrypto-tool python3-openpyxl
                      python3-xlrd python3-xlwt python3-olefile) ;;
-    windows) packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 dpkg-dev) ;;
+    windows) packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 dpkg-dev nasm m4) ;;
     fuzz) packages+=(clang-16 libclang-rt-16-dev) ;;
     bench) packages+=(libbenchmark-dev libreoffice-calc-nogui gnumeric hyperfine time) ;;
     *) echo "deps.sh: unknown group '$group'" >&2; exit 2 ;;
   esac
 done
 
-# The Windows build compiles libzip and pugixml from Debian's source packages,
+# The Windows build compiles libzip, pugixml, nettle and ISA-L from Debian's source packages,
 # which needs a deb-src entry for the main archive.
 need_sources=0
 for group in "${groups[@]}"; do

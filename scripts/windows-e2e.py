@@ -7,9 +7,13 @@
   - the same in Chinese with a console (a pseudo-terminal) as standard output;
   - locking: a workbook and a legacy workbook with Chinese names, in folders
     with Chinese and emoji names, are locked, checked by independent readers
-    (msoffcrypto-tool, openpyxl), and their sources renamed.
+    (msoffcrypto-tool, openpyxl), and their sources renamed;
+  - a workbook dropped twice: both originals are kept (Budget.xlsx.processed,
+    Budget.xlsx.2.processed) and the output is the newer one;
+  - long paths: source and destination folders whose full paths pass 260
+    characters.
 
-Usage: windows-e2e.py <zarvane.exe> <version> [first-start|console|lock]...
+Usage: windows-e2e.py <zarvane.exe> <version> [first-start|console|lock|twice|long-paths]...
 Expects the wine environment of scripts/windows-test.sh (WINEPREFIX, a running
 wineserver). Prints one line per run and exits non-zero if any failed.
 """
@@ -129,8 +133,22 @@ def console(exe, version, work):
     print("  console: Chinese banner and status line shown")
 
 
-def lock(exe, version, work):
+def locked_sheet(path):
+    """The first sheet of a locked output: decrypted by msoffcrypto-tool, read by openpyxl."""
     import msoffcrypto
+    import openpyxl
+
+    with open(path, "rb") as f:
+        office = msoffcrypto.OfficeFile(f)
+        check(office.is_encrypted(), f"{path} is not encrypted")
+        office.load_key(password=PASSWORD)
+        plain = io.BytesIO()
+        office.decrypt(plain)
+    plain.seek(0)
+    return openpyxl.load_workbook(plain).worksheets[0]
+
+
+def lock(exe, version, work):
     import openpyxl
     import xlwt
 
@@ -164,14 +182,7 @@ def lock(exe, version, work):
     run_until(exe, folder, "zh_CN.UTF-8", finished)
     for src, out in expected.items():
         check(not os.path.exists(os.path.join(source, src)), f"{src} was not renamed")
-        with open(os.path.join(dest, out), "rb") as f:
-            office = msoffcrypto.OfficeFile(f)
-            check(office.is_encrypted(), f"{out} is not encrypted")
-            office.load_key(password=PASSWORD)
-            plain = io.BytesIO()
-            office.decrypt(plain)
-        plain.seek(0)
-        cells = openpyxl.load_workbook(plain).worksheets[0]
+        cells = locked_sheet(os.path.join(dest, out))
         if src.endswith(".xls"):
             check(cells["A1"].value == "客户名称" and cells["B1"].value == "张三",
                   f"{out}: cells {cells['A1'].value!r}, {cells['B1'].value!r}")
@@ -181,7 +192,76 @@ def lock(exe, version, work):
     print("  lock: 预算 2026 ✓.xlsx and 旧账本.xls locked from 收件箱 📥 into 已加密 🔒, sources renamed")
 
 
-RUNS = {"first-start": first_start, "console": console, "lock": lock}
+def save_workbook(path, text):
+    import openpyxl
+
+    book = openpyxl.Workbook()
+    book.active["A1"] = text
+    book.save(path)
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def write_tasks(folder, source, dest):
+    with open(os.path.join(folder, "tasks.txt"), "w", encoding="utf-8", newline="\n") as f:
+        f.write(f"Office | {source} | {dest} | {PASSWORD}\n")
+
+
+def twice(exe, version, work):
+    folder = os.path.join(work, "twice")
+    source, dest = os.path.join(folder, "in"), os.path.join(folder, "out")
+    os.makedirs(source)
+    write_tasks(folder, "./in", "./out")
+    book = os.path.join(source, "Budget.xlsx")
+    first = save_workbook(book, "first")
+    second = b""
+
+    # Once the first is locked and renamed, the newer one arrives whole: saved
+    # beside the folder, then moved in.
+    def finished(output):
+        nonlocal second
+        if not second and os.path.exists(book + ".processed"):
+            second = save_workbook(os.path.join(folder, "Budget.xlsx"), "second")
+            os.rename(os.path.join(folder, "Budget.xlsx"), book)
+        return bool(second) and os.path.exists(book + ".2.processed")
+
+    run_until(exe, folder, "en_US.UTF-8", finished)
+    with open(book + ".processed", "rb") as f:
+        check(f.read() == first, "Budget.xlsx.processed is not the first workbook")
+    with open(book + ".2.processed", "rb") as f:
+        check(f.read() == second, "Budget.xlsx.2.processed is not the second workbook")
+    check(sorted(os.listdir(source)) == ["Budget.xlsx.2.processed", "Budget.xlsx.processed"],
+          f"source folder: {sorted(os.listdir(source))}")
+    check(os.listdir(dest) == ["Budget.xlsx"], f"destination folder: {os.listdir(dest)}")
+    check(locked_sheet(os.path.join(dest, "Budget.xlsx"))["A1"].value == "second",
+          "the output is not the newer workbook")
+    print("  twice: Budget.xlsx.processed and Budget.xlsx.2.processed kept, the output is the newer one")
+
+
+def long_paths(exe, version, work):
+    """The output path stays within its 207-unit limit as the task names it
+    (relative), while the full paths pass MAX_PATH (260)."""
+    folder = os.path.join(work, "long-paths-" + "w" * 60)
+    source = "./" + "/".join(f"{i}-" + "源" * 20 + "s" * 40 for i in range(5))
+    dest = "./" + "/".join(f"{i}-" + "目" * 20 + "d" * 40 for i in range(3))
+    os.makedirs(os.path.join(folder, source))
+    write_tasks(folder, source, dest)
+    book = os.path.join(folder, source, "预算.xlsx")
+    save_workbook(book, "long")
+    output = os.path.join(folder, dest, "预算.xlsx")
+    windows_length = len("Z:" + os.path.abspath(output))
+    check(windows_length > 260 and len(os.path.normpath(dest + "/预算.xlsx")) <= 207,
+          f"paths of {windows_length} and {len(dest)} characters do not test what they should")
+
+    run_until(exe, folder, "en_US.UTF-8",
+              lambda out: os.path.exists(book + ".processed") and os.path.exists(output))
+    check(not os.path.exists(book), "the source was not renamed")
+    check(locked_sheet(output)["A1"].value == "long", "the output does not hold the workbook")
+    print(f"  long-paths: locked from a source path of {len('Z:' + os.path.abspath(book))} characters "
+          f"into an output path of {windows_length}")
+
+
+RUNS = {"first-start": first_start, "console": console, "lock": lock, "twice": twice, "long-paths": long_paths}
 
 
 def main():

@@ -17,7 +17,7 @@ step_done() {
 scripts/deps.sh windows test
 step_done "packages"
 scripts/windows-deps.sh
-step_done "libzip, pugixml, gtest"
+step_done "libraries (windows-deps)"
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$(nproc)"
 step_done "cross-build"

@@ -1,6 +1,6 @@
 // Converting and locking a legacy workbook, stage by stage: the conversion
-// (legacy read and new workbook), the package (worksheets and shared strings
-// rendered, compressed, zipped), and the encryption and write. The side-by-side
+// (legacy read and new workbook), then the save (the package rendered,
+// compressed, zipped, encrypted and written in one pass). The side-by-side
 // comparison with LibreOffice is bench/convert/run.sh.
 // Usage: convert_bench FILE.xls OUT.xlsx [REPEATS]
 #include <algorithm>
@@ -13,7 +13,6 @@
 #include "legacy/convert.h"
 #include "locking/save.h"
 #include "platform/memory.h"
-#include "workbook/package.h"
 
 namespace {
 
@@ -22,9 +21,8 @@ using Clock = std::chrono::steady_clock;
 double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 struct Pass {
-  double convert = 0, package = 0, write = 0;
-  std::size_t packageBytes = 0;
-  double total() const { return convert + package + write; }
+  double convert = 0, save = 0;
+  double total() const { return convert + save; }
 };
 
 Pass once(const std::string& src, const std::string& out) {
@@ -37,20 +35,12 @@ Pass once(const std::string& src, const std::string& out) {
   }
   pass.convert = since(start);
   start = Clock::now();
-  auto package = zarvane::workbook::packageWorkbook(*converted);
+  if (auto saved = zarvane::locking::saveWorkbook(*converted, out, "Kite847"); !saved) {
+    std::fprintf(stderr, "save: %s\n", saved.error().message().c_str());
+    std::exit(1);
+  }
   converted->close();
-  if (!package) {
-    std::fprintf(stderr, "package: %s\n", package.error().message().c_str());
-    std::exit(1);
-  }
-  pass.packageBytes = package->size();
-  pass.package = since(start);
-  start = Clock::now();
-  if (auto written = zarvane::locking::writePackage(std::move(*package), out, "Kite847"); !written) {
-    std::fprintf(stderr, "write: %s\n", written.error().message().c_str());
-    std::exit(1);
-  }
-  pass.write = since(start);
+  pass.save = since(start);
   return pass;
 }
 
@@ -68,7 +58,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < repeats; ++i) passes.push_back(once(argv[1], argv[2]));
   std::sort(passes.begin(), passes.end(), [](const Pass& a, const Pass& b) { return a.total() < b.total(); });
   const Pass& median = passes[passes.size() / 2];
-  std::printf("zarvane, median of %d: %.3f s (convert %.3f s, package %.3f s, encrypt and write %.3f s), package %zu bytes\n",
-              repeats, median.total(), median.convert, median.package, median.write, median.packageBytes);
+  std::printf("zarvane, median of %d: %.3f s (convert %.3f s; package, encrypt and write %.3f s)\n", repeats,
+              median.total(), median.convert, median.save);
   return 0;
 }

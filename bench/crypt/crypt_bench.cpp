@@ -2,7 +2,7 @@
 // their baselines in one run:
 //   - the key derivation against SHA-1 loops written straight on libcrypto
 //     (EVP_Digest with implicit fetch, a reused pre-fetched EVP_MD_CTX, the
-//     low-level SHA1_CTX);
+//     low-level SHA1_CTX, and SHA1_Transform alone on a block padded once);
 //   - encryptPackage against `openssl enc -aes-128-ecb -nopad` over the same
 //     bytes (the floor), and against one in-process EVP_EncryptUpdate.
 // Usage: crypt_bench [package megabytes (100)] [work folder (/tmp)]
@@ -86,6 +86,28 @@ crypt::Sha1Digest spin(const Bytes& password, const crypt::Salt& salt, HashFn ha
   return h;
 }
 
+// The same digests with the compression function alone: each 24-byte message
+// sits in a block padded once, and only the counter and the digest change.
+crypt::Sha1Digest spinTransform(const Bytes& password, const crypt::Salt& salt) {
+  Bytes first(salt.begin(), salt.end());
+  first.insert(first.end(), password.begin(), password.end());
+  crypt::Sha1Digest h;
+  SHA1(first.data(), first.size(), h.data());
+  crypt::Sha1Block block{};
+  crypt::padSha1Block(block, 24);
+  SHA_CTX initial;
+  SHA1_Init(&initial);
+  for (std::uint32_t i = 0; i < kRounds; ++i) {
+    storeU32(block.data(), i);
+    std::copy(h.begin(), h.end(), block.begin() + 4);
+    SHA_CTX c = initial;
+    SHA1_Transform(&c, block.data());
+    const std::uint32_t state[5] = {c.h0, c.h1, c.h2, c.h3, c.h4};
+    h = crypt::sha1DigestOfState(state);
+  }
+  return h;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -139,7 +161,8 @@ int main(int argc, char** argv) {
     return d;
   };
   if (spin(passwordUnits, salt, evpDigest) != spin(passwordUnits, salt, lowLevel) ||
-      spin(passwordUnits, salt, reusedContext) != spin(passwordUnits, salt, oneShot)) {
+      spin(passwordUnits, salt, reusedContext) != spin(passwordUnits, salt, oneShot) ||
+      spin(passwordUnits, salt, oneShot) != spinTransform(passwordUnits, salt)) {
     return std::fprintf(stderr, "the SHA-1 loops disagree\n"), 1;
   }
   std::vector<Timing> keyTimings = {
@@ -147,6 +170,7 @@ int main(int argc, char** argv) {
       {"SHA1() one-shot loop", [&] { spin(passwordUnits, salt, oneShot); }, {}},
       {"reused pre-fetched EVP_MD_CTX loop", [&] { spin(passwordUnits, salt, reusedContext); }, {}},
       {"low-level SHA1_CTX loop", [&] { spin(passwordUnits, salt, lowLevel); }, {}},
+      {"SHA1_Transform on a padded block", [&] { spinTransform(passwordUnits, salt); }, {}},
       {"deriveKey", [&] { (void)crypt::deriveKey(passwordUnits, salt); }, {}},
   };
   measure(keyTimings, 41);

@@ -99,7 +99,9 @@ double runFloor(const std::string& path) {
   std::copy(file.begin(), file.end(), encrypted.begin());
   auto aes = crypt::Aes128Ecb::create(crypt::AesKey{});
   if (!aes) die(aes.error().message());
-  aes->encryptBlocks(encrypted.data(), encrypted.data(), encrypted.size() / 16);
+  if (auto done = aes->encryptBlocks(encrypted.data(), encrypted.data(), encrypted.size() / 16); !done) {
+    die(done.error().message());
+  }
   const double seconds = secondsSince(start);
   if (encrypted[0] == 0x42 && total == 1) std::puts("");  // keep the work observable
   return seconds;

@@ -34,6 +34,7 @@ echo "== 1,000 small files through the program (start to last rename)"
 mkdir -p "$work/program/in"
 for i in $(seq 1 1000); do cp "$small" "$work/program/in/book$i.xlsx"; done
 printf 'Bench | in | out | Kite847\n' > "$work/program/tasks.txt"
+sleep 3  # files changed within the last 2 s wait for a later cycle: let them come to rest
 cd "$work/program"
 start=$(date +%s.%N)
 "$program" >/dev/null &

@@ -113,4 +113,18 @@ std::string printableLine(std::string_view text) {
   return line;
 }
 
+bool isValidUtf8(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
+    const DecodedChar decoded = decodeUtf8(text, pos);
+    // U+FFFD itself takes three bytes; one byte means it stands for an invalid one.
+    if (decoded.codePoint == kReplacementChar && decoded.length == 1) return false;
+    pos += decoded.length;
+  }
+  return true;
+}
+
 }  // namespace zarvane

@@ -35,4 +35,7 @@ std::size_t codePointCount(std::string_view text);
 // neither end the line nor send commands to a terminal.
 std::string printableLine(std::string_view text);
 
+// Whether the whole text decodes without a single invalid byte.
+bool isValidUtf8(std::string_view text);
+
 }  // namespace zarvane

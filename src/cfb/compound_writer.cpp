@@ -87,17 +87,12 @@ void writeHeader(std::uint8_t* header, const SectorLayout& layout) {
 }
 
 // DIFAT sector k lists FAT sectors 109 + 127k onwards and links to sector k + 1.
-void writeDifat(std::uint8_t* file, const SectorLayout& layout) {
-  for (std::uint64_t k = 0; k < layout.difatSectors; ++k) {
-    std::uint8_t* sector = file + sectorOffset(k);
-    for (std::uint64_t j = 0; j < kEntriesPerDifatSector; ++j) {
-      const std::uint64_t fatIndex = kHeaderDifatEntries + kEntriesPerDifatSector * k + j;
-      storeU32(sector + 4 * j,
-               fatIndex < layout.fatSectors ? sectorNumber(layout.firstFatSector() + fatIndex) : kFreeSector);
-    }
-    storeU32(sector + 4 * kEntriesPerDifatSector,
-             k + 1 < layout.difatSectors ? sectorNumber(k + 1) : kEndOfChain);
+void writeDifat(std::uint8_t* sector, std::uint64_t k, const SectorLayout& layout) {
+  for (std::uint64_t j = 0; j < kEntriesPerDifatSector; ++j) {
+    const std::uint64_t fatIndex = kHeaderDifatEntries + kEntriesPerDifatSector * k + j;
+    storeU32(sector + 4 * j, fatIndex < layout.fatSectors ? sectorNumber(layout.firstFatSector() + fatIndex) : kFreeSector);
   }
+  storeU32(sector + 4 * kEntriesPerDifatSector, k + 1 < layout.difatSectors ? sectorNumber(k + 1) : kEndOfChain);
 }
 
 struct DirectoryEntry {
@@ -129,7 +124,7 @@ void writeUnusedEntry(std::uint8_t* at) {
 
 }  // namespace
 
-LaidOutFile layOutCompoundFile(std::span<const StreamShape> streams) {
+CompoundPlan planCompoundFile(std::span<const StreamShape> streams) {
   const std::size_t count = streams.size();
   std::vector<std::u16string> names(count);
   for (std::size_t i = 0; i < count; ++i) names[i] = entryName(streams[i].name);
@@ -143,18 +138,21 @@ LaidOutFile layOutCompoundFile(std::span<const StreamShape> streams) {
   for (std::size_t i = 0; i < count; ++i) lengths[i] = streams[i].size;
   const SectorLayout layout = SectorLayout::forStreams(lengths);
 
-  LaidOutFile out;
-  // The file is written in full: have its pages ready before the zero fill
-  // touches them one by one (the storage is still raw here, seen only by the system).
-  out.bytes.reserve(layout.fileSize());
-  platform::adviseFullWrite({out.bytes.data(), out.bytes.capacity()});
-  out.bytes.resize(layout.fileSize());
-  out.streams.resize(count);
-  std::uint8_t* const file = out.bytes.data();
-  writeHeader(file, layout);
-  writeDifat(file, layout);
+  CompoundPlan plan;
+  plan.fileSize = layout.fileSize();
+  plan.head.resize(sectorOffset(layout.firstStreamSector()));
+  const std::uint64_t tailStart = sectorOffset(layout.firstMiniStreamSector());
+  plan.tail.resize(plan.fileSize - tailStart);
+  plan.places.resize(count);
+  // Everything this writes lies in the head or the tail, never in a regular
+  // stream's sectors.
+  const auto at = [&](std::uint64_t offset) {
+    return offset < plan.head.size() ? plan.head.data() + offset : plan.tail.data() + (offset - tailStart);
+  };
+  writeHeader(at(0), layout);
+  for (std::uint64_t k = 0; k < layout.difatSectors; ++k) writeDifat(at(sectorOffset(k)), k, layout);
 
-  AllocationTable fat(file + sectorOffset(layout.firstFatSector()), layout.fatSectors * kEntriesPerFatSector);
+  AllocationTable fat(at(sectorOffset(layout.firstFatSector())), layout.fatSectors * kEntriesPerFatSector);
   fat.mark(layout.difatSectors, kDifatSector);
   fat.mark(layout.fatSectors, kFatSector);
   fat.chain(layout.miniFatSectors);
@@ -164,21 +162,21 @@ LaidOutFile layOutCompoundFile(std::span<const StreamShape> streams) {
     if (storedInMiniStream(lengths[i]) || lengths[i] == 0) continue;
     const std::uint64_t first = fat.chain((lengths[i] + kSectorSize - 1) / kSectorSize);
     starts[i] = sectorNumber(first);
-    out.streams[i] = {file + sectorOffset(first), lengths[i]};
+    plan.places[i] = {sectorOffset(first), lengths[i], {}};
+    plan.regular.push_back(i);
   }
   const std::uint64_t miniStreamStart = fat.chain(layout.miniStreamSectors);
 
-  AllocationTable miniFat(file + sectorOffset(layout.firstMiniFatSector()),
-                          layout.miniFatSectors * kEntriesPerFatSector);
-  std::uint8_t* const miniStream = file + sectorOffset(miniStreamStart);
+  AllocationTable miniFat(at(sectorOffset(layout.firstMiniFatSector())), layout.miniFatSectors * kEntriesPerFatSector);
   for (const std::size_t i : order) {
     if (!storedInMiniStream(lengths[i])) continue;
     const std::uint64_t first = miniFat.chain((lengths[i] + kMiniSectorSize - 1) / kMiniSectorSize);
     starts[i] = sectorNumber(first);
-    out.streams[i] = {miniStream + first * kMiniSectorSize, lengths[i]};
+    const std::uint64_t offset = sectorOffset(miniStreamStart) + first * kMiniSectorSize;
+    plan.places[i] = {offset, lengths[i], {at(offset), static_cast<std::size_t>(lengths[i])}};
   }
 
-  std::uint8_t* const directory = file + sectorOffset(layout.firstDirectorySector());
+  std::uint8_t* const directory = at(sectorOffset(layout.firstDirectorySector()));
   writeEntry(directory, {u"Root Entry", kTypeRoot, kNoStream, count > 0 ? 1 : kNoStream,
                          layout.miniSectors > 0 ? sectorNumber(miniStreamStart) : kEndOfChain,
                          layout.miniSectors * kMiniSectorSize});
@@ -191,6 +189,22 @@ LaidOutFile layOutCompoundFile(std::span<const StreamShape> streams) {
   }
   const std::uint64_t entrySlots = layout.directorySectors * (kSectorSize / kDirectoryEntrySize);
   for (std::uint64_t k = count + 1; k < entrySlots; ++k) writeUnusedEntry(directory + k * kDirectoryEntrySize);
+  return plan;
+}
+
+LaidOutFile layOutCompoundFile(std::span<const StreamShape> streams) {
+  CompoundPlan plan = planCompoundFile(streams);
+  LaidOutFile out;
+  // The file is written in full: have its pages ready before the zero fill
+  // touches them one by one (the storage is still raw here, seen only by the system).
+  out.bytes.reserve(plan.fileSize);
+  platform::adviseFullWrite({out.bytes.data(), out.bytes.capacity()});
+  out.bytes.assign(plan.head.begin(), plan.head.end());
+  out.bytes.resize(plan.fileSize - plan.tail.size());
+  out.bytes.insert(out.bytes.end(), plan.tail.begin(), plan.tail.end());
+  for (const CompoundPlan::Place& place : plan.places) {
+    out.streams.push_back({out.bytes.data() + place.offset, static_cast<std::size_t>(place.size)});
+  }
   return out;
 }
 

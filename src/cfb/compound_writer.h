@@ -1,6 +1,7 @@
 // Writing compound files (MS-CFB version 3, 512-byte sectors) that hold named
 // streams directly beneath the root storage. The file is laid out from the
-// stream sizes first and built in one buffer of its final size.
+// stream sizes alone, then built in one buffer of its final size, or planned
+// for writing in order with its large streams passing through.
 #pragma once
 
 #include <cstdint>
@@ -23,18 +24,38 @@ struct CompoundStream {
 // The bytes of the complete compound file.
 Bytes writeCompoundFile(const std::vector<CompoundStream>& streams);
 
-// For a caller that produces a large stream's bytes itself and wants no second
-// copy of them: the file with every stream region left zero, and where each
-// stream's bytes go.
+// The size and name of a stream whose bytes the caller places itself.
 struct StreamShape {
   std::string_view name;
   std::uint64_t size;
 };
+
+// A compound file laid out for writing in order, without its large streams in
+// memory. The file's bytes are: head (header, DIFAT, FAT, mini FAT, directory);
+// then each stream of `regular`, in that order, its bytes followed by zeros to
+// the end of its last 512-byte sector; then tail (the mini stream). Everything
+// but the streams' bytes is in place; a small stream's bytes go into its
+// region of tail.
+struct CompoundPlan {
+  struct Place {
+    std::uint64_t offset = 0;  // in the file
+    std::uint64_t size = 0;
+    std::span<std::uint8_t> inTail;  // a small stream's region of tail; empty otherwise
+  };
+  Bytes head;
+  Bytes tail;
+  std::vector<std::size_t> regular;  // indexes into the shapes, in file order
+  std::vector<Place> places;         // by the shapes' order
+  std::uint64_t fileSize = 0;
+};
+CompoundPlan planCompoundFile(std::span<const StreamShape> streams);
+
+// The same as one buffer, every stream region left zero, for a caller that
+// fills the streams in place; each region is exactly the stream's size and lies
+// inside `bytes` (moving the LaidOutFile keeps it valid).
 struct LaidOutFile {
   Bytes bytes;
-  // In the order the shapes were given; each region is exactly the stream's size
-  // and lies inside `bytes` (moving the LaidOutFile keeps it valid).
-  std::vector<std::span<std::uint8_t>> streams;
+  std::vector<std::span<std::uint8_t>> streams;  // in the order the shapes were given
 };
 LaidOutFile layOutCompoundFile(std::span<const StreamShape> streams);
 

@@ -9,8 +9,8 @@
 
 namespace zarvane::crypt {
 
-// password: UTF-16LE bytes, as passwordBytes gives them. Fails only when the
-// SHA-1 backend cannot be set up.
+// password: UTF-16LE bytes, as passwordBytes gives them. Fails when the SHA-1
+// backend does.
 Result<AesKey> deriveKey(ByteView password, const Salt& salt);
 
 }  // namespace zarvane::crypt

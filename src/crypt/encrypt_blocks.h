@@ -17,11 +17,12 @@ constexpr std::size_t paddedLength(std::size_t length) {
 }
 
 // The data padded with zero bytes to whole blocks, encrypted under the key.
-// Fails only when the AES backend cannot be set up.
+// Fails when the AES backend does.
 Result<Bytes> encryptBlocks(const AesKey& key, ByteView data);
 
 // The same into out, which holds exactly paddedLength(data.size()) bytes and does
 // not overlap data; for callers that encrypt straight into their final buffer.
-void encryptBlocksInto(Aes128Ecb& cipher, ByteView data, std::span<std::uint8_t> out);
+// On failure out holds no usable bytes.
+[[nodiscard]] Status encryptBlocksInto(Aes128Ecb& cipher, ByteView data, std::span<std::uint8_t> out);
 
 }  // namespace zarvane::crypt

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "cfb/compound_writer.h"
+#include "cfb/sector_layout.h"
 #include "crypt/derive_key.h"
 #include "crypt/encrypt_blocks.h"
 #include "crypt/encryption_info.h"
@@ -15,10 +17,61 @@ namespace zarvane::crypt {
 namespace {
 
 constexpr std::size_t kStreamSizeField = 8;
+constexpr std::size_t kScratchBytes = std::size_t{1} << 20;  // a multiple of the block size
+
+std::array<cfb::StreamShape, 2> streamShapes(std::uint64_t packageSize) {
+  return {{
+      {"EncryptionInfo", kEncryptionInfoSize},
+      {"EncryptedPackage", kStreamSizeField + (packageSize + kAesBlockSize - 1) / kAesBlockSize * kAesBlockSize},
+  }};
+}
 
 }  // namespace
 
-Result<Bytes> encryptPackage(ByteView package, std::string_view password) {
+struct PackageEncryptor::State {
+  State(Aes128Ecb cipher, ByteSink sink, cfb::CompoundPlan plan)
+      : cipher(std::move(cipher)), sink(std::move(sink)), plan(std::move(plan)) {}
+
+  Aes128Ecb cipher;
+  ByteSink sink;
+  cfb::CompoundPlan plan;
+  std::uint64_t packageSize = 0;
+  std::uint64_t written = 0;
+  // Where the encrypted package goes when it is small enough for the mini
+  // stream; its bytes then leave with the tail.
+  bool inMiniStream = false;
+  std::span<std::uint8_t> inTail;
+  std::size_t inTailUsed = 0;
+  std::array<std::uint8_t, kAesBlockSize> partial{};
+  std::size_t partialUsed = 0;
+  Bytes scratch;
+
+  Status emit(ByteView encrypted) {
+    if (!inMiniStream) return sink(encrypted);
+    std::memcpy(inTail.data() + inTailUsed, encrypted.data(), encrypted.size());
+    inTailUsed += encrypted.size();
+    return {};
+  }
+
+  // Encrypts whole blocks of plain text and passes them on.
+  Status encryptWhole(ByteView plain) {
+    while (!plain.empty()) {
+      const std::size_t take = std::min(plain.size(), scratch.size());
+      if (auto done = cipher.encryptBlocks(plain.data(), scratch.data(), take / kAesBlockSize); !done) return done;
+      if (auto sent = emit(ByteView(scratch.data(), take)); !sent) return sent;
+      plain = plain.subspan(take);
+    }
+    return {};
+  }
+};
+
+PackageEncryptor::PackageEncryptor(std::unique_ptr<State> state) : state_(std::move(state)) {}
+PackageEncryptor::PackageEncryptor(PackageEncryptor&&) noexcept = default;
+PackageEncryptor& PackageEncryptor::operator=(PackageEncryptor&&) noexcept = default;
+PackageEncryptor::~PackageEncryptor() = default;
+
+Result<PackageEncryptor> PackageEncryptor::start(std::uint64_t packageSize, std::string_view password,
+                                                 ByteSink sink) {
   const auto passwordUnits = passwordBytes(password);
   if (!passwordUnits) return fail(passwordUnits.error());
 
@@ -36,23 +89,91 @@ Result<Bytes> encryptPackage(ByteView package, std::string_view password) {
   if (!sha1) return fail(sha1.error());
 
   EncryptedVerifier encryptedVerifier;
-  encryptBlocksInto(*cipher, verifier, encryptedVerifier);
-  sha1->update(verifier);
-  const Sha1Digest verifierHash = sha1->finish();
+  if (auto encrypted = encryptBlocksInto(*cipher, verifier, encryptedVerifier); !encrypted) {
+    return fail(encrypted.error());
+  }
+  if (auto hashed = sha1->update(verifier); !hashed) return fail(hashed.error());
+  const auto verifierHash = sha1->finish();
+  if (!verifierHash) return fail(verifierHash.error());
   EncryptedVerifierHash encryptedVerifierHash;
-  encryptBlocksInto(*cipher, verifierHash, encryptedVerifierHash);
+  if (auto encrypted = encryptBlocksInto(*cipher, *verifierHash, encryptedVerifierHash); !encrypted) {
+    return fail(encrypted.error());
+  }
   const EncryptionInfo info = buildEncryptionInfo(salt, encryptedVerifier, encryptedVerifierHash);
 
-  const std::array<cfb::StreamShape, 2> shapes = {{
-      {"EncryptionInfo", info.size()},
-      {"EncryptedPackage", kStreamSizeField + paddedLength(package.size())},
-  }};
-  cfb::LaidOutFile file = cfb::layOutCompoundFile(shapes);
-  std::copy(info.begin(), info.end(), file.streams[0].begin());
-  const std::span<std::uint8_t> encryptedPackage = file.streams[1];
-  storeU64(encryptedPackage.data(), package.size());
-  encryptBlocksInto(*cipher, package, encryptedPackage.subspan(kStreamSizeField));
-  return std::move(file.bytes);
+  auto state = std::make_unique<State>(std::move(*cipher), std::move(sink), cfb::planCompoundFile(streamShapes(packageSize)));
+  state->packageSize = packageSize;
+  state->scratch.resize(static_cast<std::size_t>(
+      std::min<std::uint64_t>(kScratchBytes, std::max<std::uint64_t>(packageSize, kAesBlockSize) + kAesBlockSize)));
+  std::copy(info.begin(), info.end(), state->plan.places[0].inTail.begin());
+
+  std::array<std::uint8_t, kStreamSizeField> streamSize;
+  storeU64(streamSize.data(), packageSize);
+  if (auto sent = state->sink(state->plan.head); !sent) return fail(sent.error());
+  const std::span<std::uint8_t> small = state->plan.places[1].inTail;
+  if (!small.empty()) {
+    std::copy(streamSize.begin(), streamSize.end(), small.begin());
+    state->inMiniStream = true;
+    state->inTail = small.subspan(kStreamSizeField);
+  } else if (auto sent = state->sink(streamSize); !sent) {
+    return fail(sent.error());
+  }
+  return PackageEncryptor(std::move(state));
+}
+
+Status PackageEncryptor::write(ByteView piece) {
+  State& s = *state_;
+  if (piece.size() > s.packageSize - s.written) return fail("encrypt: more package bytes than announced");
+  if (piece.empty()) return {};
+  s.written += piece.size();
+  if (s.partialUsed > 0) {
+    const std::size_t take = std::min(piece.size(), kAesBlockSize - s.partialUsed);
+    std::memcpy(s.partial.data() + s.partialUsed, piece.data(), take);
+    s.partialUsed += take;
+    piece = piece.subspan(take);
+    if (s.partialUsed < kAesBlockSize) return {};
+    s.partialUsed = 0;
+    if (auto done = s.encryptWhole(s.partial); !done) return done;
+  }
+  const std::size_t whole = piece.size() / kAesBlockSize * kAesBlockSize;
+  if (auto done = s.encryptWhole(piece.first(whole)); !done) return done;
+  std::memcpy(s.partial.data(), piece.data() + whole, piece.size() - whole);
+  s.partialUsed = piece.size() - whole;
+  return {};
+}
+
+Status PackageEncryptor::finish() {
+  State& s = *state_;
+  if (s.written != s.packageSize) return fail("encrypt: fewer package bytes than announced");
+  if (s.partialUsed > 0) {
+    // The last block is padded with zeros.
+    std::fill(s.partial.begin() + static_cast<std::ptrdiff_t>(s.partialUsed), s.partial.end(), 0);
+    s.partialUsed = 0;
+    if (auto done = s.encryptWhole(s.partial); !done) return done;
+  }
+  if (!s.inMiniStream) {
+    const std::uint64_t streamLength = s.plan.places[1].size;
+    const std::size_t padding = static_cast<std::size_t>((512 - streamLength % 512) % 512);
+    const Bytes zeros(padding, 0);
+    if (auto sent = s.sink(zeros); !sent) return sent;
+  }
+  return s.sink(s.plan.tail);
+}
+
+std::uint64_t PackageEncryptor::fileSize(std::uint64_t packageSize) {
+  const auto shapes = streamShapes(packageSize);
+  const std::uint64_t lengths[] = {shapes[0].size, shapes[1].size};
+  return cfb::SectorLayout::forStreams(lengths).fileSize();
+}
+
+Result<Bytes> encryptPackage(ByteView package, std::string_view password) {
+  Bytes file;
+  file.reserve(static_cast<std::size_t>(PackageEncryptor::fileSize(package.size())));
+  auto encryptor = PackageEncryptor::start(package.size(), password, appendTo(file));
+  if (!encryptor) return fail(encryptor.error());
+  if (auto written = encryptor->write(package); !written) return fail(written.error());
+  if (auto finished = encryptor->finish(); !finished) return fail(finished.error());
+  return file;
 }
 
 }  // namespace zarvane::crypt

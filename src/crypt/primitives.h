@@ -1,6 +1,15 @@
-// The cryptographic primitives the encryption needs, behind one interface:
-// OpenSSL's libcrypto on Linux, the system's CNG (bcrypt) on Windows. Setting up
-// a backend object can fail (a missing provider); once created, it cannot.
+// The cryptographic primitives the encryption needs, behind one interface with a
+// backend per platform:
+//   - Linux: OpenSSL's libcrypto for all of them (primitives_openssl.cpp);
+//   - Windows: AES and SHA-1 from nettle, linked statically (aes_nettle.cpp,
+//     sha1_nettle.cpp), and random bytes from the system's CNG (random_cng.cpp):
+//     the key derivation hashes 50,002 short messages, where a library's
+//     compression function costs a fraction of a call into CNG, and CNG's ECB
+//     is a hundred times slower than nettle's AES under wine, where this build
+//     is tested and measured.
+// Every call that can fail returns its result: a failing primitive fails the
+// file with a message (which never holds key material). crypt/fault_injection.h
+// lets tests make each of them fail.
 #pragma once
 
 #include <array>
@@ -14,6 +23,7 @@
 namespace zarvane::crypt {
 
 using Sha1Digest = std::array<std::uint8_t, 20>;
+using Sha1Block = std::array<std::uint8_t, 64>;
 using AesKey = std::array<std::uint8_t, 16>;
 
 // AES-128 encryption of independent 16-byte blocks (ECB: no IV, no chaining).
@@ -26,7 +36,8 @@ class Aes128Ecb {
 
   // in and out hold blocks * 16 bytes; they may be the same buffer, but must not
   // overlap otherwise. One call over a large buffer lets the backend pipeline.
-  void encryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks);
+  // On failure out holds no usable bytes.
+  [[nodiscard]] Status encryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks);
 
  private:
   struct State;
@@ -34,8 +45,7 @@ class Aes128Ecb {
   std::unique_ptr<State> state_;
 };
 
-// SHA-1 with a reusable context: the key derivation hashes 50,000 short messages,
-// where a per-call set-up would cost more than the hashing.
+// SHA-1 with a reusable context.
 class Sha1 {
  public:
   static Result<Sha1> create();
@@ -43,10 +53,17 @@ class Sha1 {
   Sha1& operator=(Sha1&&) noexcept;
   ~Sha1();
 
-  void update(std::span<const std::uint8_t> data);
-  // Returns the digest of everything since creation or the last finish, and
-  // starts afresh.
-  Sha1Digest finish();
+  [[nodiscard]] Status update(std::span<const std::uint8_t> data);
+  // The digest of everything since creation or the last finish; starts afresh.
+  // After a failed update or finish the message is lost: start again with a new
+  // object.
+  [[nodiscard]] Result<Sha1Digest> finish();
+
+  // The digest of a message of at most 55 bytes laid out in one block with its
+  // padding (padSha1Block): the compression function alone, without a
+  // per-message set-up, for the key derivation's 50,000 short messages. Pure
+  // computation, so it cannot fail; the message of update and finish is untouched.
+  Sha1Digest digestOfBlock(const Sha1Block& block) const;
 
  private:
   struct State;
@@ -54,7 +71,26 @@ class Sha1 {
   std::unique_ptr<State> state_;
 };
 
+// SHA-1's padding of a message of `length` <= 55 bytes that fills block from the
+// start: 0x80, zeros, the length in bits as a 64-bit big-endian number.
+constexpr void padSha1Block(Sha1Block& block, std::size_t length) {
+  block[length] = 0x80;
+  for (std::size_t i = length + 1; i < block.size(); ++i) block[i] = 0;
+  const std::uint64_t bits = std::uint64_t{length} * 8;
+  for (std::size_t i = 0; i < 8; ++i) block[block.size() - 1 - i] = static_cast<std::uint8_t>(bits >> (8 * i));
+}
+
+// For the backends: the digest from the five state words the compression
+// function leaves, which SHA-1 writes big-endian.
+constexpr Sha1Digest sha1DigestOfState(const std::uint32_t (&state)[5]) {
+  Sha1Digest digest{};
+  for (std::size_t i = 0; i < 5; ++i) {
+    for (std::size_t b = 0; b < 4; ++b) digest[4 * i + b] = static_cast<std::uint8_t>(state[i] >> (24 - 8 * b));
+  }
+  return digest;
+}
+
 // Fills out from the system's cryptographically secure random source.
-Status secureRandom(std::span<std::uint8_t> out);
+[[nodiscard]] Status secureRandom(std::span<std::uint8_t> out);
 
 }  // namespace zarvane::crypt

@@ -1,8 +1,9 @@
 // The primitives on OpenSSL's libcrypto.
 //
-// SHA-1 uses the low-level SHA1_CTX: OpenSSL 3 deprecates it, but per message it
-// is about twice as fast as even a reused EVP_MD_CTX, and the key derivation
-// hashes 50,000 one-block messages (see bench/crypt).
+// SHA-1 uses the low-level SHA1_CTX, which OpenSSL 3 deprecates: the key
+// derivation hashes 50,000 one-block messages, where the set-up of an EVP
+// context per message would cost more than the hashing (bench/README.md), and
+// SHA1_Transform gives the compression function alone.
 #define OPENSSL_SUPPRESS_DEPRECATED
 
 #include <openssl/err.h>
@@ -14,6 +15,7 @@
 #include <climits>
 #include <string>
 
+#include "crypt/fault_injection.h"
 #include "crypt/primitives.h"
 
 namespace zarvane::crypt {
@@ -41,6 +43,7 @@ Aes128Ecb& Aes128Ecb::operator=(Aes128Ecb&&) noexcept = default;
 Aes128Ecb::~Aes128Ecb() = default;
 
 Result<Aes128Ecb> Aes128Ecb::create(const AesKey& key) {
+  if (failureInjected(Primitive::AesSetUp)) return injectedFailureError(Primitive::AesSetUp);
   auto state = std::make_unique<State>();
   state->context = EVP_CIPHER_CTX_new();
   if (state->context == nullptr ||
@@ -51,23 +54,28 @@ Result<Aes128Ecb> Aes128Ecb::create(const AesKey& key) {
   return Aes128Ecb(std::move(state));
 }
 
-void Aes128Ecb::encryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks) {
+Status Aes128Ecb::encryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks) {
+  if (failureInjected(Primitive::AesEncrypt)) return injectedFailureError(Primitive::AesEncrypt);
   // EVP_EncryptUpdate counts in int; ECB without padding keeps no state between
   // calls, so chunks of whole blocks give the same bytes as one call.
   constexpr std::size_t kMaxChunkBlocks = (INT_MAX / 16) & ~std::size_t{0xFFFF};
   while (blocks > 0) {
     const std::size_t chunk = std::min(blocks, kMaxChunkBlocks);
+    const int bytes = static_cast<int>(chunk * 16);
     int written = 0;
-    // Cannot fail for whole blocks with padding off and a valid context.
-    EVP_EncryptUpdate(state_->context, out, &written, in, static_cast<int>(chunk * 16));
+    if (EVP_EncryptUpdate(state_->context, out, &written, in, bytes) != 1 || written != bytes) {
+      return fail("AES-128 encryption failed: " + lastOpenSslError());
+    }
     in += chunk * 16;
     out += chunk * 16;
     blocks -= chunk;
   }
+  return {};
 }
 
 struct Sha1::State {
   SHA_CTX context;
+  SHA_CTX initial;  // as SHA1_Init left it: the starting point of digestOfBlock
 };
 
 Sha1::Sha1(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -76,23 +84,38 @@ Sha1& Sha1::operator=(Sha1&&) noexcept = default;
 Sha1::~Sha1() = default;
 
 Result<Sha1> Sha1::create() {
+  if (failureInjected(Primitive::Sha1)) return injectedFailureError(Primitive::Sha1);
   auto state = std::make_unique<State>();
-  if (SHA1_Init(&state->context) != 1) return fail("SHA-1 unavailable: " + lastOpenSslError());
+  if (SHA1_Init(&state->initial) != 1) return fail("SHA-1 unavailable: " + lastOpenSslError());
+  state->context = state->initial;
   return Sha1(std::move(state));
 }
 
-void Sha1::update(std::span<const std::uint8_t> data) {
-  SHA1_Update(&state_->context, data.data(), data.size());
+Status Sha1::update(std::span<const std::uint8_t> data) {
+  if (failureInjected(Primitive::Sha1)) return injectedFailureError(Primitive::Sha1);
+  if (SHA1_Update(&state_->context, data.data(), data.size()) != 1) {
+    return fail("SHA-1 failed: " + lastOpenSslError());
+  }
+  return {};
 }
 
-Sha1Digest Sha1::finish() {
+Result<Sha1Digest> Sha1::finish() {
+  if (failureInjected(Primitive::Sha1)) return injectedFailureError(Primitive::Sha1);
   Sha1Digest digest;
-  SHA1_Final(digest.data(), &state_->context);
-  SHA1_Init(&state_->context);
+  if (SHA1_Final(digest.data(), &state_->context) != 1) return fail("SHA-1 failed: " + lastOpenSslError());
+  state_->context = state_->initial;
   return digest;
 }
 
+Sha1Digest Sha1::digestOfBlock(const Sha1Block& block) const {
+  SHA_CTX context = state_->initial;
+  SHA1_Transform(&context, block.data());
+  const std::uint32_t state[5] = {context.h0, context.h1, context.h2, context.h3, context.h4};
+  return sha1DigestOfState(state);
+}
+
 Status secureRandom(std::span<std::uint8_t> out) {
+  if (failureInjected(Primitive::Random)) return injectedFailureError(Primitive::Random);
   // RAND_bytes takes an int count; callers draw a few bytes at a time.
   for (std::size_t done = 0; done < out.size();) {
     const std::size_t chunk = std::min<std::size_t>(out.size() - done, 1 << 20);

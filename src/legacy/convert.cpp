@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -16,10 +17,24 @@ namespace {
 
 constexpr std::uint32_t kRowsPerRelease = 1024;
 
+// colMac + 1 columns: the one after the last cell is written too.
+std::uint32_t columnsOf(const Row& row) {
+  return std::min<std::uint32_t>(std::uint32_t{row.colMac()} + 1, workbook::kMaxColumn);
+}
+
+std::uint64_t cellsOf(const Sheet& sheet) {
+  std::uint64_t cells = 0;
+  for (std::uint32_t r = 0; r <= sheet.highestRow(); ++r) {
+    if (const Row* row = sheet.row(static_cast<std::uint16_t>(r))) cells += columnsOf(*row);
+  }
+  return cells;
+}
+
 }  // namespace
 
-workbook::Workbook convertLegacyWorkbook(LegacyWorkbook& legacy) {
+Result<workbook::Workbook> convertLegacyWorkbook(LegacyWorkbook& legacy, std::uint64_t maxCells) {
   workbook::NewWorkbook target;
+  std::uint64_t cells = 0;
   for (std::size_t s = 0; s < legacy.sheetCount(); ++s) {
     const Sheet& sheet = legacy.sheet(s);
     const std::string& name = sheet.name();
@@ -39,13 +54,19 @@ workbook::Workbook convertLegacyWorkbook(LegacyWorkbook& legacy) {
       legacy.releaseRowsBefore(s, end);
       continue;
     }
+    // Counted before any of the sheet's cells is made, so that a hostile file
+    // fails at once instead of after filling the memory.
+    cells += cellsOf(sheet);
+    if (cells > maxCells) {
+      return fail("the converted workbook would hold more than " + std::to_string(maxCells) + " cells",
+                  ErrorKind::kContent);
+    }
     std::vector<std::string_view> texts;
     for (std::uint32_t r = 0; r <= sheet.highestRow(); ++r) {
       if (r % kRowsPerRelease == 0 && r > 0) legacy.releaseRowsBefore(s, static_cast<std::uint16_t>(r));
       const Row* row = sheet.row(static_cast<std::uint16_t>(r));
       if (row == nullptr) continue;
-      // colMac + 1 columns: the one after the last cell is written too.
-      const std::uint32_t columns = std::min<std::uint32_t>(std::uint32_t{row->colMac()} + 1, workbook::kMaxColumn);
+      const std::uint32_t columns = columnsOf(*row);
       texts.clear();
       for (std::uint32_t c = 0; c < columns; ++c) texts.push_back(row->textAt(static_cast<std::uint16_t>(c)));
       (void)target.setRowTexts(*index, r + 1, texts);
@@ -58,7 +79,7 @@ workbook::Workbook convertLegacyWorkbook(LegacyWorkbook& legacy) {
 Result<workbook::Workbook> convertXlsToXlsx(std::string_view src) {
   Result<std::unique_ptr<LegacyWorkbook>> legacy = openLegacyWorkbook(src);
   if (!legacy) return fail(legacy.error());
-  workbook::Workbook converted = convertLegacyWorkbook(**legacy);
+  Result<workbook::Workbook> converted = convertLegacyWorkbook(**legacy);
   legacy->reset();  // the source is released before the caller saves and renames it
   return converted;
 }

@@ -99,10 +99,10 @@ Result<std::unique_ptr<LegacyWorkbook>> openLegacyWorkbook(std::string_view path
 
 Result<std::unique_ptr<LegacyWorkbook>> openLegacyWorkbook(Bytes file, DiagnosticSink diagnostic) {
   Result<cfb::CompoundFile> compound = cfb::CompoundFile::open(std::move(file));
-  if (!compound) return fail(compound.error());
+  if (!compound) return fail(compound.error().message(), ErrorKind::kContent);
   bool namedBook = false;
   const std::optional<std::string> streamName = findWorkbookStream(*compound, namedBook);
-  if (!streamName) return fail("no workbook stream in the file (not an Excel 97-2003 workbook)");
+  if (!streamName) return fail("no workbook stream in the file (not an Excel 97-2003 workbook)", ErrorKind::kContent);
   cfb::TakenStream taken = std::move(*compound).takeRootStream(*streamName).value_or(cfb::TakenStream());
   const ByteView stream = taken.bytes();
 
@@ -124,7 +124,7 @@ Result<std::unique_ptr<LegacyWorkbook>> openLegacyWorkbook(Bytes file, Diagnosti
     const ByteView body = record.body;
     switch (record.id) {
       case record::kFilePass:
-        return fail("the workbook is protected with a password to open and cannot be read");
+        return fail("the workbook is protected with a password to open and cannot be read", ErrorKind::kContent);
       case record::kBoundSheet:
         if (body.size() >= 6) {
           const BodyString name = globals.biff5 ? readByteString(body, 6, true, globals.codePage)

@@ -58,7 +58,8 @@ void writeDiagnosticToStdout(std::string_view line);
 // Reads the compound file and walks the workbook stream once. The file is not
 // held open afterwards. Errors: the file system's text; "not an excel file",
 // "EOF", "unexpected EOF" from the compound file; a compound file without a
-// workbook stream; a workbook protected with a password to open.
+// workbook stream; a workbook protected with a password to open. All but the
+// file system's are of kind kContent.
 Result<std::unique_ptr<LegacyWorkbook>> openLegacyWorkbook(std::string_view path,
                                                            DiagnosticSink diagnostic = writeDiagnosticToStdout);
 Result<std::unique_ptr<LegacyWorkbook>> openLegacyWorkbook(Bytes file,

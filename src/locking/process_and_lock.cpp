@@ -1,9 +1,7 @@
 #include "locking/process_and_lock.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "legacy/convert.h"
+#include "locking/mark_processed.h"
 #include "locking/save.h"
 #include "platform/fs.h"
 #include "platform/path.h"
@@ -12,7 +10,6 @@
 namespace zarvane::locking {
 namespace {
 
-constexpr std::string_view kProcessedSuffix = ".processed";
 constexpr std::string_view kConversionFailurePrefix = "XLS转换失败: ";
 
 // Outputs written into the source's own folder would be taken again as sources
@@ -23,11 +20,7 @@ Status checkDestination(std::string_view src, std::string_view destDir) {
   const std::string_view name = platform::baseName(src);
   std::string srcDir(src.substr(0, src.size() - name.size()));
   if (!srcDir.empty()) srcDir = platform::cleanPath(srcDir);
-  std::error_code ec;
-  // Cleaned first: Windows' stat fails on a trailing separator ("in\" or "in/./").
-  const bool same = std::filesystem::equivalent(platform::toPath(srcDir.empty() ? "." : srcDir),
-                                                platform::toPath(platform::cleanPath(destDir)), ec);
-  if (ec || !same) return {};
+  if (!platform::sameFile(srcDir.empty() ? "." : srcDir, platform::cleanPath(destDir))) return {};
   return fail("the destination folder is the source folder " + srcDir);
 }
 
@@ -39,7 +32,9 @@ std::string newFileNameFor(std::string_view src) {
   return std::string(baseName.substr(0, dot)).append(".xlsx");
 }
 
-Result<std::string> processAndLock(std::string_view src, std::string_view destDir, std::string_view password) {
+namespace {
+
+Result<std::string> lockWorkbook(std::string_view src, std::string_view destDir, std::string_view password) {
   const std::string newFileName = newFileNameFor(src);
   const std::string destPath = platform::joinPath({destDir, newFileName});
   if (auto checked = checkDestination(src, destDir); !checked) return fail(checked.error());
@@ -47,7 +42,7 @@ Result<std::string> processAndLock(std::string_view src, std::string_view destDi
   Result<workbook::Workbook> loaded = fail("not a workbook: " + std::string(src));
   if (platform::lowerExtension(src) == ".xls") {
     loaded = legacy::convertXlsToXlsx(src);
-    if (!loaded) return fail(std::string(kConversionFailurePrefix) + loaded.error().message());
+    if (!loaded) return fail(std::string(kConversionFailurePrefix) + loaded.error().message(), loaded.error().kind());
   } else {
     loaded = workbook::openWorkbook(src);
     if (!loaded) return fail(loaded.error());
@@ -57,8 +52,18 @@ Result<std::string> processAndLock(std::string_view src, std::string_view destDi
   if (!saved) return fail(saved.error());
   // A failed rename is not a failure: the output exists, and the source is
   // simply taken again in the next cycle.
-  (void)platform::renameFile(src, std::string(src) + std::string(kProcessedSuffix));
+  (void)markProcessed(src);
   return newFileName;
+}
+
+}  // namespace
+
+Result<std::string> processAndLock(std::string_view src, std::string_view destDir, std::string_view password) {
+  try {
+    return lockWorkbook(src, destDir, password);
+  } catch (...) {
+    return fail(currentExceptionError());
+  }
 }
 
 }  // namespace zarvane::locking

@@ -13,11 +13,18 @@ namespace zarvane::locking {
 // Returns the output file's name (no folder) or the reason it failed.
 //
 // The output, destDir joined with newFileNameFor(src), is written plainly for an
-// empty password and encrypted otherwise; only after it is written is the
-// source renamed to src + ".processed" (a failed rename is ignored). A failed
+// empty password and encrypted otherwise, replacing an earlier output of that
+// name; only after it is complete is the source marked processed
+// (markProcessed: renamed without replacing any file; a failed rename is
+// ignored). A failed
 // .xls conversion reads "XLS转换失败: " and the conversion's message. A
 // destination folder that is the source's own folder is refused, and nothing
 // is touched.
+//
+// The error's kind says what trying again can change: kContent when the
+// source's bytes are at fault, kBusy when another program still writes the
+// source, else kMoment. Nothing is thrown: an exception of what it calls
+// becomes the error ("out of memory" for std::bad_alloc).
 Result<std::string> processAndLock(std::string_view src, std::string_view destDir, std::string_view password);
 
 // The output name: the source's file name without its extension, plus ".xlsx".

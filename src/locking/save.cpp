@@ -4,7 +4,7 @@
 
 #include "base/utf.h"
 #include "crypt/encrypt_package.h"
-#include "platform/fs.h"
+#include "platform/output_file.h"
 #include "workbook/package.h"
 
 namespace zarvane::locking {
@@ -16,20 +16,33 @@ Status checkOutputPath(std::string_view path) {
   return {};
 }
 
-Status writePackage(Bytes package, std::string_view path, std::string_view password) {
-  if (password.empty()) return platform::writeFile(path, package, 0777);
-  auto locked = crypt::encryptPackage(package, password);
-  if (!locked) return fail(locked.error());
-  Bytes().swap(package);
-  return platform::writeFile(path, *locked, 0777);
+namespace {
+
+// The package's bytes through sink: as they are for an empty password,
+// otherwise as the protected file, encrypted on their way.
+Status writeThrough(workbook::Package& package, std::string_view password, const ByteSink& sink) {
+  if (password.empty()) return package.writeTo(sink);
+  auto encryptor = crypt::PackageEncryptor::start(package.size(), password, sink);
+  if (!encryptor) return fail(encryptor.error());
+  if (auto written = package.writeTo([&](ByteView piece) { return encryptor->write(piece); }); !written) {
+    return written;
+  }
+  return encryptor->finish();
 }
+
+}  // namespace
 
 Status saveWorkbook(workbook::Workbook& workbook, std::string_view path, std::string_view password) {
   if (auto checked = checkOutputPath(path); !checked) return checked;
-  auto package = workbook::packageWorkbook(workbook);
-  workbook.close();
+  auto package = workbook::planPackage(workbook);
   if (!package) return fail(package.error());
-  return writePackage(std::move(*package), path, password);
+  auto output = platform::OutputFile::create(path, 0777);
+  if (!output) return fail(output.error());
+  if (auto written = writeThrough(*package, password, [&](ByteView piece) { return output->write(piece); });
+      !written) {
+    return written;
+  }
+  return output->commit();
 }
 
 }  // namespace zarvane::locking

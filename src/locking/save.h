@@ -18,13 +18,12 @@ inline constexpr std::size_t kMaxOutputPathLength = 207;
 // longer path.
 Status checkOutputPath(std::string_view path);
 
-// Writes the package to path: as it is for an empty password, otherwise
-// encrypted ("password length invalid" for more than 255 UTF-16 units). The
-// output is created or truncated only once the content is complete.
-Status writePackage(Bytes package, std::string_view path, std::string_view password);
-
-// checkOutputPath, the package, writePackage. The workbook is closed once its
-// package is built, before the encryption doubles the memory in use.
+// checkOutputPath, then the package written to path: as it is for an empty
+// password, otherwise encrypted ("password length invalid" for more than 255
+// UTF-16 units), in pieces as it is made, so that neither the package nor the
+// protected file is ever held whole. The output appears whole or not at all
+// (platform::OutputFile): on any failure an earlier file at path stays as it
+// was. The workbook stays open throughout; its caller closes it.
 Status saveWorkbook(workbook::Workbook& workbook, std::string_view path, std::string_view password);
 
 }  // namespace zarvane::locking

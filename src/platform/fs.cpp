@@ -10,6 +10,11 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#include <winternl.h>
+
+#include <optional>
+
+#include "platform/win32.h"
 #else
 #include <cerrno>
 #include <cstring>
@@ -23,11 +28,6 @@ namespace zarvane::platform {
 namespace {
 
 #ifdef _WIN32
-std::wstring wide(std::string_view utf8) {
-  const std::u16string units = utf8ToUtf16(utf8);
-  return std::wstring(units.begin(), units.end());
-}
-
 std::string systemReason(int code) {
   wchar_t* buffer = nullptr;
   const DWORD length = FormatMessageW(
@@ -61,6 +61,74 @@ Error fileSystemError(std::string_view operation, std::string_view path, int cod
   return Error(std::move(message));
 }
 
+#ifdef _WIN32
+PathState pathState(std::string_view path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (GetFileAttributesExW(win32Path(path).c_str(), GetFileExInfoStandard, &data)) return PathState::kExists;
+  switch (GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_INVALID_DRIVE:
+      return PathState::kMissing;
+    default:
+      return PathState::kUnknown;
+  }
+}
+
+namespace {
+
+// FileInternalInformation and its result as ntifs.h defines them; the Windows
+// SDK's winternl.h lists neither.
+constexpr auto kFileInternalInformation = static_cast<FILE_INFORMATION_CLASS>(6);
+struct InternalInformation {
+  LARGE_INTEGER indexNumber;
+};
+
+// The file's index on its volume (GetFileInformationByHandle's nFileIndex)
+// without the volume's serial number, whose query costs milliseconds; nothing
+// when the file system does not say.
+std::optional<LONGLONG> fileIndex(HANDLE handle) {
+  IO_STATUS_BLOCK status;
+  InternalInformation info;
+  if (NtQueryInformationFile(handle, &status, &info, sizeof info, kFileInternalInformation) < 0) return std::nullopt;
+  return info.indexNumber.QuadPart;
+}
+
+}  // namespace
+
+bool sameFile(std::string_view a, std::string_view b) {
+  // A folder opens only with backup semantics; no access is asked, so no other
+  // program's share mode stands in the way.
+  auto open = [](std::string_view path) {
+    return CreateFileW(win32Path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  };
+  const HANDLE first = open(a);
+  if (first == INVALID_HANDLE_VALUE) return false;
+  const HANDLE second = open(b);
+  if (second == INVALID_HANDLE_VALUE) {
+    CloseHandle(first);
+    return false;
+  }
+  bool same = false;
+  // Different indexes are different files on whatever volumes; only equal ones
+  // need the volumes compared.
+  const std::optional<LONGLONG> firstIndex = fileIndex(first);
+  const std::optional<LONGLONG> secondIndex = fileIndex(second);
+  if (!firstIndex || !secondIndex || *firstIndex == *secondIndex) {
+    BY_HANDLE_FILE_INFORMATION firstInfo;
+    BY_HANDLE_FILE_INFORMATION secondInfo;
+    same = GetFileInformationByHandle(first, &firstInfo) && GetFileInformationByHandle(second, &secondInfo) &&
+           firstInfo.dwVolumeSerialNumber == secondInfo.dwVolumeSerialNumber &&
+           firstInfo.nFileIndexHigh == secondInfo.nFileIndexHigh && firstInfo.nFileIndexLow == secondInfo.nFileIndexLow;
+  }
+  CloseHandle(second);
+  CloseHandle(first);
+  return same;
+}
+#else
 PathState pathState(std::string_view path) {
   std::error_code ec;
   const std::filesystem::file_status status = std::filesystem::status(toPath(path), ec);
@@ -68,6 +136,14 @@ PathState pathState(std::string_view path) {
   if (ec) return PathState::kUnknown;
   return PathState::kExists;
 }
+
+bool sameFile(std::string_view a, std::string_view b) {
+  struct stat first;
+  struct stat second;
+  return ::stat(std::string(a).c_str(), &first) == 0 && ::stat(std::string(b).c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+#endif
 
 // ---- InputFile ------------------------------------------------------------
 
@@ -95,10 +171,18 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
 InputFile::~InputFile() { close(); }
 
 #ifdef _WIN32
-Result<InputFile> InputFile::open(std::string_view path) {
-  HANDLE handle = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return fail(fileSystemError("open", path, lastError()));
+Result<InputFile> InputFile::open(std::string_view path, OtherWriters others) {
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_DELETE | (others == OtherWriters::kAllowed ? FILE_SHARE_WRITE : 0);
+  HANDLE handle = CreateFileW(win32Path(path).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const int code = lastError();
+    Error error = fileSystemError("open", path, code);
+    if (others == OtherWriters::kDenied && code == ERROR_SHARING_VIOLATION) {
+      error = Error(error.message(), ErrorKind::kBusy);
+    }
+    return fail(std::move(error));
+  }
   InputFile file;
   file.path_ = std::string(path);
   file.handle_ = handle;
@@ -125,7 +209,7 @@ Result<std::uint64_t> InputFile::size() {
   return static_cast<std::uint64_t>(size.QuadPart);
 }
 #else
-Result<InputFile> InputFile::open(std::string_view path) {
+Result<InputFile> InputFile::open(std::string_view path, OtherWriters) {
   const std::string name(path);
   const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(fileSystemError("open", path, errno));
@@ -156,7 +240,7 @@ Result<std::uint64_t> InputFile::size() {
 #endif
 
 Result<Bytes> readFile(std::string_view path) {
-  auto file = InputFile::open(path);
+  auto file = InputFile::open(path, OtherWriters::kDenied);
   if (!file) return fail(file.error());
   Bytes data;
   if (auto size = file->size(); size && *size > 0 && *size < (std::uint64_t{1} << 40)) {
@@ -181,7 +265,8 @@ Result<Bytes> readFile(std::string_view path) {
 
 #ifdef _WIN32
 Status writeFile(std::string_view path, ByteView data, unsigned /*mode*/) {
-  HANDLE handle = CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle =
+      CreateFileW(win32Path(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return fail(fileSystemError("open", path, lastError()));
   std::size_t done = 0;
   while (done < data.size()) {
@@ -194,15 +279,24 @@ Status writeFile(std::string_view path, ByteView data, unsigned /*mode*/) {
     }
     done += wrote;
   }
-  CloseHandle(handle);
+  if (!CloseHandle(handle)) return fail(fileSystemError("close", path, lastError()));
   return {};
 }
 
 Status renameFile(std::string_view from, std::string_view to) {
-  if (!MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+  if (!moveFileWaiting(win32Path(from), win32Path(to), MOVEFILE_REPLACE_EXISTING)) {
     return fail(fileSystemError("rename", std::string(from) + " " + std::string(to), lastError()));
   }
   return {};
+}
+
+Result<RenameResult> renameWithoutReplacing(std::string_view from, std::string_view to) {
+  // Without MOVEFILE_REPLACE_EXISTING the file system refuses an existing target
+  // in the same step as the rename.
+  if (moveFileWaiting(win32Path(from), win32Path(to), 0)) return RenameResult::kRenamed;
+  const int code = lastError();
+  if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return RenameResult::kTargetExists;
+  return fail(fileSystemError("rename", std::string(from) + " " + std::string(to), code));
 }
 #else
 Status writeFile(std::string_view path, ByteView data, unsigned mode) {
@@ -220,7 +314,7 @@ Status writeFile(std::string_view path, ByteView data, unsigned mode) {
     }
     done += static_cast<std::size_t>(wrote);
   }
-  ::close(fd);
+  if (::close(fd) != 0) return fail(fileSystemError("close", path, errno));
   return {};
 }
 
@@ -230,28 +324,99 @@ Status renameFile(std::string_view from, std::string_view to) {
   }
   return {};
 }
+
+Result<RenameResult> renameWithoutReplacing(std::string_view from, std::string_view to) {
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(AT_FDCWD, std::string(from).c_str(), AT_FDCWD, std::string(to).c_str(), RENAME_NOREPLACE) == 0) {
+    return RenameResult::kRenamed;
+  }
+  if (errno == EEXIST) return RenameResult::kTargetExists;
+  // Network and some older file systems refuse the flag itself.
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+    return fail(fileSystemError("rename", std::string(from) + " " + std::string(to), errno));
+  }
+#endif
+  return detail::renameByLink(from, to);
+}
+
+Result<RenameResult> detail::renameByLink(std::string_view from, std::string_view to) {
+  const std::string source(from);
+  const std::string target(to);
+  if (::link(source.c_str(), target.c_str()) != 0) {
+    if (errno == EEXIST) return RenameResult::kTargetExists;
+    return fail(fileSystemError("rename", source + " " + target, errno));
+  }
+  if (::unlink(source.c_str()) != 0) {
+    const int code = errno;
+    ::unlink(target.c_str());  // the file keeps its one old name
+    return fail(fileSystemError("rename", source + " " + target, code));
+  }
+  return RenameResult::kRenamed;
+}
 #endif
 
+#ifdef _WIN32
+namespace {
+
+bool isFolder(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// The length of the volume that starts an extended-length path, separator
+// included: "\\?\C:\" or "\\?\UNC\server\share\".
+std::size_t volumeLength(std::wstring_view path) {
+  if (!path.starts_with(L"\\\\?\\") && !path.starts_with(L"\\\\.\\")) return 0;
+  std::size_t pos = 4;  // after "\\?\" (or "\\.\")
+  int elements = path.substr(pos).starts_with(L"UNC\\") ? 3 : 1;
+  while (elements-- > 0 && pos < path.size()) {
+    const std::size_t separator = path.find(L'\\', pos);
+    pos = separator == std::wstring_view::npos ? path.size() : separator + 1;
+  }
+  return pos;
+}
+
+}  // namespace
+
+// The C++ library's create_directories neither takes long paths nor gives its
+// system messages in UTF-8, so the folders are made here: up from the deepest
+// to the first one that exists, then created downwards.
+Status createDirectories(std::string_view path) {
+  if (path.empty()) return fail("mkdir : empty path");
+  std::wstring folder = win32Path(path);
+  const std::size_t volume = volumeLength(folder);
+  while (folder.size() > volume && folder.back() == L'\\') folder.pop_back();
+  std::vector<std::wstring> missing;
+  while (folder.size() > volume && !isFolder(folder)) {
+    missing.push_back(folder);
+    const std::size_t separator = folder.rfind(L'\\');
+    if (separator == std::wstring::npos || separator < volume) break;
+    folder.resize(separator);
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (!CreateDirectoryW(it->c_str(), nullptr)) {
+      const int code = lastError();
+      if (code != ERROR_ALREADY_EXISTS || !isFolder(*it)) return fail(fileSystemError("mkdir", path, code));
+    }
+  }
+  return {};
+}
+#else
 Status createDirectories(std::string_view path) {
   if (path.empty()) return fail("mkdir : empty path");
   std::error_code ec;
   std::filesystem::create_directories(toPath(path), ec);
-  if (ec) {
-#ifdef _WIN32
-    // The C++ library's text for a system error is in the ANSI code page, not UTF-8.
-    if (ec.category() == std::system_category()) return fail(fileSystemError("mkdir", path, ec.value()));
-#endif
-    return fail(Error("mkdir " + std::string(path) + ": " + ec.message()));
-  }
+  if (ec) return fail(Error("mkdir " + std::string(path) + ": " + ec.message()));
   return {};
 }
+#endif
 
 // ---- listing ------------------------------------------------------------------
 
 #ifdef _WIN32
 DirListing listDirectory(std::string_view path) {
   DirListing listing;
-  std::wstring pattern = wide(path);
+  std::wstring pattern = win32Path(path);
   if (pattern.empty()) {
     listing.error = fileSystemError("open", path, ERROR_PATH_NOT_FOUND);
     return listing;

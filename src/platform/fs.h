@@ -1,5 +1,5 @@
-// File-system access. Paths are UTF-8 text. Error messages read
-// "<operation> <path>: <the system's reason>".
+// File-system access. Paths are UTF-8 text; on Windows they may be longer than
+// MAX_PATH. Error messages read "<operation> <path>: <the system's reason>".
 #pragma once
 
 #include <cstddef>
@@ -18,10 +18,17 @@ enum class PathState { kExists, kMissing, kUnknown };
 // Tells a path that does not exist apart from one whose status cannot be read.
 PathState pathState(std::string_view path);
 
+// Whether other programs may write a file while it is open for reading. Only
+// Windows has a say in this; elsewhere writers are always allowed.
+enum class OtherWriters { kAllowed, kDenied };
+
 // A file opened for reading; closed when destroyed.
 class InputFile {
  public:
-  static Result<InputFile> open(std::string_view path);
+  // With kDenied, a file that another program holds open for writing fails
+  // with kind kBusy (it is still being written) and none can open it for
+  // writing while it is open here.
+  static Result<InputFile> open(std::string_view path, OtherWriters others = OtherWriters::kAllowed);
   InputFile(InputFile&& other) noexcept;
   InputFile& operator=(InputFile&& other) noexcept;
   ~InputFile();
@@ -43,15 +50,30 @@ class InputFile {
 #endif
 };
 
-// Reads a whole file.
+// Reads a whole file, denying other writers meanwhile (see InputFile::open).
 Result<Bytes> readFile(std::string_view path);
 
 // Creates or truncates the file and writes data in one piece. `mode` holds the
-// permission bits where the platform has them (before the umask).
+// permission bits where the platform has them (before the umask). A reader may
+// meet the file part-written; an output that must appear whole is an OutputFile.
 Status writeFile(std::string_view path, ByteView data, unsigned mode);
 
-// Renames a file, replacing an existing target.
+// Renames a file, replacing an existing target. On Windows a rename refused
+// while another program holds either file for a moment (a sharing violation or
+// access denied) is tried again for about a second.
 Status renameFile(std::string_view from, std::string_view to);
+
+enum class RenameResult { kRenamed, kTargetExists };
+
+// Renames a file unless something (a file, a folder, a link) exists at `to`,
+// which then stays as it is: kTargetExists. The test and the rename are one
+// step, so a file that another process puts at `to` meanwhile is not replaced
+// either. Retried on Windows as renameFile is.
+Result<RenameResult> renameWithoutReplacing(std::string_view from, std::string_view to);
+
+// Whether both paths name the same existing file or folder, also by different
+// paths or through a link; false when either cannot be examined.
+bool sameFile(std::string_view a, std::string_view b);
 
 // Creates a folder with all missing parents (permission bits 0755).
 Status createDirectories(std::string_view path);
@@ -73,5 +95,14 @@ DirListing listDirectory(std::string_view path);
 // "<operation> <path>: <reason>" for the system error code `code` (errno, or
 // GetLastError() on Windows).
 Error fileSystemError(std::string_view operation, std::string_view path, int code);
+
+#ifndef _WIN32
+namespace detail {
+// renameWithoutReplacing on a file system that lacks an atomic rename without
+// replacing (RENAME_NOREPLACE): a hard link under the new name, which fails if
+// the name exists, then the old name removed. Exposed for its tests.
+Result<RenameResult> renameByLink(std::string_view from, std::string_view to);
+}  // namespace detail
+#endif
 
 }  // namespace zarvane::platform

@@ -1,5 +1,7 @@
 // zarvane: keeps the workbooks of the task file's source folders locked in their
 // destination folders. Takes no arguments and runs until it is ended from outside.
+#include <optional>
+
 #include "locking/process_and_lock.h"
 #include "platform/console.h"
 #include "platform/env.h"
@@ -12,11 +14,21 @@
 int main() {
   using namespace zarvane;
   platform::keepFreedHeapMemory();
-  const std::string_view lang = runner::chooseLanguage(platform::getEnv("LANG"));
-  platform::writeStdout(runner::bannerLine(lang));
-  runner::ensureConfig(lang);
+  std::string_view lang = "en";
+  try {
+    lang = runner::chooseLanguage(platform::getEnv("LANG"));
+    platform::writeStdout(runner::bannerLine(lang));
+    runner::ensureConfig(lang);
+  } catch (...) {
+    // Out of memory at the very start: the cycles go on with what there is.
+  }
 
   runner::StatusText status;
-  const runner::StatusPrinter printer(status, platform::writeStdout);
+  std::optional<runner::StatusPrinter> printer;
+  try {
+    printer.emplace(status, platform::writeStdout);
+  } catch (...) {
+    // No thread for the status line: the workbooks are still locked.
+  }
   runner::runForever({.lang = lang, .taskFile = runner::kTaskFileName, .lock = locking::processAndLock}, status);
 }

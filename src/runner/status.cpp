@@ -26,8 +26,12 @@ std::string formatStatusLine(std::string_view text) {
 StatusPrinter::StatusPrinter(const StatusText& status, Sink sink, std::chrono::milliseconds period)
     : thread_([&status, sink = std::move(sink), period](std::stop_token stop) {
         while (!stop.stop_requested()) {
-          const std::string text = status.get();
-          sink(formatStatusLine(text));
+          try {
+            const std::string text = status.get();
+            sink(formatStatusLine(text));
+          } catch (...) {
+            // Out of memory, or a sink that throws: this redraw is lost, the next one comes.
+          }
           std::this_thread::sleep_for(period);
         }
       }) {}

@@ -35,8 +35,9 @@ std::string formatStatusLine(std::string_view text);
 
 // Redraws the status line every `period` until destroyed: copy the text, write
 // the line through `sink`, sleep. The lock is never held while writing or
-// sleeping. `status` must outlive the printer; destruction waits for the
-// current period to end.
+// sleeping. An exception in a redraw (out of memory, a throwing sink) loses
+// that redraw alone. `status` must outlive the printer; destruction waits for
+// the current period to end.
 class StatusPrinter {
  public:
   using Sink = std::function<void(std::string_view line)>;

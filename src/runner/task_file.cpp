@@ -20,31 +20,34 @@ bool isWhiteSpace(char32_t c) {
 }
 
 // Feeds the lines of a file, chunk by chunk, to `onLine`. Stops (dropping the
-// line in progress) at a line longer than kMaxTaskLineBytes or a read error.
+// line in progress) at a read error or at a line longer than kMaxTaskLineBytes,
+// whose number it returns.
 template <class OnLine>
-void forEachLine(platform::InputFile& file, OnLine onLine) {
+std::optional<std::size_t> forEachLine(platform::InputFile& file, OnLine onLine) {
   std::string pending;  // bytes of the line in progress; never more than the limit + chunk
   std::array<std::uint8_t, 16384> chunk;
+  std::size_t number = 0;  // of the last line handed on
   for (;;) {
     auto got = file.read(chunk);
-    if (!got) return;
+    if (!got) return std::nullopt;
     if (*got == 0) break;
     pending.append(reinterpret_cast<const char*>(chunk.data()), *got);
     std::size_t start = 0;
     for (std::size_t newline; (newline = pending.find('\n', start)) != std::string::npos; start = newline + 1) {
-      if (newline - start > kMaxTaskLineBytes) return;
+      if (newline - start > kMaxTaskLineBytes) return number + 1;
       std::string_view line(pending.data() + start, newline - start);
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      onLine(line);
+      onLine(++number, line);
     }
     pending.erase(0, start);
-    if (pending.size() > kMaxTaskLineBytes) return;
+    if (pending.size() > kMaxTaskLineBytes) return number + 1;
   }
   if (!pending.empty()) {
     std::string_view line(pending);
     if (line.back() == '\r') line.remove_suffix(1);
-    onLine(line);
+    onLine(++number, line);
   }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -64,9 +67,10 @@ std::string_view trimWhiteSpace(std::string_view text) {
   return begin < end ? text.substr(begin, end - begin) : std::string_view();
 }
 
-std::optional<Task> parseTaskLine(std::string_view line) {
+std::expected<std::optional<Task>, UnusedReason> parseTaskLine(std::string_view line) {
   const std::string_view trimmed = trimWhiteSpace(line);
   if (trimmed.empty() || trimmed.front() == '#') return std::nullopt;
+  if (!isValidUtf8(trimmed)) return std::unexpected(UnusedReason::kNotUtf8);
   // "|" is a single byte that never occurs inside a multi-byte UTF-8 sequence.
   std::array<std::string_view, 4> pieces;
   std::size_t count = 0;
@@ -77,7 +81,7 @@ std::optional<Task> parseTaskLine(std::string_view line) {
     if (bar == std::string_view::npos) break;
     start = bar + 1;
   }
-  if (count < pieces.size()) return std::nullopt;
+  if (count < pieces.size()) return std::unexpected(UnusedReason::kFewerThanFour);
   return Task{std::string(trimWhiteSpace(pieces[0])), std::string(trimWhiteSpace(pieces[1])),
               std::string(trimWhiteSpace(pieces[2])), std::string(trimWhiteSpace(pieces[3]))};
 }
@@ -89,18 +93,24 @@ void ensureConfig(std::string_view lang, std::string_view path) {
   (void)platform::writeFile(path, ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), 0600);
 }
 
-std::vector<Task> parseTasks(std::string_view path) {
-  std::vector<Task> tasks;
+TaskList parseTasks(std::string_view path) {
+  TaskList list;
   // Opening a pipe or a device could block the loop, perhaps for ever.
   std::error_code ec;
   const std::filesystem::file_status status = std::filesystem::status(platform::toPath(path), ec);
-  if (!ec && status.type() != std::filesystem::file_type::regular) return tasks;
+  if (!ec && status.type() != std::filesystem::file_type::regular) return list;
   auto file = platform::InputFile::open(path);
-  if (!file) return tasks;
-  forEachLine(*file, [&](std::string_view line) {
-    if (auto task = parseTaskLine(line)) tasks.push_back(std::move(*task));
+  if (!file) return list;
+  const std::optional<std::size_t> tooLong = forEachLine(*file, [&](std::size_t number, std::string_view line) {
+    auto parsed = parseTaskLine(line);
+    if (!parsed) {
+      list.unused.push_back({number, parsed.error()});
+    } else if (*parsed) {
+      list.tasks.push_back(std::move(**parsed));
+    }
   });
-  return tasks;
+  if (tooLong) list.unused.push_back({*tooLong, UnusedReason::kTooLong});
+  return list;
 }
 
 }  // namespace zarvane::runner

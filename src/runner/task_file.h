@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <expected>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -22,13 +23,34 @@ inline constexpr std::size_t kMaxTaskLineBytes = 65535;
 // the file exists or its status cannot be read; a failed write is ignored.
 void ensureConfig(std::string_view lang, std::string_view path = kTaskFileName);
 
-// The tasks in file order. Every problem (missing or unreadable file, garbage
-// lines, an over-long line) ends in a shorter or empty list, never an error.
-std::vector<Task> parseTasks(std::string_view path = kTaskFileName);
+// Why a line that is neither blank nor a comment gives no task.
+enum class UnusedReason {
+  kNotUtf8,        // a byte that is not UTF-8: its fields would not be the user's text
+  kFewerThanFour,  // fewer than four "|"-separated pieces
+  kTooLong,        // more than kMaxTaskLineBytes: this line and all after it are not read
+};
 
-// The task of one line (without its line ending), or nothing for a blank line,
-// a comment or a line of fewer than four "|"-separated pieces.
-std::optional<Task> parseTaskLine(std::string_view line);
+struct UnusedLine {
+  std::size_t number;  // counted from 1
+  UnusedReason reason;
+
+  bool operator==(const UnusedLine&) const = default;
+};
+
+struct TaskList {
+  std::vector<Task> tasks;         // in file order
+  std::vector<UnusedLine> unused;  // in file order
+};
+
+// The tasks in file order, and the lines that give none, with the reason. Every
+// problem (missing or unreadable file, garbage lines, an over-long line) ends
+// in a shorter or empty list, never an error.
+TaskList parseTasks(std::string_view path = kTaskFileName);
+
+// The task of one line (without its line ending), nothing for a blank line or
+// a comment, or why the line is not used. A line that is not UTF-8 is never
+// used: a password read from it could not be typed by anyone.
+std::expected<std::optional<Task>, UnusedReason> parseTaskLine(std::string_view line);
 
 // Removes characters with the Unicode White_Space property from both ends.
 // Bytes that are not valid UTF-8 are never white space.

@@ -2,12 +2,17 @@
 
 #include <exception>
 #include <filesystem>
+#include <initializer_list>
+#include <optional>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "platform/file_snapshot.h"
 #include "platform/fs.h"
 #include "platform/memory.h"
+#include "platform/output_file.h"
 #include "platform/path.h"
 #include "runner/catalogue.h"
 
@@ -27,42 +32,107 @@ bool isSpecialFile(const std::string& path) {
 Result<std::string> lockOne(const LockFunction& lock, const std::string& src, const Task& task) {
   try {
     return lock(src, task.DestDir, task.Password);
-  } catch (const std::exception& e) {
-    return fail(std::string("unexpected error: ") + e.what());
   } catch (...) {
-    return fail("unexpected error");
+    return fail(currentExceptionError());
   }
 }
 
+class CandidateRun {
+ public:
+  CandidateRun(const CycleSetup& setup, const Task& task, StatusText& status, FileHistory& history)
+      : setup_(setup), task_(task), status_(status), history_(history) {}
+
+  // Hands one candidate to the locking function unless it is still arriving,
+  // or failed for its content and has not changed since; either way its status
+  // texts are shown as when it is handed over. Returns whether it was.
+  bool handle(const std::string& src, std::string_view name) {
+    if (isSpecialFile(src)) {
+      showAttempt(name);
+      showFailure(name, "open " + src + ": not a regular file");
+      return false;
+    }
+    Result<platform::FileSnapshot> snapshot = platform::fileSnapshot(src);
+    const auto seen = snapshot ? std::optional(*snapshot) : std::nullopt;
+    switch (history_.look(src, seen, currentTime())) {
+      case FileHistory::Verdict::kArriving:
+        return false;
+      case FileHistory::Verdict::kUnchangedFailure:
+        showAttempt(name);
+        showFailure(name, history_.failure(src)->message());
+        return false;
+      case FileHistory::Verdict::kReady:
+        break;
+    }
+    std::string before = status_.get();
+    showAttempt(name);
+    platform::prepareHeapForWork();
+    Result<std::string> locked = lockOne(setup_.lock, src, task_);
+    if (locked) {
+      (void)history_.recordSuccess(src);
+      status_.set(text("success", {name, *locked}));
+    } else if (locked.error().kind() == ErrorKind::kBusy) {
+      status_.set(std::move(before));  // still being written: no word about it until it is done
+    } else {
+      (void)history_.recordFailure(src, locked.error());
+      showFailure(name, locked.error().message());
+    }
+    return true;
+  }
+
+  void showAttempt(std::string_view name) { status_.set(text("proc", {name})); }
+  void showFailure(std::string_view name, std::string_view message) {
+    status_.set(text("fail", {name, message}));
+  }
+
+ private:
+  std::string text(std::string_view key, std::initializer_list<std::string_view> args) const {
+    return formatMessage(lookup(setup_.lang, key), args);
+  }
+
+  const CycleSetup& setup_;
+  const Task& task_;
+  StatusText& status_;
+  FileHistory& history_;
+};
+
 // Returns whether any candidate was handed to the locking function.
-bool runTask(const CycleSetup& setup, const Task& task, StatusText& status) {
+bool runTask(const CycleSetup& setup, const Task& task, StatusText& status, FileHistory& history) {
   bool handled = false;
   // Also tried for an empty DestDir, where it fails; the failure is of no interest.
   (void)platform::createDirectories(task.DestDir);
+  // What a process killed while writing left behind.
+  platform::removeAbandonedOutputFiles(task.DestDir);
 
   // A folder that cannot be listed (or only in part) yields what was read.
   const platform::DirListing listing = platform::listDirectory(task.SrcDir);
+  CandidateRun run(setup, task, status, history);
   for (const platform::DirEntry& entry : listing.entries) {
     if (entry.isDirectory) continue;
-    const std::string src = platform::joinPath({task.SrcDir, entry.name});
-    if (!isCandidate(src)) continue;
-
-    status.set(formatMessage(lookup(setup.lang, "proc"), {entry.name}));
-    Result<std::string> locked;
-    if (isSpecialFile(src)) {
-      locked = fail("open " + src + ": not a regular file");
-    } else {
-      platform::prepareHeapForWork();
-      locked = lockOne(setup.lock, src, task);
-      handled = true;
-    }
-    if (locked) {
-      status.set(formatMessage(lookup(setup.lang, "success"), {entry.name, *locked}));
-    } else {
-      status.set(formatMessage(lookup(setup.lang, "fail"), {entry.name, locked.error().message()}));
+    try {
+      const std::string src = platform::joinPath({task.SrcDir, entry.name});
+      if (!isCandidate(src)) continue;
+      handled = run.handle(src, entry.name) || handled;
+    } catch (...) {
+      // Out of memory around this file (its path, its texts): its failure, and
+      // on with the next one.
+      try {
+        run.showFailure(entry.name, currentExceptionError().message());
+      } catch (...) {
+      }
     }
   }
   return handled;
+}
+
+// The status text for the first line of the task file that is not UTF-8, or
+// nothing. The line's text never appears: it may hold a password.
+std::string taskFileProblem(const CycleSetup& setup, const TaskList& list) {
+  for (const UnusedLine& line : list.unused) {
+    if (line.reason != UnusedReason::kNotUtf8) continue;
+    return formatMessage(lookup(setup.lang, "notutf8"),
+                         {platform::baseName(setup.taskFile), std::to_string(line.number)});
+  }
+  return {};
 }
 
 }  // namespace
@@ -72,33 +142,49 @@ bool isCandidate(std::string_view path) {
   return extension == ".xlsx" || extension == ".xls";
 }
 
-void runCycle(const CycleSetup& setup, StatusText& status) {
-  std::vector<Task> tasks;
+void runCycle(const CycleSetup& setup, StatusText& status, FileHistory& history) {
+  TaskList list;
+  bool read = false;
+  std::string problem;
   try {
-    tasks = parseTasks(setup.taskFile);
-  } catch (const std::exception&) {
-    // Out of memory while reading: this cycle has no tasks.
+    list = parseTasks(setup.taskFile);
+    read = true;
+    problem = taskFileProblem(setup, list);
+    if (!problem.empty()) status.set(problem);
+  } catch (...) {
+    // Out of memory while reading: this cycle has what it got.
   }
   bool handled = false;
-  for (const Task& task : tasks) {
+  for (const Task& task : list.tasks) {
     try {
-      handled = runTask(setup, task, status) || handled;
-    } catch (const std::exception&) {
-      // Out of memory in the listing or a status text: go on with the next task.
+      handled = runTask(setup, task, status, history) || handled;
+    } catch (...) {
+      // Out of memory in the listing: go on with the next task.
     }
   }
+  // A cycle that could not read its tasks looked at nothing: keep what is known.
+  if (read) history.endCycle();
   // The buffers of the workbooks just done are kept while a cycle runs, for
   // the next workbook; between cycles they go back to the system.
   if (handled) platform::releaseFreeHeapMemory();
-  const std::string current = status.get();
-  if (current.empty() || current.find("Success") != std::string::npos) {
-    status.set(std::string(lookup(setup.lang, "scan")));
+  try {
+    const std::string current = status.get();
+    if (current.empty() || current.find("Success") != std::string::npos) {
+      status.set(problem.empty() ? std::string(lookup(setup.lang, "scan")) : problem);
+    }
+  } catch (...) {
+    // Out of memory: the status stays as it is until the next cycle.
   }
 }
 
 void runForever(const CycleSetup& setup, StatusText& status) {
+  FileHistory history;
   for (;;) {
-    runCycle(setup, status);
+    try {
+      runCycle(setup, status, history);
+    } catch (...) {
+      // runCycle catches everything; this only keeps the loop whatever happens.
+    }
     std::this_thread::sleep_for(kCyclePause);
   }
 }

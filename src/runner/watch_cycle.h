@@ -8,13 +8,16 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "runner/file_history.h"
 #include "runner/status.h"
 #include "runner/task_file.h"
 
 namespace zarvane::runner {
 
 // Locks one source workbook into destDir; returns the output's file name (no
-// folder) or the reason it failed.
+// folder) or the reason it failed. The error's kind tells the cycle whether to
+// read the file again before it changes, or to say nothing (kBusy: another
+// program is still writing it).
 using LockFunction =
     std::function<Result<std::string>(std::string_view src, std::string_view destDir, std::string_view password)>;
 
@@ -30,12 +33,23 @@ struct CycleSetup {
   LockFunction lock;
 };
 
-// One cycle: read the tasks; for each, create DestDir (failures ignored), list
-// SrcDir in name order and lock every candidate, reporting through `status`;
-// finally put the idle text in place of an empty status or one that contains
-// "Success". Never throws and never stops early: a failing file, folder or
-// task only shows up in the status.
-void runCycle(const CycleSetup& setup, StatusText& status);
+// One cycle: read the tasks; for each, create DestDir (failures ignored),
+// remove the temporary files of abandoned outputs there, list SrcDir in name
+// order and lock every candidate, reporting through `status`; finally put the
+// idle text in place of an empty status or one that contains "Success". Never
+// throws and never stops early: a failing file, folder or task only shows up in
+// the status, and an exception (out of memory included) around one file
+// becomes that file's failure.
+//
+// `history` carries what one cycle knows of the files to the next: a candidate
+// still arriving (changed within kSettleTime, or held open by a writer) waits
+// without a word, and one that failed for its content is not read again while
+// it stays unchanged, though its texts are shown as if it were.
+//
+// A task line that is not UTF-8 is not used; the "notutf8" text naming the
+// first such line is put in place at the start of the cycle and again at its
+// end where the idle text would go.
+void runCycle(const CycleSetup& setup, StatusText& status, FileHistory& history);
 
 // Runs cycles for ever, pausing kCyclePause after each.
 [[noreturn]] void runForever(const CycleSetup& setup, StatusText& status);

@@ -8,8 +8,11 @@
 // file" for a file that is not a ZIP archive with content types (an encrypted
 // workbook among them); "unsupported workbook file format" for another compound
 // file; "unzip size exceeds the 16777216000 bytes limit"; "zip: unsupported
-// compression algorithm"; "zip: damaged part <name>: <reason>"; and the XML
-// parser's message for a parsed part that is not well-formed.
+// compression algorithm"; "zip: damaged part <name>: <reason>"; "part <name> is
+// too large to read: ..." when the parts parsed would inflate beyond
+// kMaxParsedPartsSize; and the XML parser's message for a parsed part that is
+// not well-formed. Every failure that lies in the file's bytes is of kind
+// kContent; the file system's (the source, the temporary file) are not.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +29,11 @@ inline constexpr std::uint64_t kMaxPackageSize = 16'777'216'000;
 // Worksheets and shared strings declaring more than this keep their data in a
 // temporary file instead of memory.
 inline constexpr std::uint64_t kSpillPartSize = 16'777'216;
+// Most bytes the parts read as XML (content types, relationships, workbook,
+// styles, theme, calculation chain) may inflate to, all together: some ten
+// million calculation-chain entries. Their parsed form takes ten to eighteen
+// times as much memory again.
+inline constexpr std::uint64_t kMaxParsedPartsSize = 134'217'728;
 
 Result<Workbook> openWorkbook(std::string_view path);
 

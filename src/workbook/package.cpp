@@ -104,15 +104,14 @@ Result<PlannedEntry> planEntry(const std::string& name, const Part& part) {
       part);
 }
 
-Status copySourceData(const SourcePart& part, std::span<std::uint8_t> out) {
-  if (!part.spilled()) {
-    std::copy(part.data.begin(), part.data.end(), out.begin());
-    return {};
-  }
-  for (std::size_t done = 0; done < out.size();) {
-    const std::size_t piece = std::min(kSpillReadChunk, out.size() - done);
-    if (auto read = part.spill->readAt(part.spillOffset + done, out.subspan(done, piece)); !read) return read;
-    done += piece;
+Status copySourceData(const SourcePart& part, const ByteSink& sink) {
+  if (!part.spilled()) return sink(part.data);
+  Bytes chunk(static_cast<std::size_t>(std::min<std::uint64_t>(kSpillReadChunk, part.dataSize)));
+  for (std::uint64_t done = 0; done < part.dataSize;) {
+    const auto piece = std::span(chunk).first(static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), part.dataSize - done)));
+    if (auto read = part.spill->readAt(part.spillOffset + done, piece); !read) return read;
+    if (auto sent = sink(piece); !sent) return sent;
+    done += piece.size();
   }
   return {};
 }
@@ -124,7 +123,38 @@ bool isSpilled(const Part& part) {
 
 }  // namespace
 
-Result<Bytes> packageWorkbook(Workbook& workbook) {
+struct Package::Plan {
+  std::vector<PlannedEntry> planned;
+  std::vector<zip::ArchiveEntry> entries;
+  std::uint64_t size = 0;
+};
+
+Package::Package(std::unique_ptr<Plan> plan) : plan_(std::move(plan)) {}
+Package::Package(Package&&) noexcept = default;
+Package& Package::operator=(Package&&) noexcept = default;
+Package::~Package() = default;
+
+std::uint64_t Package::size() const { return plan_->size; }
+
+Status Package::writeTo(const ByteSink& sink) {
+  return zip::writeArchive(plan_->entries, [&](std::size_t index, const ByteSink& out) -> Status {
+    PlannedEntry& entry = plan_->planned[index];
+    if (entry.copied != nullptr) return copySourceData(*entry.copied, out);
+    if (entry.ready != nullptr) {
+      for (const Bytes& piece : entry.ready->pieces) {
+        if (auto sent = out(piece); !sent) return sent;
+      }
+      return {};
+    }
+    for (Bytes& piece : entry.compressed.pieces) {
+      if (auto sent = out(piece); !sent) return sent;
+      Bytes().swap(piece);
+    }
+    return {};
+  }, sink);
+}
+
+Result<Package> planPackage(Workbook& workbook) {
   adjustContentTypes(workbook);
   dropEmptyCalcChain(workbook);
 
@@ -136,31 +166,28 @@ Result<Bytes> packageWorkbook(Workbook& workbook) {
   }
   order.insert(order.end(), spilled.begin(), spilled.end());
 
-  std::vector<PlannedEntry> planned;
-  planned.reserve(order.size());
+  auto plan = std::make_unique<Package::Plan>();
+  plan->planned.reserve(order.size());
   for (const auto& [name, part] : order) {
     auto entry = planEntry(*name, *part);
     if (!entry) return fail(entry.error());
-    planned.push_back(std::move(*entry));
+    plan->planned.push_back(std::move(*entry));
   }
-  std::vector<zip::ArchiveEntry> entries;
-  entries.reserve(planned.size());
-  for (const PlannedEntry& entry : planned) entries.push_back(entry.zip);
+  plan->entries.reserve(plan->planned.size());
+  for (const PlannedEntry& entry : plan->planned) plan->entries.push_back(entry.zip);
+  auto size = zip::archiveSize(plan->entries);
+  if (!size) return fail(size.error());
+  plan->size = *size;
+  return Package(std::move(plan));
+}
 
-  return zip::writeArchive(entries, [&](std::size_t index, std::span<std::uint8_t> out) -> Status {
-    PlannedEntry& entry = planned[index];
-    if (entry.copied != nullptr) return copySourceData(*entry.copied, out);
-    auto at = out.begin();
-    if (entry.ready != nullptr) {
-      for (const Bytes& piece : entry.ready->pieces) at = std::copy(piece.begin(), piece.end(), at);
-      return {};
-    }
-    for (Bytes& piece : entry.compressed.pieces) {
-      at = std::copy(piece.begin(), piece.end(), at);
-      Bytes().swap(piece);
-    }
-    return {};
-  });
+Result<Bytes> packageWorkbook(Workbook& workbook) {
+  auto package = planPackage(workbook);
+  if (!package) return fail(package.error());
+  Bytes bytes;
+  bytes.reserve(static_cast<std::size_t>(package->size()));
+  if (auto written = package->writeTo(appendTo(bytes)); !written) return fail(written.error());
+  return bytes;
 }
 
 }  // namespace zarvane::workbook

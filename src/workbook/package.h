@@ -7,14 +7,42 @@
 // and stored source parts are compressed here.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+
+#include "base/byte_sink.h"
 #include "base/bytes.h"
 #include "base/error.h"
 #include "workbook/workbook.h"
 
 namespace zarvane::workbook {
 
+// The package planned: every entry's data settled (compressed here where
+// needed) and the package's size known before a byte is written. Its entries
+// read the workbook's parts as they are written, so the workbook must outlive
+// it unchanged.
+class Package {
+ public:
+  struct Plan;
+  explicit Package(std::unique_ptr<Plan> plan);
+  Package(Package&&) noexcept;
+  Package& operator=(Package&&) noexcept;
+  ~Package();
+
+  std::uint64_t size() const;
+  // Writes the package's bytes in order through sink; once (the data
+  // compressed here is released as it goes).
+  Status writeTo(const ByteSink& sink);
+
+ private:
+  std::unique_ptr<Plan> plan_;
+};
+
 // Adjusts the content types first (content_types.h) and leaves out a
 // calculation chain without cells (calc_chain.h).
+Result<Package> planPackage(Workbook& workbook);
+
+// The whole package in memory.
 Result<Bytes> packageWorkbook(Workbook& workbook);
 
 }  // namespace zarvane::workbook

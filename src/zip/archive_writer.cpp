@@ -3,7 +3,6 @@
 #include <cstring>
 #include <limits>
 
-#include "platform/memory.h"
 
 namespace zarvane::zip {
 namespace {
@@ -33,86 +32,91 @@ struct Layout {
   std::size_t centralExtra = 0;  // bytes of ZIP64 fields in the central header
 };
 
-class Cursor {
+// Appends little-endian fields to a buffer.
+class Fields {
  public:
-  explicit Cursor(std::uint8_t* at) : at_(at) {}
-  void u16(std::uint16_t v) { storeU16(at_, v), at_ += 2; }
-  void u32(std::uint32_t v) { storeU32(at_, v), at_ += 4; }
-  void u64(std::uint64_t v) { storeU64(at_, v), at_ += 8; }
-  void text(const std::string& s) { std::memcpy(at_, s.data(), s.size()), at_ += s.size(); }
-  std::uint8_t* at() const { return at_; }
-  void skip(std::uint64_t n) { at_ += n; }
+  explicit Fields(Bytes& out) : out_(out) {}
+  void u16(std::uint16_t v) { put(v, 2); }
+  void u32(std::uint32_t v) { put(v, 4); }
+  void u64(std::uint64_t v) { put(v, 8); }
+  void text(const std::string& s) { out_.insert(out_.end(), s.begin(), s.end()); }
 
  private:
-  std::uint8_t* at_;
+  void put(std::uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  }
+  Bytes& out_;
 };
 
 std::uint32_t clamp32(std::uint64_t v) { return v >= kMax32 ? kMax32 : static_cast<std::uint32_t>(v); }
 
-}  // namespace
+struct ArchiveLayout {
+  std::vector<Layout> entries;
+  std::uint64_t centralStart = 0;
+  std::uint64_t centralSize = 0;
+  bool zip64End = false;
+  std::uint64_t size = 0;
+};
 
-Result<Bytes> writeArchive(const std::vector<ArchiveEntry>& entries, const DataWriter& writeData) {
-  std::vector<Layout> layout(entries.size());
+Result<ArchiveLayout> layOut(const std::vector<ArchiveEntry>& entries) {
+  ArchiveLayout layout;
+  layout.entries.resize(entries.size());
   std::uint64_t offset = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const ArchiveEntry& entry = entries[i];
     if (entry.name.size() > kMax16) return fail("zip: part name too long: " + entry.name.substr(0, 64));
-    layout[i].offset = offset;
-    layout[i].localZip64 = entry.size >= kMax32 || entry.compressedSize >= kMax32;
-    offset += 30 + entry.name.size() + (layout[i].localZip64 ? 20 : 0) + entry.compressedSize;
+    layout.entries[i].offset = offset;
+    layout.entries[i].localZip64 = entry.size >= kMax32 || entry.compressedSize >= kMax32;
+    offset += 30 + entry.name.size() + (layout.entries[i].localZip64 ? 20 : 0) + entry.compressedSize;
   }
-  const std::uint64_t centralStart = offset;
+  layout.centralStart = offset;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     std::size_t fields = 0;
     if (entries[i].size >= kMax32) fields += 8;
     if (entries[i].compressedSize >= kMax32) fields += 8;
-    if (layout[i].offset >= kMax32) fields += 8;
-    layout[i].centralExtra = fields == 0 ? 0 : 4 + fields;
-    offset += 46 + entries[i].name.size() + layout[i].centralExtra;
+    if (layout.entries[i].offset >= kMax32) fields += 8;
+    layout.entries[i].centralExtra = fields == 0 ? 0 : 4 + fields;
+    offset += 46 + entries[i].name.size() + layout.entries[i].centralExtra;
   }
-  const std::uint64_t centralSize = offset - centralStart;
-  const bool zip64End = entries.size() >= kMax16 || centralStart >= kMax32 || centralSize >= kMax32;
-  if (zip64End) offset += 56 + 20;
-  offset += 22;
-  if (offset > std::numeric_limits<std::size_t>::max() / 2) return fail("zip: package too large");
+  layout.centralSize = offset - layout.centralStart;
+  layout.zip64End = entries.size() >= kMax16 || layout.centralStart >= kMax32 || layout.centralSize >= kMax32;
+  if (layout.zip64End) offset += 56 + 20;
+  layout.size = offset + 22;
+  return layout;
+}
 
-  Bytes archive;
-  // Written in full: its pages are best had at once (the storage is still raw
-  // here, seen only by the system).
-  archive.reserve(static_cast<std::size_t>(offset));
-  platform::adviseFullWrite({archive.data(), archive.capacity()});
-  archive.resize(static_cast<std::size_t>(offset));
+Bytes localHeader(const ArchiveEntry& entry, bool zip64) {
+  Bytes header;
+  Fields out(header);
+  out.u32(kLocalHeaderSignature);
+  out.u16(zip64 ? 45 : 20);
+  out.u16(isAscii(entry.name) ? 0 : kUtf8Flag);
+  out.u16(kDeflate);
+  out.u16(0);  // time 00:00
+  out.u16(kDosDate1980);
+  out.u32(entry.crc);
+  out.u32(zip64 ? kMax32 : static_cast<std::uint32_t>(entry.compressedSize));
+  out.u32(zip64 ? kMax32 : static_cast<std::uint32_t>(entry.size));
+  out.u16(static_cast<std::uint16_t>(entry.name.size()));
+  out.u16(zip64 ? 20 : 0);
+  out.text(entry.name);
+  if (zip64) {
+    out.u16(kZip64ExtraId);
+    out.u16(16);
+    out.u64(entry.size);
+    out.u64(entry.compressedSize);
+  }
+  return header;
+}
+
+Bytes centralDirectory(const std::vector<ArchiveEntry>& entries, const ArchiveLayout& layout) {
+  Bytes directory;
+  directory.reserve(static_cast<std::size_t>(layout.size - layout.centralStart));
+  Fields out(directory);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const ArchiveEntry& entry = entries[i];
-    Cursor out(archive.data() + layout[i].offset);
-    const bool zip64 = layout[i].localZip64;
-    out.u32(kLocalHeaderSignature);
-    out.u16(zip64 ? 45 : 20);
-    out.u16(isAscii(entry.name) ? 0 : kUtf8Flag);
-    out.u16(kDeflate);
-    out.u16(0);  // time 00:00
-    out.u16(kDosDate1980);
-    out.u32(entry.crc);
-    out.u32(zip64 ? kMax32 : static_cast<std::uint32_t>(entry.compressedSize));
-    out.u32(zip64 ? kMax32 : static_cast<std::uint32_t>(entry.size));
-    out.u16(static_cast<std::uint16_t>(entry.name.size()));
-    out.u16(zip64 ? 20 : 0);
-    out.text(entry.name);
-    if (zip64) {
-      out.u16(kZip64ExtraId);
-      out.u16(16);
-      out.u64(entry.size);
-      out.u64(entry.compressedSize);
-    }
-    if (auto written = writeData(i, std::span(out.at(), static_cast<std::size_t>(entry.compressedSize))); !written) {
-      return fail(written.error());
-    }
-  }
-
-  Cursor out(archive.data() + centralStart);
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const ArchiveEntry& entry = entries[i];
-    const bool zip64 = layout[i].centralExtra > 0;
+    const Layout& place = layout.entries[i];
+    const bool zip64 = place.centralExtra > 0;
     out.u32(kCentralHeaderSignature);
     out.u16(zip64 ? 45 : 20);  // made by: MS-DOS attributes
     out.u16(zip64 ? 45 : 20);
@@ -124,23 +128,23 @@ Result<Bytes> writeArchive(const std::vector<ArchiveEntry>& entries, const DataW
     out.u32(clamp32(entry.compressedSize));
     out.u32(clamp32(entry.size));
     out.u16(static_cast<std::uint16_t>(entry.name.size()));
-    out.u16(static_cast<std::uint16_t>(layout[i].centralExtra));
+    out.u16(static_cast<std::uint16_t>(place.centralExtra));
     out.u16(0);  // comment
     out.u16(0);  // disk
     out.u16(0);  // internal attributes
     out.u32(0);  // external attributes
-    out.u32(clamp32(layout[i].offset));
+    out.u32(clamp32(place.offset));
     out.text(entry.name);
     if (zip64) {
       out.u16(kZip64ExtraId);
-      out.u16(static_cast<std::uint16_t>(layout[i].centralExtra - 4));
+      out.u16(static_cast<std::uint16_t>(place.centralExtra - 4));
       if (entry.size >= kMax32) out.u64(entry.size);
       if (entry.compressedSize >= kMax32) out.u64(entry.compressedSize);
-      if (layout[i].offset >= kMax32) out.u64(layout[i].offset);
+      if (place.offset >= kMax32) out.u64(place.offset);
     }
   }
-  if (zip64End) {
-    const std::uint64_t end64Offset = centralStart + centralSize;
+  if (layout.zip64End) {
+    const std::uint64_t end64Offset = layout.centralStart + layout.centralSize;
     out.u32(kEnd64Signature);
     out.u64(44);
     out.u16(45);
@@ -149,8 +153,8 @@ Result<Bytes> writeArchive(const std::vector<ArchiveEntry>& entries, const DataW
     out.u32(0);
     out.u64(entries.size());
     out.u64(entries.size());
-    out.u64(centralSize);
-    out.u64(centralStart);
+    out.u64(layout.centralSize);
+    out.u64(layout.centralStart);
     out.u32(kEnd64LocatorSignature);
     out.u32(0);
     out.u64(end64Offset);
@@ -161,10 +165,34 @@ Result<Bytes> writeArchive(const std::vector<ArchiveEntry>& entries, const DataW
   out.u16(0);
   out.u16(entries.size() >= kMax16 ? kMax16 : static_cast<std::uint16_t>(entries.size()));
   out.u16(entries.size() >= kMax16 ? kMax16 : static_cast<std::uint16_t>(entries.size()));
-  out.u32(clamp32(centralSize));
-  out.u32(clamp32(centralStart));
+  out.u32(clamp32(layout.centralSize));
+  out.u32(clamp32(layout.centralStart));
   out.u16(0);
-  return archive;
+  return directory;
+}
+
+}  // namespace
+
+Result<std::uint64_t> archiveSize(const std::vector<ArchiveEntry>& entries) {
+  auto layout = layOut(entries);
+  if (!layout) return fail(layout.error());
+  return layout->size;
+}
+
+Status writeArchive(const std::vector<ArchiveEntry>& entries, const DataWriter& writeData, const ByteSink& sink) {
+  auto layout = layOut(entries);
+  if (!layout) return fail(layout.error());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (auto sent = sink(localHeader(entries[i], layout->entries[i].localZip64)); !sent) return sent;
+    std::uint64_t written = 0;
+    const ByteSink counting = [&](ByteView piece) {
+      written += piece.size();
+      return sink(piece);
+    };
+    if (auto data = writeData(i, counting); !data) return data;
+    if (written != entries[i].compressedSize) return fail("zip: entry data of the wrong size: " + entries[i].name);
+  }
+  return sink(centralDirectory(entries, *layout));
 }
 
 }  // namespace zarvane::zip

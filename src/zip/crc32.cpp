@@ -5,14 +5,14 @@
 #include <algorithm>
 
 #ifdef ZARVANE_DEFLATE_ISAL
-#include <isa-l/crc.h>
+#include "zip/isal_calls.h"
 #endif
 
 namespace zarvane::zip {
 
 std::uint32_t crc32Update(std::uint32_t crc, ByteView data) {
 #ifdef ZARVANE_DEFLATE_ISAL
-  return crc32_gzip_refl(crc, data.data(), data.size());
+  return isal::crc32(crc, data.data(), data.size());
 #else
   // zlib takes lengths in uInt: feed it in slices that fit.
   constexpr std::size_t kSlice = std::size_t{1} << 30;

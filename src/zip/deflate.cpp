@@ -1,6 +1,8 @@
 #include "zip/deflate.h"
 
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <system_error>
 
 #include "zip/crc32.h"
@@ -13,6 +15,41 @@ constexpr std::size_t kMaxSpareBuffers = 3;
 // Pieces waiting for a compressor before the producer compresses one itself:
 // one for the worker to take next, so that it never waits on the producer.
 constexpr std::size_t kMaxWaiting = 1;
+
+// Compressors kept from stream to stream: setting one up (igzip's hash tables
+// and token buffer, zlib's window) costs more than compressing a small part,
+// most of all where fresh memory is slow to touch. One is lent to one thread at
+// a time; at most one per thread that compresses (the producer's and the
+// worker's) is kept. Not thread_local: the MinGW build crashed at the exit of a
+// worker thread, running the destructors of its thread_local objects.
+class KeptCompressors {
+ public:
+  // A kept compressor, else a new one; null when it cannot be made.
+  std::unique_ptr<PieceCompressor> take() {
+    {
+      std::lock_guard lock(mutex_);
+      if (count_ > 0) return std::move(kept_[--count_]);
+    }
+    return PieceCompressor::create();
+  }
+  // Keeps the compressor if there is room; never allocates, so it may run in
+  // a destructor.
+  void give(std::unique_ptr<PieceCompressor> compressor) noexcept {
+    if (!compressor) return;
+    std::lock_guard lock(mutex_);
+    if (count_ < kept_.size()) kept_[count_++] = std::move(compressor);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::array<std::unique_ptr<PieceCompressor>, 2> kept_;
+  std::size_t count_ = 0;
+};
+
+KeptCompressors& keptCompressors() {
+  static KeptCompressors kept;
+  return kept;
+}
 
 }  // namespace
 
@@ -32,6 +69,7 @@ DeflateStream::~DeflateStream() {
   }
   changed_.notify_all();
   if (worker_.joinable()) worker_.join();
+  keptCompressors().give(std::move(producerCompressor_));
 }
 
 void DeflateStream::compressOne(std::unique_lock<std::mutex>& lock, std::unique_ptr<PieceCompressor>& compressor) {
@@ -47,7 +85,7 @@ void DeflateStream::compressOne(std::unique_lock<std::mutex>& lock, std::unique_
       job.render(job.input);
       job.render = nullptr;
     }
-    if (!compressor) compressor = PieceCompressor::create();
+    if (!compressor) compressor = keptCompressors().take();
     if (compressor) {
       const ByteView input(reinterpret_cast<const std::uint8_t*>(job.input.data()), job.input.size());
       job.crc = crc32Update(0, input);
@@ -84,6 +122,8 @@ void DeflateStream::workerLoop() {
     if (firstUnclaimed_ < jobs_.size()) {
       compressOne(lock, compressor);
     } else if (closing_) {
+      lock.unlock();
+      keptCompressors().give(std::move(compressor));
       return;
     }
   }

@@ -71,7 +71,8 @@ class DeflateStream {
     bool ok = false;
   };
 
-  // Compresses the oldest unclaimed piece with compressor (made on first use);
+  // Compresses the oldest unclaimed piece with compressor (taken from those
+  // kept on first use, given back when its thread is done with the stream);
   // the lock is held on entry and on return, released while compressing.
   void compressOne(std::unique_lock<std::mutex>& lock, std::unique_ptr<PieceCompressor>& compressor);
   void enqueue(Job job);

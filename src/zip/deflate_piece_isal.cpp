@@ -1,6 +1,6 @@
 // Pieces compressed with igzip (libisal) at its level 2, the level chosen for
 // converted sheets (bench/README.md has the figures).
-#include <isa-l/igzip_lib.h>
+#include "zip/isal_calls.h"
 
 #include <algorithm>
 
@@ -28,7 +28,7 @@ class IsalCompressor final : public PieceCompressor {
     for (;;) {
       stream.next_out = scratch_.data() + stream.total_out;
       stream.avail_out = static_cast<std::uint32_t>(scratch_.size() - stream.total_out);
-      if (isal_deflate(&stream) != COMP_OK) return false;
+      if (isal::deflate(&stream) != COMP_OK) return false;
       // Done once all input is taken and the flush fitted.
       if (stream.avail_in == 0 && stream.avail_out > 0) break;
       if (scratch_.size() > input.size() + input.size() / 8 + (1 << 20)) return false;

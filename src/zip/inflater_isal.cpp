@@ -1,4 +1,4 @@
-#include <isa-l/igzip_lib.h>
+#include "zip/isal_calls.h"
 
 #include "zip/inflater.h"
 
@@ -30,7 +30,7 @@ class IsalInflater final : public Inflater {
     state_.avail_in = static_cast<std::uint32_t>(input.size());
     state_.next_out = out.data();
     state_.avail_out = static_cast<std::uint32_t>(out.size());
-    const int rc = isal_inflate(&state_);
+    const int rc = isal::inflate(&state_);
     Step step;
     step.consumed = input.size() - state_.avail_in;
     step.produced = out.size() - state_.avail_out;

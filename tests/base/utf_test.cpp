@@ -35,5 +35,15 @@ TEST(Utf, CountsUnitsAndCodePoints) {
   EXPECT_EQ(codePointCount("\xFF\xFE"), 2u);
 }
 
+TEST(Utf, ValidityOfWholeTexts) {
+  for (const char* valid : {"", "abc", "\xEF\xBB\xBF# BOM", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\xEF\xBF\xBD"}) {
+    EXPECT_TRUE(isValidUtf8(valid)) << valid;
+  }
+  // \xD6\xD0\xCE\xC4 is "中文" in GBK.
+  for (const char* invalid : {"\xD6\xD0\xCE\xC4", "a\xFF", "\xC0\xAF", "\xED\xA0\x80", "x\xE4\xB8", "\xF4\x90\x80\x80"}) {
+    EXPECT_FALSE(isValidUtf8(invalid)) << invalid;
+  }
+}
+
 }  // namespace
 }  // namespace zarvane

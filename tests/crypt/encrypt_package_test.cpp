@@ -24,8 +24,24 @@ struct Locked {
   Bytes encryptedPackage;
 };
 
-Locked lockPackage(const Bytes& plain, std::string_view password) {
-  auto file = encryptPackage(plain, password);
+// Whole (piece 0), or through the encryptor in pieces of that many bytes.
+Result<Bytes> encryptInPieces(const Bytes& plain, std::string_view password, std::size_t piece) {
+  if (piece == 0) return encryptPackage(plain, password);
+  Bytes file;
+  auto encryptor = PackageEncryptor::start(plain.size(), password, appendTo(file));
+  if (!encryptor) return fail(encryptor.error());
+  for (std::size_t at = 0; at < plain.size(); at += piece) {
+    if (auto written = encryptor->write(ByteView(plain).subspan(at, std::min(piece, plain.size() - at))); !written) {
+      return fail(written.error());
+    }
+  }
+  if (auto finished = encryptor->finish(); !finished) return fail(finished.error());
+  EXPECT_EQ(file.size(), PackageEncryptor::fileSize(plain.size()));
+  return file;
+}
+
+Locked lockPackage(const Bytes& plain, std::string_view password, std::size_t piece = 0) {
+  auto file = encryptInPieces(plain, password, piece);
   EXPECT_TRUE(file) << file.error().message();
   if (!file) return {};
   auto probed = cfb::probe::read(*file);
@@ -51,23 +67,27 @@ TEST(EncryptPackage, EncryptsThePackageUnderTheKeyFromTheStoredSalt) {
   };
   for (const Case& c : cases) {
     const Bytes plain = package(c.packageSize);
-    const Locked locked = lockPackage(plain, password);
-    ASSERT_EQ(locked.info.size(), 248u) << c.packageSize;
-    ASSERT_EQ(locked.encryptedPackage.size(), c.streamSize) << c.packageSize;
-    if (c.fileSize != 0) {
-      EXPECT_EQ(locked.file.size(), c.fileSize) << c.packageSize;
-    }
-    EXPECT_EQ(loadU64(locked.encryptedPackage.data()), c.packageSize);
+    // Whole, and in pieces that split blocks and sectors anywhere.
+    for (const std::size_t piece : {0, 1, 7, 4099}) {
+      SCOPED_TRACE(piece);
+      const Locked locked = lockPackage(plain, password, piece);
+      ASSERT_EQ(locked.info.size(), 248u) << c.packageSize;
+      ASSERT_EQ(locked.encryptedPackage.size(), c.streamSize) << c.packageSize;
+      if (c.fileSize != 0) {
+        EXPECT_EQ(locked.file.size(), c.fileSize) << c.packageSize;
+      }
+      EXPECT_EQ(loadU64(locked.encryptedPackage.data()), c.packageSize);
 
-    Salt salt;
-    std::copy_n(locked.info.begin() + 180, salt.size(), salt.begin());
-    const auto key = deriveKey(*passwordBytes(password), salt);
-    ASSERT_TRUE(key);
-    const auto expected = encryptBlocks(*key, plain);
-    ASSERT_TRUE(expected);
-    EXPECT_TRUE(std::equal(expected->begin(), expected->end(), locked.encryptedPackage.begin() + 8,
-                           locked.encryptedPackage.end()))
-        << c.packageSize;
+      Salt salt;
+      std::copy_n(locked.info.begin() + 180, salt.size(), salt.begin());
+      const auto key = deriveKey(*passwordBytes(password), salt);
+      ASSERT_TRUE(key);
+      const auto expected = encryptBlocks(*key, plain);
+      ASSERT_TRUE(expected);
+      EXPECT_TRUE(std::equal(expected->begin(), expected->end(), locked.encryptedPackage.begin() + 8,
+                             locked.encryptedPackage.end()))
+          << c.packageSize;
+    }
   }
 }
 
@@ -86,6 +106,15 @@ TEST(EncryptPackage, DrawsNewSaltAndVerifierForEveryFile) {
   EXPECT_TRUE(differs(196, 212));  // encrypted verifier
   EXPECT_TRUE(differs(216, 248));  // encrypted verifier hash
   EXPECT_NE(first.encryptedPackage, second.encryptedPackage);
+}
+
+TEST(EncryptPackage, TheEncryptorTakesExactlyTheAnnouncedBytes) {
+  Bytes file;
+  auto encryptor = PackageEncryptor::start(32, "pw", appendTo(file));
+  ASSERT_TRUE(encryptor);
+  EXPECT_FALSE(encryptor->write(package(33)));
+  ASSERT_TRUE(encryptor->write(package(31)));
+  EXPECT_FALSE(encryptor->finish());  // one byte short
 }
 
 TEST(EncryptPackage, RejectsPasswordsOutsideOneTo255Units) {

@@ -6,15 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "legacy/biff_builder.h"
 #include "platform/fs.h"
 #include "platform/path.h"
+#include "support/peak_memory.h"
 #include "support/temp_dir.h"
 #include "workbook/new_workbook_probe.h"
 
 namespace zarvane::legacy {
 namespace {
 
-using testing::parsePart;
+using zarvane::testing::parsePart;
 
 // An in-memory legacy workbook: each row holds colMac and its entries keyed by
 // first column, each entry a list of texts, the way the reader's row map does.
@@ -108,7 +110,7 @@ Converted read(const workbook::Workbook& book) {
 TEST(Convert, WorkedExample) {
   FakeWorkbook legacy;
   legacy.add("Data").rows[1] = row(2, {{1, {"x"}}});
-  const workbook::Workbook book = convertLegacyWorkbook(legacy);
+  const workbook::Workbook book = convertLegacyWorkbook(legacy).value();
   const Converted converted = read(book);
   EXPECT_EQ(converted.sheets, (std::vector<std::string>{"Data/1"}));
   EXPECT_EQ(converted.cellsByPart.at("Data"), "A2= B2=x C2=");
@@ -127,10 +129,10 @@ TEST(Convert, RowsAndColumns) {
   sheet.rows[4] = row(5, {{2, {"c"}}, {3, {"d", "e"}}});              // colMic 2: A..F
   sheet.rows[6] = row(3, {{0, {"a", "b"}}, {1, {"own"}}});            // an entry starting at c wins
   sheet.rows[7] = row(2, {{0, {}}});                                   // an empty text list
-  const Converted converted = read(convertLegacyWorkbook(legacy));
+  const Converted converted = read(convertLegacyWorkbook(legacy).value());
   EXPECT_EQ(converted.cellsByPart.at("Rows"),
             "A1=no ROW record|A3=|A5= B5= C5=c D5=d E5=e F5=|A7=a B7=own C7= D7=|A8= B8= C8=");
-  EXPECT_EQ(legacy.sheets[0].reads, 8);  // rows 0..7, each asked for once
+  EXPECT_EQ(legacy.sheets[0].reads, 16);  // rows 0..7, each asked for twice: counted, then converted
 }
 
 // Rows are released as the conversion goes: never one it has still to read,
@@ -155,7 +157,7 @@ TEST(Convert, ReleasesRowsOnlyOnceConverted) {
     for (const std::uint16_t r : c.rows) {
       want += (want.empty() ? "A" : "|A") + std::to_string(r + 1) + "=r" + std::to_string(r);
     }
-    const Converted converted = read(convertLegacyWorkbook(legacy));
+    const Converted converted = read(convertLegacyWorkbook(legacy).value());
     EXPECT_EQ(converted.cellsByPart.at("First"), want) << c.rows.back();
     EXPECT_EQ(converted.cellsByPart.at("Third"), want) << c.rows.back();
     for (const FakeSheet& sheet : legacy.sheets) EXPECT_EQ(sheet.releasedBelow, c.releasedAtEnd) << sheet.sheetName;
@@ -166,7 +168,7 @@ TEST(Convert, ColumnsBeyondXfdAreNotWritten) {
   FakeWorkbook legacy;
   legacy.add("Wide").rows[0] = row(16384, {{16383, {"XFD"}}, {16384, {"beyond"}}});
   legacy.sheets[0].rows[65535] = row(0, {{0, {"last row"}}});
-  const workbook::Workbook book = convertLegacyWorkbook(legacy);
+  const workbook::Workbook book = convertLegacyWorkbook(legacy).value();
   const pugi::xml_document sheet = parsePart(book, "xl/worksheets/sheet1.xml");
   const pugi::xml_node first = sheet.child("worksheet").child("sheetData").child("row");
   EXPECT_EQ(std::distance(first.children("c").begin(), first.children("c").end()), 16384);
@@ -197,7 +199,7 @@ TEST(Convert, SheetNames) {
       FakeSheet& sheet = legacy.add(c.names[i]);
       if (c.names[i].rfind("Empty", 0) != 0) sheet.rows[0] = row(1, {{0, {"s" + std::to_string(i)}}});
     }
-    const Converted converted = read(convertLegacyWorkbook(legacy));
+    const Converted converted = read(convertLegacyWorkbook(legacy).value());
     EXPECT_EQ(converted.sheets, c.sheets) << c.names[0];
     for (std::size_t i = 0; i < c.sheets.size() && i < c.cells.size(); ++i) {
       EXPECT_EQ(converted.cellsByPart.at(c.sheets[i].substr(0, c.sheets[i].find('/'))), c.cells[i]) << c.sheets[i];
@@ -212,17 +214,63 @@ TEST(Convert, CaseDuplicateSheetsMerge) {
   legacy.sheets[0].rows[3] = row(0, {{0, {"d3"}}});
   legacy.add("DATA").rows[0] = row(0, {{0, {"D"}}});
   legacy.sheets[1].rows[1] = row(0, {{0, {"D1"}}});
-  const Converted converted = read(convertLegacyWorkbook(legacy));
+  const Converted converted = read(convertLegacyWorkbook(legacy).value());
   EXPECT_EQ(converted.sheets, (std::vector<std::string>{"Data/1"}));
   EXPECT_EQ(converted.cellsByPart.at("Data"), "A1=D B1=d1 C1=|A2=D1|A4=d3");
 }
 
 TEST(Convert, NoSheetsGivesTheNewWorkbookUnchanged) {
   FakeWorkbook legacy;
-  const Converted converted = read(convertLegacyWorkbook(legacy));
+  const Converted converted = read(convertLegacyWorkbook(legacy).value());
   EXPECT_EQ(converted.sheets, (std::vector<std::string>{"Sheet1/1"}));
   EXPECT_EQ(converted.cellsByPart.at("Sheet1"), "");
   EXPECT_EQ(std::count(converted.parts.begin(), converted.parts.end(), "xl/sharedStrings.xml"), 0);
+}
+
+TEST(Convert, CellsBeyondTheLimitFailBeforeTheSheetIsMade) {
+  // Two sheets of 2 + 3 cells (colMac + 1 per row).
+  const auto twoSheets = [] {
+    FakeWorkbook legacy;
+    legacy.add("One").rows[0] = row(1, {{0, {"a"}}});
+    legacy.add("Two").rows[4] = row(2, {{0, {"b"}}});
+    return legacy;
+  };
+  FakeWorkbook fits = twoSheets();
+  EXPECT_TRUE(convertLegacyWorkbook(fits, 5).has_value());
+  FakeWorkbook over = twoSheets();
+  const auto converted = convertLegacyWorkbook(over, 4);
+  ASSERT_FALSE(converted.has_value());
+  EXPECT_EQ(converted.error().message(), "the converted workbook would hold more than 4 cells");
+  EXPECT_EQ(converted.error().kind(), ErrorKind::kContent);
+  EXPECT_EQ(over.sheets[1].reads, 5);  // rows 0..4 counted, none converted
+}
+
+// A small file that asks for a huge workbook: every ROW record of a sheet of
+// 65,536 rows claims the last column, a billion cells in all. It fails at once,
+// far below the memory the limit allows.
+TEST(Convert, HostileRowRecordsFailWithLittleMemory) {
+  using namespace legacy::testing;
+  Stream sheet;
+  sheet.bof();
+  for (std::uint32_t r = 0; r < 65536; ++r) {
+    // ROW: rw, colMic, colMac, miyRw, two reserved words, grbit.
+    sheet.record(0x0208, Body().u16(r).u16(0).u16(16383).u16(0xFF).u16(0).u16(0).u32(0x100));
+  }
+  sheet.eof();
+  const zarvane::testing::TempDir dir("convert");
+  const std::string src = platform::joinPath({dir.path(), "huge.xls"});
+  ASSERT_TRUE(platform::writeFile(src, compoundFile(workbookStream(Stream(), {{"Huge", sheet}})), 0644));
+
+  zarvane::testing::resetPeakMemory();
+  const auto converted = convertXlsToXlsx(src);
+  ASSERT_FALSE(converted.has_value());
+  EXPECT_EQ(converted.error().message(),
+            "the converted workbook would hold more than " + std::to_string(kMaxConvertedCells) + " cells");
+  EXPECT_EQ(converted.error().kind(), ErrorKind::kContent);
+  // A workbook at the limit takes over a gigabyte.
+  if (const auto peak = zarvane::testing::peakMemory()) {
+    EXPECT_LT(*peak, std::uint64_t{256} << 20);
+  }
 }
 
 TEST(Convert, OpenFailuresKeepTheReadersMessage) {
@@ -235,7 +283,7 @@ TEST(Convert, OpenFailuresKeepTheReadersMessage) {
 }
 
 TEST(Convert, TheSourceCanBeRenamedRightAfter) {
-  const testing::TempDir dir("convert");
+  const zarvane::testing::TempDir dir("convert");
   const std::string src = platform::joinPath({dir.path(), "cases.xls"});
   const auto bytes = platform::readFile(ZARVANE_FIXTURE_DIR "/convert/cases.xls");
   ASSERT_TRUE(bytes);

@@ -35,6 +35,8 @@ TEST(NewFileNameTest, ExtensionReplacedWhateverItsCase) {
 }
 
 // Every failure leaves the source as it was, not renamed, and writes no output.
+// All of these lie in the source's bytes: the same bytes fail again, so the
+// watch cycle need not read them again before they change.
 TEST_F(ProcessAndLockTest, FailuresLeaveEverythingAsItWas) {
   // Our own locked output, made first, is one of the sources that must fail.
   putFixture("in/first.xlsx", "basic.xlsx");
@@ -74,6 +76,7 @@ TEST_F(ProcessAndLockTest, FailuresLeaveEverythingAsItWas) {
     } else {
       EXPECT_EQ(result.error().message(), expected);
     }
+    EXPECT_EQ(result.error().kind(), ErrorKind::kContent);
     EXPECT_EQ(read(std::string("in/") + c.name), c.content);
     EXPECT_FALSE(exists(std::string("in/") + c.name + ".processed"));
     EXPECT_FALSE(exists("out/" + newFileNameFor(c.name)));
@@ -84,12 +87,14 @@ TEST_F(ProcessAndLockTest, MissingSourceAndUncreatableOutputGiveFileSystemMessag
   auto missing = processAndLock(at("in/none.xlsx"), at("out"), "");
   ASSERT_FALSE(missing.has_value());
   EXPECT_TRUE(missing.error().message().starts_with("open " + at("in/none.xlsx") + ": "));
+  EXPECT_EQ(missing.error().kind(), ErrorKind::kMoment);  // it may yet arrive
 
   putFixture("in/book.xlsx", "basic.xlsx");
   auto noFolder = processAndLock(at("in/book.xlsx"), at("gone"), "pw");
   ASSERT_FALSE(noFolder.has_value());
   EXPECT_TRUE(noFolder.error().message().starts_with("open " + at("gone/book.xlsx") + ": "))
       << noFolder.error().message();
+  EXPECT_EQ(noFolder.error().kind(), ErrorKind::kMoment);
   EXPECT_TRUE(exists("in/book.xlsx"));
   EXPECT_FALSE(exists("in/book.xlsx.processed"));
 }
@@ -122,7 +127,8 @@ TEST_F(ProcessAndLockTest, OutputPathOf207UnitsIsSavedAnd208Fails) {
   }
 }
 
-TEST_F(ProcessAndLockTest, LocksRenamesAndReplacesEarlierFiles) {
+// The output of the same name is replaced; an earlier processed source is not.
+TEST_F(ProcessAndLockTest, LocksReplacesTheOutputAndKeepsEarlierSources) {
   putFixture("in/Data.XLSX", "basic.xlsx");
   putText("in/Data.XLSX.processed", "an older processed source");
   putText("out/Data.xlsx", "an older output");
@@ -130,7 +136,10 @@ TEST_F(ProcessAndLockTest, LocksRenamesAndReplacesEarlierFiles) {
   ASSERT_TRUE(result.has_value()) << result.error().message();
   EXPECT_EQ(*result, "Data.xlsx");
   EXPECT_FALSE(exists("in/Data.XLSX"));
-  EXPECT_EQ(read("in/Data.XLSX.processed"), *platform::readFile(fixture("basic.xlsx")));
+  const std::string older = "an older processed source";
+  EXPECT_EQ(read("in/Data.XLSX.processed"), Bytes(older.begin(), older.end()));
+  EXPECT_EQ(read("in/Data.XLSX.2.processed"), *platform::readFile(fixture("basic.xlsx")));
+  EXPECT_EQ(platform::listDirectory(at("out")).entries.size(), 1u);
   // Empty password: an ordinary package.
   const auto view = inspectZip(read("out/Data.xlsx"));
   ASSERT_TRUE(view.ok);

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "platform/output_file.h"
 #include "platform/path.h"
 
 namespace zarvane::platform {
@@ -65,6 +69,57 @@ TEST_F(FsTest, ReadWriteRenameWithUnicodeNames) {
   EXPECT_EQ(std::string(renamed->begin(), renamed->end()), "content");
 }
 
+// The target's state decides; nothing at the target is ever replaced, and a
+// source that is not there is an error, not a taken name.
+TEST_F(FsTest, RenameWithoutReplacing) {
+  using Rename = Result<RenameResult> (*)(std::string_view, std::string_view);
+  std::vector<std::pair<const char*, Rename>> ways = {{"renameWithoutReplacing", renameWithoutReplacing}};
+#ifndef _WIN32
+  ways.push_back({"renameByLink", detail::renameByLink});
+#endif
+  for (const auto& [way, rename] : ways) {
+    SCOPED_TRACE(way);
+    write("book.xlsx", "new");
+    write("taken.xlsx.processed", "old");
+    ASSERT_TRUE(createDirectories(at("folder.processed")).has_value());
+
+    struct Case {
+      const char* target;
+      RenameResult expected;
+    };
+    for (const Case& c : {Case{"taken.xlsx.processed", RenameResult::kTargetExists},
+                          Case{"folder.processed", RenameResult::kTargetExists},
+                          Case{"free.processed", RenameResult::kRenamed}}) {
+      SCOPED_TRACE(c.target);
+      auto renamed = rename(at("book.xlsx"), at(c.target));
+      ASSERT_TRUE(renamed.has_value()) << renamed.error().message();
+      EXPECT_EQ(*renamed, c.expected);
+    }
+    EXPECT_EQ(pathState(at("book.xlsx")), PathState::kMissing);
+    EXPECT_EQ(*readFile(at("free.processed")), Bytes({'n', 'e', 'w'}));
+    EXPECT_EQ(*readFile(at("taken.xlsx.processed")), Bytes({'o', 'l', 'd'}));
+    EXPECT_EQ(listDirectory(at("folder.processed")).entries.size(), 0u);
+
+    auto missing = rename(at("book.xlsx"), at("other.processed"));
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_TRUE(missing.error().message().starts_with("rename " + at("book.xlsx") + " " + at("other.processed") + ": "))
+        << missing.error().message();
+    EXPECT_EQ(pathState(at("other.processed")), PathState::kMissing);
+    std::error_code ec;
+    std::filesystem::remove(toPath(at("free.processed")), ec);
+  }
+}
+
+TEST_F(FsTest, SameFileByAnyPath) {
+  ASSERT_TRUE(createDirectories(at("in/sub")).has_value());
+  write("in/book.xlsx", "x");
+  EXPECT_TRUE(sameFile(at("in"), at("in/sub/..")));
+  EXPECT_TRUE(sameFile(at("in/book.xlsx"), dir_ + "/./in/book.xlsx"));
+  EXPECT_FALSE(sameFile(at("in"), at("in/sub")));
+  EXPECT_FALSE(sameFile(at("in"), at("missing")));
+  EXPECT_FALSE(sameFile(at("missing"), at("missing")));
+}
+
 TEST_F(FsTest, FoldersWithChineseAndEmojiNames) {
   const std::string source = "\xE6\x94\xB6\xE4\xBB\xB6\xE7\xAE\xB1 \xF0\x9F\x93\xA5";       // 收件箱 📥
   const std::string nested = source + "/\xE4\xBA\x8C\xE6\x9C\x88 \xE2\x9C\x93/";          // 二月 ✓/
@@ -102,6 +157,31 @@ TEST_F(FsTest, FoldersWithChineseAndEmojiNames) {
   EXPECT_EQ(fromPath(entries->path().filename()), book + ".processed");
 }
 
+// Beyond MAX_PATH (260 units), where Windows needs the extended-length form.
+TEST_F(FsTest, PathsBeyond260Characters) {
+  std::string folder = dir_;
+  for (int i = 0; i < 6; ++i) folder += "/" + std::string(50, static_cast<char>('a' + i)) + "\xE9\xA2\x84";  // 预
+  ASSERT_GT(folder.size(), 300u);
+  ASSERT_TRUE(createDirectories(folder + "/").has_value());
+  ASSERT_TRUE(createDirectories(folder).has_value());
+  EXPECT_EQ(pathState(folder), PathState::kExists);
+  EXPECT_TRUE(sameFile(folder, folder + "/../" + std::string(baseName(folder))));
+
+  const std::string book = joinPath({folder, "book.xlsx"});
+  auto output = OutputFile::create(book, 0644);
+  ASSERT_TRUE(output.has_value()) << output.error().message();
+  ASSERT_TRUE(output->write(Bytes{'o', 'k'}).has_value());
+  ASSERT_TRUE(output->commit().has_value());
+  EXPECT_EQ(*readFile(book), (Bytes{'o', 'k'}));
+  ASSERT_TRUE(writeFile(book + ".processed", Bytes{'o', 'l', 'd'}, 0644).has_value());
+  EXPECT_EQ(*renameWithoutReplacing(book, book + ".processed"), RenameResult::kTargetExists);
+  EXPECT_EQ(*renameWithoutReplacing(book, book + ".2.processed"), RenameResult::kRenamed);
+  const DirListing listing = listDirectory(folder);
+  ASSERT_EQ(listing.entries.size(), 2u);
+  EXPECT_EQ(listing.entries[0].name, "book.xlsx.2.processed");
+  EXPECT_EQ(pathState(book), PathState::kMissing);
+}
+
 TEST_F(FsTest, ErrorsNameOperationAndPath) {
   const std::string missing = at("missing.xlsx");
   auto data = readFile(missing);
@@ -123,6 +203,25 @@ TEST_F(FsTest, PathStateTellsMissingApart) {
   write("here.txt", "");
   EXPECT_EQ(pathState(at("here.txt")), PathState::kExists);
   EXPECT_EQ(pathState(at("gone.txt")), PathState::kMissing);
+}
+
+// A source that another program still writes cannot be read on Windows, which
+// tells so by the kind of the failure; elsewhere writers cannot be kept out.
+TEST_F(FsTest, ReadingAFileStillBeingWritten) {
+  write("arriving.xlsx", "PK");
+  const std::string path = at("arriving.xlsx");
+  std::ofstream writer(toPath(path), std::ios::binary | std::ios::app);
+  ASSERT_TRUE(writer.good());
+  writer << "more" << std::flush;
+  const auto read = readFile(path);
+#ifdef _WIN32
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(read.error().kind(), ErrorKind::kBusy);
+#else
+  EXPECT_TRUE(read.has_value());
+#endif
+  writer.close();
+  EXPECT_TRUE(readFile(path).has_value());
 }
 
 }  // namespace

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <utility>
+
+#include "platform/win32.h"
+#endif
+
 namespace zarvane::platform {
 namespace {
 
@@ -46,6 +52,20 @@ TEST(Path, WindowsVolumesAndSlashes) {
   EXPECT_EQ(joinPath({"C:/data/in", "a.xls"}), "C:\\data\\in\\a.xls");
   EXPECT_EQ(cleanPath("C:\\..\\x"), "C:\\x");
   EXPECT_EQ(cleanPath("\\\\server\\share\\..\\x"), "\\\\server\\share\\x");
+}
+
+// What Win32 calls receive: absolute, cleaned, in the extended-length form.
+TEST(Path, Win32PathsAreExtendedLength) {
+  const std::pair<const char*, const wchar_t*> cases[] = {
+      {"C:\\a\\..\\b", L"\\\\?\\C:\\b"},
+      {"C:/a/./b/", L"\\\\?\\C:\\a\\b\\"},
+      {"\\\\server\\share\\x", L"\\\\?\\UNC\\server\\share\\x"},
+      {"\\\\?\\C:\\kept\\..\\as is", L"\\\\?\\C:\\kept\\..\\as is"},
+      {"\\\\.\\NUL", L"\\\\.\\NUL"},
+  };
+  for (const auto& [utf8, expected] : cases) EXPECT_EQ(win32Path(utf8), expected) << utf8;
+  const std::wstring relative = win32Path("rel\\x");
+  EXPECT_TRUE(relative.starts_with(L"\\\\?\\") && relative.ends_with(L"\\rel\\x"));
 }
 #endif
 

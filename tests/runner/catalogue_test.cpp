@@ -27,9 +27,10 @@ TEST(CatalogueTest, BothLanguagesHoldTheSameKeys) {
     (message.lang == "en" ? en : zh).insert(std::string(message.key));
   }
   // The texts of the console and the example task file, then the log's.
-  const std::set<std::string> keys = {"banner", "scan", "proc", "success", "fail", "config",
+  const std::set<std::string> keys = {"banner", "scan", "proc", "success", "fail", "config", "notutf8",
                                       "log-started", "log-file", "log-locked", "log-converted", "log-after-failures",
-                                      "log-failed", "log-line-not-used"};
+                                      "log-failed", "log-not-renamed", "log-line-not-used", "log-reason-notutf8", "log-reason-fields",
+                                      "log-reason-long"};
   EXPECT_EQ(en, keys);
   EXPECT_EQ(zh, keys);
 }
@@ -52,6 +53,13 @@ TEST(CatalogueTest, StatusTextsInBothLanguages) {
             "\xE6\x88\x90\xE5\x8A\x9F [a.xls]: \xE5\xB7\xB2\xE5\x8A\xA0\xE5\xAF\x86\xE8\x87\xB3 a.xlsx");
   // 失败 [a.xls]: boom
   EXPECT_EQ(formatMessage(lookup("zh", "fail"), {"a.xls", "boom"}), "\xE5\xA4\xB1\xE8\xB4\xA5 [a.xls]: boom");
+  EXPECT_EQ(formatMessage(lookup("en", "notutf8"), {"tasks.txt", "3"}),
+            "tasks.txt line 3 is not UTF-8 text and is not used: save the file as UTF-8");
+  // tasks.txt 第 3 行不是 UTF-8 文本, 未被使用: 请将该文件另存为 UTF-8 编码
+  EXPECT_EQ(formatMessage(lookup("zh", "notutf8"), {"tasks.txt", "3"}),
+            "tasks.txt \xE7\xAC\xAC 3 \xE8\xA1\x8C\xE4\xB8\x8D\xE6\x98\xAF UTF-8 \xE6\x96\x87\xE6\x9C\xAC, "
+            "\xE6\x9C\xAA\xE8\xA2\xAB\xE4\xBD\xBF\xE7\x94\xA8: \xE8\xAF\xB7\xE5\xB0\x86\xE8\xAF\xA5\xE6\x96\x87"
+            "\xE4\xBB\xB6\xE5\x8F\xA6\xE5\xAD\x98\xE4\xB8\xBA UTF-8 \xE7\xBC\x96\xE7\xA0\x81");
 }
 
 TEST(CatalogueTest, ArgumentsAreInsertedVerbatim) {

@@ -2,14 +2,18 @@
 // what it prints and writes.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "platform/fs.h"
+#include "platform/path.h"
 #include "runner/catalogue.h"
 #include "runner/status.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
+#include "support/zip_inspect.h"
 
 namespace zarvane::runner {
 namespace {
@@ -22,6 +26,12 @@ using zarvane::testing::TempDir;
 constexpr auto kPatience = 60s;
 
 std::string programPath() { return zarvane::testing::programUnderTest(ZARVANE_PROGRAM); }
+
+std::string fixtureText(const std::string& relative) {
+  auto bytes = platform::readFile(std::string(ZARVANE_FIXTURE_DIR "/") + relative);
+  EXPECT_TRUE(bytes.has_value()) << relative;
+  return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
 
 std::optional<ChildProcess> startProgram(const std::string& workDir, const std::string& lang) {
   if (platform::pathState(programPath()) != platform::PathState::kExists) {
@@ -95,11 +105,89 @@ TEST_F(EndToEndTest, GarbageTaskFileKeepsTheProgramRunning) {
   std::optional<ChildProcess> started = startProgram(dir_.path(), "");
   ASSERT_TRUE(started);
   ChildProcess& child = *started;
-  const std::string idle = formatStatusLine(lookup("en", "scan"));
+  // Line 1 is not UTF-8 (a file in UTF-16 reads like this); the others hold no task.
+  const std::string problem = formatStatusLine(formatMessage(lookup("en", "notutf8"), {"tasks.txt", "1"}));
   const std::string& output =
-      child.readUntil([&](std::string_view out) { return out.find(idle) != std::string_view::npos; }, kPatience);
-  EXPECT_NE(output.find(idle), std::string::npos) << output;
+      child.readUntil([&](std::string_view out) { return out.find(problem) != std::string_view::npos; }, kPatience);
+  EXPECT_NE(output.find(problem), std::string::npos) << output;
   EXPECT_TRUE(child.running());
+}
+
+TEST_F(EndToEndTest, TaskFileSavedInGbkLocksNothingWithItAndSaysWhy) {
+  // Saved by an older editor in the ANSI code page of Chinese Windows: a comment
+  // and the task 财务 with the password 中文密码, in GBK; then a task in ASCII.
+  const std::string password = "\xD6\xD0\xCE\xC4\xC3\xDC\xC2\xEB";
+  dir_.write("tasks.txt", "# \xC8\xCE\xCE\xF1 | in | out | pw\r\n\xB2\xC6\xCE\xF1 | in | out | " + password +
+                              "\r\nplain | in2 | out2 | Kite847\r\n");
+  const std::string budget = fixtureText("workbook/basic.xlsx");
+  dir_.write("in/Budget.xlsx", budget);
+  dir_.write("in2/Other.xlsx", budget);
+  std::optional<ChildProcess> started = startProgram(dir_.path(), "zh_CN.UTF-8");
+  ASSERT_TRUE(started);
+  ChildProcess& child = *started;
+  const std::string problem = formatStatusLine(formatMessage(lookup("zh", "notutf8"), {"tasks.txt", "2"}));
+  const std::string& output = child.readUntil(
+      [&](std::string_view out) {
+        return out.find(problem) != std::string_view::npos && exists("in2/Other.xlsx.processed");
+      },
+      kPatience);
+  EXPECT_TRUE(child.running());
+  child.kill();
+
+  EXPECT_NE(output.find(problem), std::string::npos) << output;
+  EXPECT_TRUE(exists("out2/Other.xlsx"));  // the other task went on
+  EXPECT_EQ(dir_.read("in/Budget.xlsx"), budget);
+  EXPECT_FALSE(exists("out"));
+  for (const std::string& secret : {password, std::string("Kite847")}) {
+    EXPECT_EQ(output.find(secret), std::string::npos);
+  }
+}
+
+TEST_F(EndToEndTest, WorkbookWrittenSlowlyIsConvertedOnceWhenComplete) {
+  dir_.write("tasks.txt", "t | in | out |\n");  // no password: outputs compared as they are
+  const std::string xls = fixtureText("legacy/xlwt-mixed.xls");
+  dir_.write("in/Whole.xls", xls);
+  std::optional<ChildProcess> started = startProgram(dir_.path(), "en_US.UTF-8");
+  ASSERT_TRUE(started);
+  ChildProcess& child = *started;
+
+  // Written a piece a second over more than two cycles, as a slow copy would.
+  {
+    std::ofstream slow(platform::toPath(dir_.at("in/Slow.xls")), std::ios::binary);
+    ASSERT_TRUE(slow.good());
+    constexpr std::size_t kPieces = 12;
+    for (std::size_t i = 0; i < kPieces; ++i) {
+      const std::size_t begin = xls.size() * i / kPieces;
+      const std::size_t end = xls.size() * (i + 1) / kPieces;
+      slow.write(xls.data() + begin, static_cast<std::streamsize>(end - begin));
+      slow.flush();
+      ASSERT_TRUE(slow.good());
+      std::this_thread::sleep_for(1s);
+    }
+  }
+  const std::string& output = child.readUntil(
+      [&](std::string_view) { return exists("in/Slow.xls.processed") && exists("in/Whole.xls.processed"); },
+      kPatience);
+  EXPECT_TRUE(child.running());
+  child.kill();
+
+  EXPECT_EQ(output.find("Failed [Slow.xls]"), std::string::npos) << output;
+  EXPECT_EQ(dir_.read("in/Slow.xls.processed"), xls);
+  const std::string whole = dir_.read("out/Whole.xlsx");
+  const std::string slow = dir_.read("out/Slow.xlsx");
+  const zarvane::testing::ZipView wholeView = zarvane::testing::inspectZip(
+      ByteView(reinterpret_cast<const std::uint8_t*>(whole.data()), whole.size()));
+  const zarvane::testing::ZipView slowView = zarvane::testing::inspectZip(
+      ByteView(reinterpret_cast<const std::uint8_t*>(slow.data()), slow.size()));
+  ASSERT_TRUE(wholeView.ok);
+  ASSERT_TRUE(slowView.ok);
+  ASSERT_EQ(slowView.entries.size(), wholeView.entries.size());
+  for (const auto& entry : wholeView.entries) {
+    if (entry.name.starts_with("docProps/")) continue;  // times of the conversion
+    const auto* twin = slowView.find(entry.name);
+    ASSERT_NE(twin, nullptr) << entry.name;
+    EXPECT_EQ(twin->data, entry.data) << entry.name;
+  }
 }
 
 }  // namespace

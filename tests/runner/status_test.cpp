@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -103,6 +105,26 @@ TEST(StatusPrinterTest, ReaderNeverSeesAMixedText) {
   }
   EXPECT_GE(drawn, 100);
   EXPECT_EQ(mixed, 0);
+}
+
+TEST(StatusPrinterTest, SurvivesARedrawThatThrows) {
+  StatusText status;
+  status.set("Working");
+  std::atomic<int> calls = 0;
+  std::atomic<int> drawn = 0;
+  {
+    const StatusPrinter printer(
+        status,
+        [&](std::string_view) {
+          // Out of memory, then a console that fails: those redraws are lost.
+          if (++calls == 1) throw std::bad_alloc();
+          if (calls == 2) throw std::runtime_error("console gone");
+          ++drawn;
+        },
+        0ms);
+    while (drawn < 3) std::this_thread::yield();
+  }
+  EXPECT_GE(drawn, 3);
 }
 
 }  // namespace

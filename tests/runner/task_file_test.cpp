@@ -17,11 +17,12 @@ using zarvane::testing::TempDir;
 TEST(TaskLineTest, Table) {
   struct Case {
     std::string line;
-    std::optional<Task> expected;
+    std::expected<std::optional<Task>, UnusedReason> expected;
   };
   const std::string ideographicSpace = "\xE3\x80\x80";  // U+3000
+  const auto unused = [](UnusedReason reason) { return std::unexpected(reason); };
   const Case cases[] = {
-      {"a | b | c", std::nullopt},
+      {"a | b | c", unused(UnusedReason::kFewerThanFour)},
       {"a | b | c |", Task{"a", "b", "c", ""}},
       {"a|b|c|d", Task{"a", "b", "c", "d"}},
       {"a | b | c | pw | extra", Task{"a", "b", "c", "pw"}},
@@ -32,15 +33,22 @@ TEST(TaskLineTest, Table) {
       {" \t\v\f ", std::nullopt},
       {"|||", Task{"", "", "", ""}},
       // U+FF5C FULLWIDTH VERTICAL LINE does not separate fields.
-      {"a \xEF\xBD\x9C b \xEF\xBD\x9C c \xEF\xBD\x9C d", std::nullopt},
+      {"a \xEF\xBD\x9C b \xEF\xBD\x9C c \xEF\xBD\x9C d", unused(UnusedReason::kFewerThanFour)},
       {ideographicSpace + "Name" + ideographicSpace + "|" + ideographicSpace + "My Files" + ideographicSpace +
            "| out |pw" + ideographicSpace,
        Task{"Name", "My Files", "out", "pw"}},
       // A byte-order mark is not white space: the comment becomes a task.
       {"\xEF\xBB\xBF# Name | SrcDir | DestDir | Password",
        Task{"\xEF\xBB\xBF# Name", "SrcDir", "DestDir", "Password"}},
-      // Bytes that are not UTF-8 are kept as they are.
-      {"\xFF\xFE | \xC3( | \x80 | p\xE4ss", Task{"\xFF\xFE", "\xC3(", "\x80", "p\xE4ss"}},
+      // A line with bytes that are not UTF-8 is not used, wherever they stand:
+      // "中文" in GBK as the password, Latin-1 in a folder name, a lone byte.
+      {"t | in | out | \xD6\xD0\xCE\xC4", unused(UnusedReason::kNotUtf8)},
+      {"t | Kasse M\xE4rz | out | pw", unused(UnusedReason::kNotUtf8)},
+      {"\xFF\xFE | \xC3( | \x80 | p\xE4ss", unused(UnusedReason::kNotUtf8)},
+      {"t \xFF | in | out", unused(UnusedReason::kNotUtf8)},
+      // The same in UTF-8 is used; a comment in another encoding is a comment.
+      {"t | Kasse M\xC3\xA4rz | out | \xE4\xB8\xAD\xE6\x96\x87", Task{"t", "Kasse M\xC3\xA4rz", "out", "\xE4\xB8\xAD\xE6\x96\x87"}},
+      {"# \xC8\xCE\xCE\xF1\xC3\xFB | x | y | z", std::nullopt},
       {"a | b | c | pass word ", Task{"a", "b", "c", "pass word"}},
   };
   for (const Case& c : cases) {
@@ -68,9 +76,8 @@ TEST(TaskLineTest, TrimsEveryUnicodeWhiteSpaceAndNothingElse) {
 
 class TaskFileTest : public ::testing::Test {
  protected:
-  std::vector<Task> parse(std::string_view content) {
-    return parseTasks(dir_.write("tasks.txt", content));
-  }
+  std::vector<Task> parse(std::string_view content) { return parseAll(content).tasks; }
+  TaskList parseAll(std::string_view content) { return parseTasks(dir_.write("tasks.txt", content)); }
   TempDir dir_{"tasks"};
 };
 
@@ -84,6 +91,20 @@ TEST_F(TaskFileTest, LineEndingsAndBlankLinesDoNotChangeTheTasks) {
        }) {
     EXPECT_EQ(parse(content), expected) << content;
   }
+}
+
+TEST_F(TaskFileTest, UnusedLinesAreReportedByNumberAndReason) {
+  const TaskList list = parseAll(
+      "# comment\r\n"
+      "\n"
+      "one | in | out | pw\r\n"
+      "gbk | in | out | \xD6\xD0\xCE\xC4\r\n"
+      "bad | line\n"
+      "latin | Kasse M\xE4rz | out | pw\n"
+      "two | in2 | out2 |");
+  EXPECT_EQ(list.tasks, (std::vector<Task>{{"one", "in", "out", "pw"}, {"two", "in2", "out2", ""}}));
+  EXPECT_EQ(list.unused, (std::vector<UnusedLine>{
+                             {4, UnusedReason::kNotUtf8}, {5, UnusedReason::kFewerThanFour}, {6, UnusedReason::kNotUtf8}}));
 }
 
 TEST_F(TaskFileTest, IdenticalLinesGiveIdenticalTasksInOrder) {
@@ -109,24 +130,29 @@ TEST_F(TaskFileTest, OverLongLineEndsTheList) {
   struct Case {
     std::string content;
     std::size_t tasks;
+    std::vector<UnusedLine> unused;
   };
+  const std::vector<UnusedLine> none;
+  const std::vector<UnusedLine> second = {{2, UnusedReason::kTooLong}};
   const Case cases[] = {
-      {fits + "\n" + task + "\n", 2},
-      {task + "\n" + fits, 2},                      // a final line may use the whole limit
-      {task + "\n" + fits + " \n" + task + "\n", 1},  // one byte over: that line and the rest are gone
-      {task + "\n" + fits + "\r\n" + task + "\n", 1},  // the "\r" counts
-      {task + "\n" + fits + " ", 1},
-      {task + "\n" + std::string(1 << 20, 'x') + "\n" + task, 1},
+      {fits + "\n" + task + "\n", 2, none},
+      {task + "\n" + fits, 2, none},                      // a final line may use the whole limit
+      {task + "\n" + fits + " \n" + task + "\n", 1, second},  // one byte over: that line and the rest are gone
+      {task + "\n" + fits + "\r\n" + task + "\n", 1, second},  // the "\r" counts
+      {task + "\n" + fits + " ", 1, second},
+      {task + "\n" + std::string(1 << 20, 'x') + "\n" + task, 1, second},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(parse(c.content).size(), c.tasks) << c.content.size() << " bytes";
+    const TaskList list = parseAll(c.content);
+    EXPECT_EQ(list.tasks.size(), c.tasks) << c.content.size() << " bytes";
+    EXPECT_EQ(list.unused, c.unused) << c.content.size() << " bytes";
   }
 }
 
 TEST_F(TaskFileTest, MissingUnreadableOrGarbageFilesGiveNoTasks) {
-  EXPECT_TRUE(parseTasks(dir_.at("missing.txt")).empty());
-  EXPECT_TRUE(parseTasks(dir_.path()).empty());  // a folder
-  EXPECT_TRUE(parseTasks("").empty());
+  EXPECT_TRUE(parseTasks(dir_.at("missing.txt")).tasks.empty());
+  EXPECT_TRUE(parseTasks(dir_.path()).tasks.empty());  // a folder
+  EXPECT_TRUE(parseTasks("").tasks.empty());
   std::string garbage;
   for (unsigned i = 0; i < 300000; ++i) garbage.push_back(static_cast<char>((i * 7919u) % 251));
   EXPECT_NO_FATAL_FAILURE(parse(garbage));
@@ -143,7 +169,7 @@ TEST_F(TaskFileTest, EnsureConfigWritesTheExampleOnlyWhenMissing) {
             "\xE8\xAE\xBF\xE9\x97\xAE\xE5\xAF\x86\xE7\xA0\x81\n"
             "\xE8\xB4\xA2\xE5\x8A\xA1\xE5\x85\xA8\xE6\xA0\xBC\xE5\xBC\x8F\xE5\xA4\x87\xE4\xBB\xBD"
             " | ./input | ./output | Kite847\n");
-  const std::vector<Task> tasks = parseTasks(path);
+  const std::vector<Task> tasks = parseTasks(path).tasks;
   ASSERT_EQ(tasks.size(), 1u);
   EXPECT_EQ(tasks[0].Password, "Kite847");
 
@@ -155,8 +181,8 @@ TEST_F(TaskFileTest, EnsureConfigWritesTheExampleOnlyWhenMissing) {
 #endif
 
   ensureConfig("en", path);  // exists: kept as it is, in the language of its first start
-  EXPECT_EQ(parseTasks(path)[0].SrcDir, "./input");
-  EXPECT_EQ(parseTasks(path)[0].Name.substr(0, 3), "\xE8\xB4\xA2");
+  EXPECT_EQ(parseTasks(path).tasks[0].SrcDir, "./input");
+  EXPECT_EQ(parseTasks(path).tasks[0].Name.substr(0, 3), "\xE8\xB4\xA2");
 
   dir_.write("empty.txt", "");
   ensureConfig("en", dir_.at("empty.txt"));

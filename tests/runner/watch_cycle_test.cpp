@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <new>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -48,7 +50,8 @@ TEST(CandidateTest, ByLowerCasedExtension) {
 }
 
 // Records every call; succeeds like the real locking (the source is renamed
-// "*.processed") unless the file's name is listed in `failing`.
+// "*.processed") unless the file's name is listed in one of the sets that make
+// it fail (of the moment, for its content, still being written) or throw.
 struct FakeLock {
   struct Call {
     std::string src;
@@ -61,7 +64,10 @@ struct FakeLock {
     calls.push_back({std::string(src), std::string(destDir), std::string(password), status->get()});
     const std::string name(platform::baseName(src));
     if (throwing.contains(name)) throw std::runtime_error("out of luck");
+    if (exhausting.contains(name)) throw std::bad_alloc();
     if (failing.contains(name)) return fail("open " + std::string(src) + ": damaged");
+    if (damaged.contains(name)) return fail("zip: not a valid zip file", ErrorKind::kContent);
+    if (busy.contains(name)) return fail("open " + std::string(src) + ": sharing violation", ErrorKind::kBusy);
     (void)platform::renameFile(src, std::string(src) + ".processed");
     return name.substr(0, name.rfind('.')) + ".xlsx";
   }
@@ -74,7 +80,10 @@ struct FakeLock {
 
   const StatusText* status = nullptr;
   std::set<std::string> failing;
+  std::set<std::string> damaged;
+  std::set<std::string> busy;
   std::set<std::string> throwing;
+  std::set<std::string> exhausting;
   std::vector<Call> calls;
 };
 
@@ -87,7 +96,7 @@ class WatchCycleTest : public ::testing::Test {
     return std::string(name) + " | " + dir_.at(src) + " | " + dir_.at(dest) + " | " + std::string(password) + "\n";
   }
   void cycle(std::string_view lang = "en") {
-    runCycle({.lang = lang, .taskFile = taskFile_, .lock = std::ref(fake_)}, status_);
+    runCycle({.lang = lang, .taskFile = taskFile_, .lock = std::ref(fake_)}, status_, history_);
   }
   bool exists(std::string_view relative) const {
     return platform::pathState(dir_.at(relative)) == platform::PathState::kExists;
@@ -97,6 +106,8 @@ class WatchCycleTest : public ::testing::Test {
   std::string taskFile_ = dir_.at("tasks.txt");
   StatusText status_;
   FakeLock fake_;
+  // Files written by the test are taken at once: the waiting has its own tests.
+  FileHistory history_{std::chrono::milliseconds(0)};
 };
 
 TEST_F(WatchCycleTest, LocksCandidatesInByteOrderOfNames) {
@@ -173,8 +184,96 @@ TEST_F(WatchCycleTest, FailedFileIsTriedAgainEveryCycle) {
   EXPECT_EQ(status_.get().rfind("Failed [bad.xlsx]: open ", 0), 0u);
 }
 
+TEST_F(WatchCycleTest, ContentFailureIsNotReadAgainUntilTheFileChanges) {
+  writeTasks(task("t", "in", "out", "pw"));
+  dir_.write("in/a-held.xlsx", "x");
+  dir_.write("in/bad.xlsx", "not a workbook");
+  fake_.failing = {"a-held.xlsx"};
+  fake_.damaged = {"bad.xlsx"};
+  const std::string badFailure = formatMessage(lookup("en", "fail"), {"bad.xlsx", "zip: not a valid zip file"});
+  for (int i = 0; i < 3; ++i) {
+    status_.set("");
+    cycle();
+    fake_.failing.clear();
+    // Its texts are shown every cycle, as if it had been read.
+    EXPECT_EQ(status_.get(), badFailure) << "cycle " << i;
+  }
+  // bad.xlsx was read once; a-held.xlsx failed for the moment and went through next time.
+  EXPECT_EQ(fake_.names(), (std::vector<std::string>{"a-held.xlsx", "bad.xlsx", "a-held.xlsx"}));
+  EXPECT_EQ(history_.size(), 1u);
+
+  dir_.write("in/bad.xlsx", "not a workbook, still");  // changed: read again, and failing again
+  cycle();
+  cycle();
+  EXPECT_EQ(fake_.names().size(), 4u);
+  EXPECT_EQ(fake_.names().back(), "bad.xlsx");
+
+  fake_.damaged.clear();
+  dir_.write("in/bad.xlsx", "mended");
+  cycle();
+  EXPECT_TRUE(exists("in/bad.xlsx.processed"));
+  EXPECT_EQ(history_.size(), 0u);  // nothing kept of files that went through or went away
+}
+
+TEST_F(WatchCycleTest, VanishedFilesAreForgotten) {
+  writeTasks(task("t", "in", "out", "pw"));
+  fake_.damaged = {"a.xlsx", "b.xlsx"};
+  dir_.write("in/a.xlsx", "x");
+  dir_.write("in/b.xlsx", "x");
+  cycle();
+  EXPECT_EQ(history_.size(), 2u);
+  std::filesystem::remove(platform::toPath(dir_.at("in/a.xlsx")));
+  cycle();
+  EXPECT_EQ(history_.size(), 1u);
+  writeTasks("");  // a task that goes takes its files with it
+  cycle();
+  EXPECT_EQ(history_.size(), 0u);
+}
+
+TEST_F(WatchCycleTest, FilesStillArrivingWaitWithoutAWord) {
+  writeTasks(task("t", "in", "out", "pw"));
+  FileHistory waiting;  // the real settle time: a file written just now is still arriving
+  dir_.write("in/new.xlsx", "x");
+  status_.set("earlier text");
+  runCycle({.lang = "en", .taskFile = taskFile_, .lock = std::ref(fake_)}, status_, waiting);
+  EXPECT_TRUE(fake_.calls.empty());
+  EXPECT_EQ(status_.get(), "earlier text");
+
+  // Another program holds it open for writing: no failure text, tried again.
+  status_.set("");
+  fake_.busy = {"new.xlsx"};
+  cycle();
+  cycle();
+  EXPECT_EQ(fake_.names(), (std::vector<std::string>{"new.xlsx", "new.xlsx"}));
+  EXPECT_EQ(status_.get(), lookup("en", "scan"));
+  EXPECT_TRUE(exists("in/new.xlsx"));
+}
+
+TEST_F(WatchCycleTest, TaskLinesThatAreNotUtf8AreNotUsedAndNamed) {
+  // Line 2: a password in GBK ("中文"); line 3: a folder name in Latin-1; both
+  // point at workbooks that must not be locked. Line 4 goes on.
+  writeTasks("# tasks\n" + task("gbk", "in", "out", "\xD6\xD0\xCE\xC4") + "latin | " + dir_.at("M\xE4rz") +
+             " | " + dir_.at("out") + " | pw\n" + task("ok", "in2", "out2", "Kite847"));
+  dir_.write("in/a.xlsx", "x");
+  dir_.write("in2/b.xlsx", "x");
+  for (const char* lang : {"en", "zh"}) {
+    SCOPED_TRACE(lang);
+    const std::string problem = formatMessage(lookup(lang, "notutf8"), {"tasks.txt", "2"});
+    fake_.calls.clear();
+    dir_.write("in2/b.xlsx", "x");
+    cycle(lang);
+    ASSERT_EQ(fake_.names(), (std::vector<std::string>{"b.xlsx"}));
+    EXPECT_EQ(fake_.calls[0].password, "Kite847");
+    EXPECT_FALSE(exists("out"));  // nothing at all is done with those lines
+    cycle(lang);
+    // It takes the idle text's place (in Chinese, after the success text has stood its cycle).
+    EXPECT_EQ(status_.get(), problem);
+    EXPECT_EQ(status_.get().find("\xD6\xD0"), std::string::npos);
+  }
+}
+
 TEST_F(WatchCycleTest, NoTasksGiveTheIdleText) {
-  for (const char* content : {"", "# only a comment\n", "a | b | c\n", "\xFF\xFE\x00garbage"}) {
+  for (const char* content : {"", "# only a comment\n", "a | b | c\n", "# \xFF\xFE\x00garbage"}) {
     status_.set("");
     writeTasks(content);
     cycle();
@@ -210,6 +309,19 @@ TEST_F(WatchCycleTest, SecondTaskOnTheSameSourceMeetsOnlyWhatFailed) {
   EXPECT_EQ(fake_.calls[2].password, "two");
 }
 
+TEST_F(WatchCycleTest, OutOfMemoryInOneFileIsThatFilesFailure) {
+  writeTasks(task("t", "in", "out", "pw"));
+  dir_.write("in/a.xlsx", "x");
+  dir_.write("in/b.xlsx", "x");
+  fake_.exhausting = {"a.xlsx"};
+  cycle();
+  EXPECT_EQ(fake_.names(), (std::vector<std::string>{"a.xlsx", "b.xlsx"}));
+  EXPECT_TRUE(exists("in/b.xlsx.processed"));
+  cycle();  // a failure of the moment: tried again
+  EXPECT_EQ(fake_.names().size(), 3u);
+  EXPECT_EQ(status_.get(), formatMessage(lookup("en", "fail"), {"a.xlsx", "out of memory"}));
+}
+
 TEST_F(WatchCycleTest, ThrowingLockIsReportedAndTheCycleGoesOn) {
   writeTasks(task("t", "in", "out", "pw"));
   dir_.write("in/a.xlsx", "x");
@@ -228,7 +340,7 @@ TEST_F(WatchCycleTest, PipesNamedLikeWorkbooksAreNotOpened) {
   ASSERT_TRUE(platform::createDirectories(dir_.at("in")));
   ASSERT_EQ(::mkfifo(dir_.at("in/pipe.xlsx").c_str(), 0600), 0);
   ASSERT_EQ(::mkfifo(dir_.at("tasks-pipe.txt").c_str(), 0600), 0);
-  EXPECT_TRUE(parseTasks(dir_.at("tasks-pipe.txt")).empty());
+  EXPECT_TRUE(parseTasks(dir_.at("tasks-pipe.txt")).tasks.empty());
 
   writeTasks(task("t", "in", "out", "pw"));
   dir_.write("in/real.xlsx", "x");

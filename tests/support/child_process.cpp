@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 extern char** environ;
@@ -57,7 +58,7 @@ ChildProcess::~ChildProcess() { kill(); }
 #ifdef _WIN32
 
 Result<ChildProcess> ChildProcess::start(const std::string& program, const std::string& workDir,
-                                         const Variables& overrides) {
+                                         const Variables& overrides, std::uint64_t /*fileSizeLimit*/) {
   std::u16string environment;
   if (wchar_t* block = GetEnvironmentStringsW()) {
     for (const wchar_t* entry = block; *entry != L'\0'; entry += wcslen(entry) + 1) {
@@ -146,7 +147,7 @@ void ChildProcess::kill() {
 #else
 
 Result<ChildProcess> ChildProcess::start(const std::string& program, const std::string& workDir,
-                                         const Variables& overrides) {
+                                         const Variables& overrides, std::uint64_t fileSizeLimit) {
   // Everything the child needs is prepared before fork: after it, only
   // async-signal-safe calls are allowed.
   std::vector<std::string> entries;
@@ -170,6 +171,10 @@ Result<ChildProcess> ChildProcess::start(const std::string& program, const std::
   }
   if (pid == 0) {
     if (::dup2(ends[1], STDOUT_FILENO) < 0 || ::chdir(workDir.c_str()) != 0) ::_exit(126);
+    if (fileSizeLimit != 0) {
+      const rlimit limit{fileSizeLimit, fileSizeLimit};
+      if (::signal(SIGXFSZ, SIG_IGN) == SIG_ERR || ::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
+    }
     ::execve(program.c_str(), argv, envp.data());
     ::_exit(127);
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -18,8 +19,11 @@ class ChildProcess {
   using Variables = std::vector<std::pair<std::string, std::string>>;
 
   // Starts `program` (no arguments) in `workDir` with the current environment,
-  // where `overrides` replace or add variables.
-  static Result<ChildProcess> start(const std::string& program, const std::string& workDir, const Variables& overrides);
+  // where `overrides` replace or add variables. A non-zero `fileSizeLimit`
+  // (POSIX only) caps the size of every file the child writes, as a full disk
+  // would: a write beyond it fails with EFBIG (SIGXFSZ is ignored).
+  static Result<ChildProcess> start(const std::string& program, const std::string& workDir, const Variables& overrides,
+                                    std::uint64_t fileSizeLimit = 0);
 
   ChildProcess(ChildProcess&& other) noexcept;
   ChildProcess& operator=(ChildProcess&&) = delete;

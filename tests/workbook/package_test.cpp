@@ -1,6 +1,7 @@
 // Opening .xlsx packages and saving them again: what is parsed, what is copied
 // byte for byte, the order and form of the entries, the content-type changes.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <string>
@@ -9,7 +10,9 @@
 #include "workbook/open.h"
 #include "workbook/package.h"
 #include "workbook/xml_part_io.h"
+#include "support/peak_memory.h"
 #include "support/zip_inspect.h"
+#include "zip/archive_writer.h"
 
 namespace zarvane::workbook {
 namespace {
@@ -263,6 +266,82 @@ TEST(PackageTest, WritesBytesAndGeneratedParts) {
   const std::string expected = renderWhole(CountingPart());
   EXPECT_EQ(saved.find("xl/worksheets/sheet1.xml")->data, expected);
   EXPECT_NE(saved.find("[Content_Types].xml"), nullptr);
+}
+
+// A part made of `unit` repeated `count` times between head and tail, deflated
+// piece by piece, so that a huge part costs the test no memory.
+struct DeflatedPart {
+  zip::ArchiveEntry entry;
+  Bytes data;
+};
+
+DeflatedPart deflateRepeated(std::string name, std::string_view head, std::string_view unit, std::uint64_t count,
+                             std::string_view tail) {
+  DeflatedPart part;
+  part.entry.name = std::move(name);
+  z_stream stream{};
+  EXPECT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string units;
+  for (std::uint64_t i = 0; i < std::min<std::uint64_t>(count, 65536); ++i) units.append(unit);
+  Bytes out(1 << 20);
+  std::uint32_t crc = 0;
+  const auto feed = [&](std::string_view text, int flush) {
+    crc = static_cast<std::uint32_t>(::crc32(crc, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
+    part.entry.size += text.size();
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    stream.avail_in = static_cast<uInt>(text.size());
+    do {
+      stream.next_out = out.data();
+      stream.avail_out = static_cast<uInt>(out.size());
+      deflate(&stream, flush);
+      part.data.insert(part.data.end(), out.data(), out.data() + (out.size() - stream.avail_out));
+    } while (stream.avail_out == 0);
+  };
+  feed(head, Z_NO_FLUSH);
+  for (std::uint64_t done = 0; done < count; done += 65536) {
+    feed(std::string_view(units).substr(0, std::min<std::uint64_t>(count - done, 65536) * unit.size()), Z_NO_FLUSH);
+  }
+  feed(tail, Z_FINISH);
+  deflateEnd(&stream);
+  part.entry.crc = crc;
+  part.entry.compressedSize = part.data.size();
+  return part;
+}
+
+Bytes archiveOf(const std::vector<DeflatedPart>& parts) {
+  std::vector<zip::ArchiveEntry> entries;
+  for (const DeflatedPart& part : parts) entries.push_back(part.entry);
+  auto archive = zip::writeArchive(entries, [&](std::size_t index, std::span<std::uint8_t> out) -> Status {
+    std::copy(parts[index].data.begin(), parts[index].data.end(), out.begin());
+    return {};
+  });
+  EXPECT_TRUE(archive.has_value());
+  return archive ? *archive : Bytes();
+}
+
+// A calculation chain just over the limit, in a file of a few hundred
+// kilobytes: refused before it is inflated, with little memory.
+TEST(PackageTest, PartsReadAsXmlAreBounded) {
+  const std::string contentTypes =
+      "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>";
+  const std::string_view cell = "<c r=\"A1\" i=\"1\"/>";
+  const Bytes file = archiveOf({
+      deflateRepeated("[Content_Types].xml", contentTypes, "", 0, ""),
+      deflateRepeated("xl/calcChain.xml", "<calcChain xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">",
+                      cell, kMaxParsedPartsSize / cell.size() + 1, "</calcChain>"),
+  });
+  ASSERT_LT(file.size(), std::size_t{2} << 20);
+
+  zarvane::testing::resetPeakMemory();
+  auto workbook = openWorkbookBytes(file);
+  ASSERT_FALSE(workbook.has_value());
+  EXPECT_EQ(workbook.error().message(), "part xl/calcChain.xml is too large to read: the parts read as XML may hold " +
+                                            std::to_string(kMaxParsedPartsSize) + " bytes in all");
+  EXPECT_EQ(workbook.error().kind(), ErrorKind::kContent);
+  // A part at the limit takes over a gigabyte once parsed.
+  if (const auto peak = zarvane::testing::peakMemory()) {
+    EXPECT_LT(*peak, std::uint64_t{256} << 20);
+  }
 }
 
 TEST(PackageTest, MissingFileGivesTheFileSystemMessage) {

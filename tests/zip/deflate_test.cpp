@@ -8,6 +8,8 @@
 #include <random>
 #include <string>
 
+#include "zip/deflate_piece.h"
+
 namespace zarvane::zip {
 namespace {
 
@@ -57,6 +59,41 @@ TEST(DeflateTest, StreamKeepsThePiecesInOrder) {
   EXPECT_EQ(inflateAll(deflated->joined(), all.size()), expected);
   EXPECT_EQ(deflated->crc, static_cast<std::uint32_t>(crc32(0, expected.data(), static_cast<uInt>(expected.size()))));
 }
+
+#if defined(_WIN64) && defined(__GNUC__)
+// The Windows x64 convention has every function keep xmm6-xmm15 for its
+// caller; ISA-L's deflate does not, and a caller's values there were lost.
+// The compression runs between loading known values and reading them back.
+__attribute__((noinline)) void compressOnce(PieceCompressor& compressor, const Bytes& input, Bytes& out) {
+  ASSERT_TRUE(compressor.compress(input, out));
+}
+
+TEST(DeflateTest, CompressingKeepsTheCallersVectorRegisters) {
+  std::mt19937 random(5);
+  Bytes input(1 << 20);
+  for (std::size_t i = 0; i < input.size(); ++i) input[i] = static_cast<std::uint8_t>("<c r=\"A1\"><v>7</v></c>"[i % 23] ^ (random() % 4 == 0));
+  auto compressor = PieceCompressor::create();
+  ASSERT_NE(compressor, nullptr);
+  Bytes out;
+  alignas(16) std::uint64_t before[20];
+  alignas(16) std::uint64_t after[20];
+  for (int i = 0; i < 20; ++i) before[i] = 0x0123456789ABCDEFull * static_cast<std::uint64_t>(i + 1);
+  __asm__ volatile(
+      "movdqa 0(%0), %%xmm6\n movdqa 16(%0), %%xmm7\n movdqa 32(%0), %%xmm8\n movdqa 48(%0), %%xmm9\n"
+      "movdqa 64(%0), %%xmm10\n movdqa 80(%0), %%xmm11\n movdqa 96(%0), %%xmm12\n movdqa 112(%0), %%xmm13\n"
+      "movdqa 128(%0), %%xmm14\n movdqa 144(%0), %%xmm15\n" ::"r"(before)
+      : "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15");
+  compressOnce(*compressor, input, out);
+  __asm__ volatile(
+      "movdqa %%xmm6, 0(%0)\n movdqa %%xmm7, 16(%0)\n movdqa %%xmm8, 32(%0)\n movdqa %%xmm9, 48(%0)\n"
+      "movdqa %%xmm10, 64(%0)\n movdqa %%xmm11, 80(%0)\n movdqa %%xmm12, 96(%0)\n movdqa %%xmm13, 112(%0)\n"
+      "movdqa %%xmm14, 128(%0)\n movdqa %%xmm15, 144(%0)\n" ::"r"(after)
+      : "memory");
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_TRUE(before[2 * i] == after[2 * i] && before[2 * i + 1] == after[2 * i + 1]) << "xmm" << i + 6;
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace zarvane::zip

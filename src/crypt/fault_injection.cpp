@@ -1,0 +1,24 @@
+#include "crypt/fault_injection.h"
+
+namespace zarvane::crypt {
+
+InjectedFailure::InjectedFailure(Primitive primitive) {
+  detail::injectedFailure.store(static_cast<int>(primitive), std::memory_order_relaxed);
+}
+
+InjectedFailure::~InjectedFailure() {
+  detail::injectedFailure.store(detail::kNoInjectedFailure, std::memory_order_relaxed);
+}
+
+std::unexpected<Error> injectedFailureError(Primitive primitive) {
+  const char* what = "";
+  switch (primitive) {
+    case Primitive::AesSetUp: what = "AES-128 unavailable"; break;
+    case Primitive::AesEncrypt: what = "AES-128 encryption failed"; break;
+    case Primitive::Sha1: what = "SHA-1 failed"; break;
+    case Primitive::Random: what = "no secure random bytes"; break;
+  }
+  return fail(std::string(what) + ": injected failure");
+}
+
+}  // namespace zarvane::crypt

@@ -1,0 +1,42 @@
+// Test seam: makes one crypto primitive fail on demand, so that a test can show
+// that a failing primitive fails the file (no output, a message) rather than
+// writing a wrongly encrypted one. The program itself never injects a failure.
+//
+// The backends look at the seam once per call that can fail: per set-up, per
+// encryptBlocks run, per SHA-1 update or finish, per random draw; never per
+// block hashed by Sha1::digestOfBlock, so the key derivation's loop does not pay.
+#pragma once
+
+#include <atomic>
+#include <string>
+
+#include "base/error.h"
+
+namespace zarvane::crypt {
+
+enum class Primitive { AesSetUp, AesEncrypt, Sha1, Random };
+
+// While one lives, every call of its primitive fails, in any thread. One at a
+// time per process; tests only.
+class InjectedFailure {
+ public:
+  explicit InjectedFailure(Primitive primitive);
+  ~InjectedFailure();
+  InjectedFailure(const InjectedFailure&) = delete;
+  InjectedFailure& operator=(const InjectedFailure&) = delete;
+};
+
+namespace detail {
+inline constexpr int kNoInjectedFailure = -1;
+inline std::atomic<int> injectedFailure{kNoInjectedFailure};
+}  // namespace detail
+
+// For the backends.
+inline bool failureInjected(Primitive primitive) {
+  return detail::injectedFailure.load(std::memory_order_relaxed) == static_cast<int>(primitive);
+}
+
+// The error the backend returns instead of calling the primitive.
+std::unexpected<Error> injectedFailureError(Primitive primitive);
+
+}  // namespace zarvane::crypt

@@ -1,0 +1,75 @@
+// A failing crypto primitive fails the encryption with a message and no bytes;
+// the pieces (key derivation, block encryption) report it as well.
+#include "crypt/fault_injection.h"
+
+#include <gtest/gtest.h>
+
+#include "crypt/derive_key.h"
+#include "crypt/encrypt_blocks.h"
+#include "crypt/encrypt_package.h"
+#include "crypt/password.h"
+
+namespace zarvane::crypt {
+namespace {
+
+constexpr std::string_view kPassword = "Kite847";
+
+struct Case {
+  const char* what;
+  Primitive primitive;
+  const char* message;
+};
+constexpr Case kCases[] = {
+    {"AES set-up", Primitive::AesSetUp, "AES-128 unavailable"},
+    {"AES encryption", Primitive::AesEncrypt, "AES-128 encryption failed"},
+    {"SHA-1", Primitive::Sha1, "SHA-1 failed"},
+    {"random", Primitive::Random, "no secure random bytes"},
+};
+
+TEST(FaultInjection, AFailingPrimitiveFailsTheEncryptionWithAMessage) {
+  const Bytes package(5000, 0x5A);
+  for (const Case& c : kCases) {
+    {
+      const InjectedFailure injected(c.primitive);
+      const auto file = encryptPackage(package, kPassword);
+      ASSERT_FALSE(file) << c.what << ": encrypted " << file->size() << " bytes";
+      const std::string& message = file.error().message();
+      EXPECT_EQ(message.rfind(c.message, 0), 0u) << c.what << ": " << message;
+      EXPECT_EQ(message.find(kPassword), std::string::npos) << c.what << ": " << message;
+    }
+    // The primitive works again once the injection is over.
+    EXPECT_TRUE(encryptPackage(package, kPassword)) << c.what;
+  }
+}
+
+TEST(FaultInjection, ThePiecesReportTheFailureToo) {
+  const Bytes password = *passwordBytes(kPassword);
+  const Salt salt{};
+  const AesKey key{};
+  const Bytes data(100, 1);
+  {
+    const InjectedFailure injected(Primitive::Sha1);
+    EXPECT_FALSE(deriveKey(password, salt));
+  }
+  for (const Primitive primitive : {Primitive::AesSetUp, Primitive::AesEncrypt}) {
+    const InjectedFailure injected(primitive);
+    EXPECT_FALSE(encryptBlocks(key, data));
+  }
+  {
+    auto cipher = Aes128Ecb::create(key);
+    ASSERT_TRUE(cipher);
+    Bytes out(paddedLength(data.size()));
+    const InjectedFailure injected(Primitive::AesEncrypt);
+    EXPECT_FALSE(encryptBlocksInto(*cipher, data, out));
+  }
+  {
+    std::array<std::uint8_t, 16> bytes{};
+    const InjectedFailure injected(Primitive::Random);
+    EXPECT_FALSE(secureRandom(bytes));
+  }
+  EXPECT_TRUE(deriveKey(password, salt));
+  EXPECT_TRUE(encryptBlocks(key, data));
+}
+
+}  // namespace
+}  // namespace zarvane::crypt

@@ -1,0 +1,49 @@
+#include "platform/file_snapshot.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/fs.h"
+#include "platform/path.h"
+#include "support/temp_dir.h"
+
+namespace zarvane::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(FileSnapshotTest, SizeAndTimesAsTheSystemKeepsThem) {
+  const zarvane::testing::TempDir dir("snapshot");
+  const std::string path = dir.write("a.xlsx", "12345");
+  const auto before = std::chrono::system_clock::now() - 10s;  // file systems round their times
+  const auto first = fileSnapshot(path);
+  ASSERT_TRUE(first.has_value()) << first.error().message();
+  EXPECT_EQ(first->size, 5u);
+  EXPECT_GT(first->modified, before);
+  EXPECT_GE(first->changed, first->modified);
+
+  dir.write("a.xlsx", "123456");
+  const auto grown = fileSnapshot(path);
+  ASSERT_TRUE(grown.has_value());
+  EXPECT_EQ(grown->size, 6u);
+  EXPECT_NE(*grown, *first);
+
+  // A copy that keeps its original's old modification time: the time of the
+  // change stays fresh (the status change, and on Windows the creation).
+  const std::string copy = dir.write("copy.xlsx", "12345");
+  const auto old = std::filesystem::file_time_type::clock::now() - 24h;
+  std::filesystem::last_write_time(toPath(copy), old);
+  const auto copied = fileSnapshot(copy);
+  ASSERT_TRUE(copied.has_value());
+  EXPECT_LT(copied->modified, before - 23h);
+  EXPECT_GT(copied->changed, before);
+
+  const auto missing = fileSnapshot(dir.at("missing.xlsx"));
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_TRUE(missing.error().message().starts_with("stat " + dir.at("missing.xlsx") + ": "));
+}
+
+}  // namespace
+}  // namespace zarvane::platform
