@@ -67,6 +67,9 @@ def run_once(command, inputs, copies, server_pid, patience):
         want = len(names)
         log = open(os.path.join(work, "program.log"), "wb")
         os.sync()
+        # The program leaves files changed within the last 2 seconds for a later
+        # cycle (still arriving): the copies come to rest first.
+        time.sleep(2.1)
 
         launched = time.monotonic()
         child = subprocess.Popen(command, cwd=work, stdin=subprocess.DEVNULL, stdout=log, stderr=log)

@@ -311,12 +311,11 @@ DeflatedPart deflateRepeated(std::string name, std::string_view head, std::strin
 Bytes archiveOf(const std::vector<DeflatedPart>& parts) {
   std::vector<zip::ArchiveEntry> entries;
   for (const DeflatedPart& part : parts) entries.push_back(part.entry);
-  auto archive = zip::writeArchive(entries, [&](std::size_t index, std::span<std::uint8_t> out) -> Status {
-    std::copy(parts[index].data.begin(), parts[index].data.end(), out.begin());
-    return {};
-  });
-  EXPECT_TRUE(archive.has_value());
-  return archive ? *archive : Bytes();
+  Bytes archive;
+  const Status written = zip::writeArchive(
+      entries, [&](std::size_t index, const ByteSink& sink) { return sink(parts[index].data); }, appendTo(archive));
+  EXPECT_TRUE(written.has_value());
+  return archive;
 }
 
 // A calculation chain just over the limit, in a file of a few hundred
