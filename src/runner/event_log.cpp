@@ -60,8 +60,9 @@ void EventLog::started(std::string_view version, std::string_view folder, std::s
 }
 
 void EventLog::locked(const FileEvent& event, bool converted, std::string_view renamedTo) {
+  const std::string_view newName = renamedTo.empty() ? lookup(settings_.lang, "log-not-renamed") : renamedTo;
   std::string line = formatMessage(lookup(settings_.lang, converted ? "log-converted" : "log-locked"),
-                                   {fileFields(event), renamedTo});
+                                   {fileFields(event), newName});
   if (const auto it = failures_.find(event.source); it != failures_.end()) {
     line.append(formatMessage(lookup(settings_.lang, "log-after-failures"),
                               {std::to_string(it->second.count), it->second.since}));

@@ -51,7 +51,8 @@ class EventLog {
   explicit EventLog(Settings settings);
 
   void started(std::string_view version, std::string_view folder, std::size_t taskCount);
-  // A workbook locked (or converted and locked) and its source renamed.
+  // A workbook locked (or converted and locked) and the path its source was
+  // renamed to; empty when the rename failed.
   void locked(const FileEvent& event, bool converted, std::string_view renamedTo);
   // A workbook that failed, with the failure's text as the status line shows it.
   void failed(const FileEvent& event, std::string_view text);
