@@ -96,6 +96,23 @@ std::size_t codePointCount(std::string_view text) {
   return count;
 }
 
+std::string printableLine(std::string_view text) {
+  std::string line;
+  line.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const DecodedChar decoded = decodeUtf8(text, pos);
+    const char32_t c = decoded.codePoint;
+    const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+    if (control || (c == kReplacementChar && decoded.length == 1)) {
+      appendUtf8(line, kReplacementChar);
+    } else {
+      line.append(text.substr(pos, decoded.length));
+    }
+    pos += decoded.length;
+  }
+  return line;
+}
+
 bool isValidUtf8(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
     if (static_cast<unsigned char>(text[pos]) < 0x80) {

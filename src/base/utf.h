@@ -30,6 +30,11 @@ std::size_t utf16Length(std::string_view text);
 // Number of characters (code points; an invalid byte counts as one).
 std::size_t codePointCount(std::string_view text);
 
+// The text as part of one line for people to read: control characters (C0,
+// DEL, C1) and bytes that are not UTF-8 become U+FFFD, so that a file name can
+// neither end the line nor send commands to a terminal.
+std::string printableLine(std::string_view text);
+
 // Whether the whole text decodes without a single invalid byte.
 bool isValidUtf8(std::string_view text);
 

@@ -34,7 +34,7 @@ std::string newFileNameFor(std::string_view src) {
 
 namespace {
 
-Result<std::string> lockWorkbook(std::string_view src, std::string_view destDir, std::string_view password) {
+Result<LockedWorkbook> lockWorkbook(std::string_view src, std::string_view destDir, std::string_view password) {
   const std::string newFileName = newFileNameFor(src);
   const std::string destPath = platform::joinPath({destDir, newFileName});
   if (auto checked = checkDestination(src, destDir); !checked) return fail(checked.error());
@@ -52,13 +52,13 @@ Result<std::string> lockWorkbook(std::string_view src, std::string_view destDir,
   if (!saved) return fail(saved.error());
   // A failed rename is not a failure: the output exists, and the source is
   // simply taken again in the next cycle.
-  (void)markProcessed(src);
-  return newFileName;
+  Result<std::string> renamedTo = markProcessed(src);
+  return LockedWorkbook{.output = newFileName, .renamedTo = renamedTo ? std::move(*renamedTo) : std::string()};
 }
 
 }  // namespace
 
-Result<std::string> processAndLock(std::string_view src, std::string_view destDir, std::string_view password) {
+Result<LockedWorkbook> processAndLock(std::string_view src, std::string_view destDir, std::string_view password) {
   try {
     return lockWorkbook(src, destDir, password);
   } catch (...) {

@@ -10,7 +10,13 @@
 
 namespace zarvane::locking {
 
-// Returns the output file's name (no folder) or the reason it failed.
+// What became of a workbook that was locked.
+struct LockedWorkbook {
+  std::string output;     // the output file's name (no folder)
+  std::string renamedTo;  // the source's processed path; empty when the rename failed
+};
+
+// Returns what became of the workbook, or the reason it failed.
 //
 // The output, destDir joined with newFileNameFor(src), is written plainly for an
 // empty password and encrypted otherwise, replacing an earlier output of that
@@ -25,7 +31,7 @@ namespace zarvane::locking {
 // source's bytes are at fault, kBusy when another program still writes the
 // source, else kMoment. Nothing is thrown: an exception of what it calls
 // becomes the error ("out of memory" for std::bad_alloc).
-Result<std::string> processAndLock(std::string_view src, std::string_view destDir, std::string_view password);
+Result<LockedWorkbook> processAndLock(std::string_view src, std::string_view destDir, std::string_view password);
 
 // The output name: the source's file name without its extension, plus ".xlsx".
 std::string newFileNameFor(std::string_view src);

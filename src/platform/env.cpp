@@ -1,8 +1,11 @@
 #include "platform/env.h"
 
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "base/utf.h"
+#include "platform/path.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -27,5 +30,11 @@ std::string getEnv(const char* name) {
   return value == nullptr ? std::string() : std::string(value);
 }
 #endif
+
+std::string currentFolder() {
+  std::error_code ec;
+  const std::filesystem::path folder = std::filesystem::current_path(ec);
+  return ec ? std::string() : fromPath(folder);
+}
 
 }  // namespace zarvane::platform

@@ -5,7 +5,9 @@ namespace zarvane::runner {
 // The banner ends with the project's web address in both languages.
 #define ZARVANE_WEB_ADDRESS "https://zarvane.example/"
 
-const std::array<Message, 14> msgs = {{
+namespace {
+
+constexpr Message kMessages[] = {
     {"en", "banner", "%s v%s | Universal Excel Auto-Lock (XLS/XLSX) | " ZARVANE_WEB_ADDRESS},
     {"en", "scan", "Monitoring (Auto-converting .xls to encrypted .xlsx) ..."},
     {"en", "proc", "Processing [%s] -> Rebuilding and Locking..."},
@@ -13,6 +15,17 @@ const std::array<Message, 14> msgs = {{
     {"en", "fail", "Failed [%s]: %v"},
     {"en", "config", "# Name | SrcDir | DestDir | Password\nFin_Universal | ./input | ./output | Kite847\n"},
     {"en", "notutf8", "%s line %s is not UTF-8 text and is not used: save the file as UTF-8"},
+    {"en", "log-started", "started zarvane v%s | folder: %s | tasks: %s"},
+    {"en", "log-file", "task: %s | source: %s | output: %s | size: %s bytes | time: %s s"},
+    {"en", "log-locked", "locked | %s | source renamed to: %s"},
+    {"en", "log-converted", "converted and locked | %s | source renamed to: %s"},
+    {"en", "log-after-failures", " | after %s failed attempts since %s"},
+    {"en", "log-failed", "failed | %s | reason: %v"},
+    {"en", "log-line-not-used", "task file: line %s not used: %s"},
+    {"en", "log-not-renamed", "(not renamed: the rename failed)"},
+    {"en", "log-reason-notutf8", "not UTF-8 text (save the file as UTF-8)"},
+    {"en", "log-reason-fields", "fewer than four fields separated by |"},
+    {"en", "log-reason-long", "longer than %s bytes; the lines after it are not read either"},
 
     {"zh", "banner", "%s v%s | Excel 全格式(含.xls)自动化加锁 | " ZARVANE_WEB_ADDRESS},
     {"zh", "scan", "同步监控中 (自动转换 .xls 为加密 .xlsx) ..."},
@@ -21,7 +34,22 @@ const std::array<Message, 14> msgs = {{
     {"zh", "fail", "失败 [%s]: %v"},
     {"zh", "config", "# 任务名 | 监控目录 | 目标输出目录 | 访问密码\n财务全格式备份 | ./input | ./output | Kite847\n"},
     {"zh", "notutf8", "%s 第 %s 行不是 UTF-8 文本, 未被使用: 请将该文件另存为 UTF-8 编码"},
-}};
+    {"zh", "log-started", "启动 zarvane v%s | 目录: %s | 任务数: %s"},
+    {"zh", "log-file", "任务: %s | 源文件: %s | 输出: %s | 大小: %s 字节 | 用时: %s 秒"},
+    {"zh", "log-locked", "已加密 | %s | 源文件改名为: %s"},
+    {"zh", "log-converted", "已转换并加密 | %s | 源文件改名为: %s"},
+    {"zh", "log-after-failures", " | 此前失败 %s 次, 自 %s 起"},
+    {"zh", "log-failed", "失败 | %s | 原因: %v"},
+    {"zh", "log-line-not-used", "任务文件: 第 %s 行未使用: %s"},
+    {"zh", "log-not-renamed", "(未改名: 改名失败)"},
+    {"zh", "log-reason-notutf8", "不是 UTF-8 文本 (请将该文件另存为 UTF-8 编码)"},
+    {"zh", "log-reason-fields", "以 | 分隔的字段少于四个"},
+    {"zh", "log-reason-long", "超过 %s 字节, 其后各行也未读取"},
+};
+
+}  // namespace
+
+const std::span<const Message> msgs = kMessages;
 
 #undef ZARVANE_WEB_ADDRESS
 

@@ -3,8 +3,8 @@
 // start-up and passed to whoever needs a text.
 #pragma once
 
-#include <array>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -13,17 +13,18 @@ namespace zarvane::runner {
 inline constexpr std::string_view kProgramName = "zarvane";
 inline constexpr std::string_view kVersion = "2.2.0";
 
-// One catalogue entry. Both languages hold the same keys: "banner", "scan",
-// "proc", "success", "fail", "config" and "notutf8" (a task line that is not
-// used; arguments: the task file's name, then the line's number).
+// One catalogue entry. Both languages hold the same keys: the status line's
+// "banner", "scan", "proc", "success", "fail", "config" and "notutf8" (a task
+// line that is not used; arguments: the task file's name, then the line's
+// number), and the log's "log-..." texts.
 struct Message {
   std::string_view lang;
   std::string_view key;
   std::string_view text;
 };
 
-// The whole catalogue: seven keys in each of the two languages.
-extern const std::array<Message, 14> msgs;
+// The whole catalogue, both languages.
+extern const std::span<const Message> msgs;
 
 // "zh" when the value of LANG contains "zh" (case-sensitive), else "en".
 std::string_view chooseLanguage(std::string_view langVariable);

@@ -7,6 +7,7 @@
 #include "platform/env.h"
 #include "platform/memory.h"
 #include "runner/catalogue.h"
+#include "runner/event_log.h"
 #include "runner/status.h"
 #include "runner/task_file.h"
 #include "runner/watch_cycle.h"
@@ -23,6 +24,15 @@ int main() {
     // Out of memory at the very start: the cycles go on with what there is.
   }
 
+  // The record of the run; it never stops or slows the program.
+  std::optional<runner::EventLog> log;
+  try {
+    log.emplace(runner::EventLog::Settings{.lang = lang});
+    log->started(runner::kVersion, platform::currentFolder(), runner::parseTasks(runner::kTaskFileName).tasks.size());
+  } catch (...) {
+    // Out of memory at the very start: the workbooks are still locked.
+  }
+
   runner::StatusText status;
   std::optional<runner::StatusPrinter> printer;
   try {
@@ -30,5 +40,9 @@ int main() {
   } catch (...) {
     // No thread for the status line: the workbooks are still locked.
   }
-  runner::runForever({.lang = lang, .taskFile = runner::kTaskFileName, .lock = locking::processAndLock}, status);
+  runner::runForever({.lang = lang,
+                      .taskFile = runner::kTaskFileName,
+                      .lock = locking::processAndLock,
+                      .log = log ? &*log : nullptr},
+                     status);
 }

@@ -17,19 +17,8 @@ std::string StatusText::get() const {
 
 std::string formatStatusLine(std::string_view text) {
   std::string line = "\r[Status] ";
-  line.reserve(line.size() + text.size() + kStatusWidth);
-  std::size_t codePoints = 0;
-  for (std::size_t pos = 0; pos < text.size(); ++codePoints) {
-    const DecodedChar decoded = decodeUtf8(text, pos);
-    const char32_t c = decoded.codePoint;
-    const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
-    if (control || (c == kReplacementChar && decoded.length == 1)) {
-      appendUtf8(line, kReplacementChar);
-    } else {
-      line.append(text.substr(pos, decoded.length));
-    }
-    pos += decoded.length;
-  }
+  line.append(printableLine(text));
+  const std::size_t codePoints = codePointCount(text);
   if (codePoints < kStatusWidth) line.append(kStatusWidth - codePoints, ' ');
   return line;
 }

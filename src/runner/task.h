@@ -8,7 +8,7 @@ namespace zarvane::runner {
 // Fields hold the trimmed text of the task line, taken literally (no quoting,
 // no escapes). An empty Password means the outputs are written unencrypted.
 struct Task {
-  std::string Name;  // shown to no one; only a label for the user
+  std::string Name;  // only a label for the user, named in the log
   std::string SrcDir;
   std::string DestDir;
   std::string Password;

@@ -29,7 +29,7 @@ bool isSpecialFile(const std::string& path) {
 }
 
 // The locking function must not end the loop, whatever it does.
-Result<std::string> lockOne(const LockFunction& lock, const std::string& src, const Task& task) {
+Result<locking::LockedWorkbook> lockOne(const LockFunction& lock, const std::string& src, const Task& task) {
   try {
     return lock(src, task.DestDir, task.Password);
   } catch (...) {
@@ -46,13 +46,15 @@ class CandidateRun {
   // or failed for its content and has not changed since; either way its status
   // texts are shown as when it is handed over. Returns whether it was.
   bool handle(const std::string& src, std::string_view name) {
-    if (isSpecialFile(src)) {
-      showAttempt(name);
-      showFailure(name, "open " + src + ": not a regular file");
-      return false;
-    }
     Result<platform::FileSnapshot> snapshot = platform::fileSnapshot(src);
     const auto seen = snapshot ? std::optional(*snapshot) : std::nullopt;
+    if (isSpecialFile(src)) {
+      showAttempt(name);
+      const std::string message = "open " + src + ": not a regular file";
+      showFailure(name, message);
+      logFailure(src, seen, {}, message);
+      return false;
+    }
     switch (history_.look(src, seen, currentTime())) {
       case FileHistory::Verdict::kArriving:
         return false;
@@ -66,17 +68,32 @@ class CandidateRun {
     std::string before = status_.get();
     showAttempt(name);
     platform::prepareHeapForWork();
-    Result<std::string> locked = lockOne(setup_.lock, src, task_);
+    const auto start = std::chrono::steady_clock::now();
+    Result<locking::LockedWorkbook> locked = lockOne(setup_.lock, src, task_);
+    const std::chrono::duration<double> taken = std::chrono::steady_clock::now() - start;
     if (locked) {
       (void)history_.recordSuccess(src);
-      status_.set(text("success", {name, *locked}));
+      status_.set(text("success", {name, locked->output}));
+      if (setup_.log) {
+        const std::string output = platform::joinPath({task_.DestDir, locked->output});
+        setup_.log->locked(fileEvent(src, seen, output, taken), platform::lowerExtension(src) == ".xls",
+                           locked->renamedTo);
+      }
     } else if (locked.error().kind() == ErrorKind::kBusy) {
       status_.set(std::move(before));  // still being written: no word about it until it is done
     } else {
       (void)history_.recordFailure(src, locked.error());
       showFailure(name, locked.error().message());
+      logFailure(src, seen, taken, locked.error().message());
     }
     return true;
+  }
+
+  void logFailure(const std::string& src, const std::optional<platform::FileSnapshot>& seen,
+                  std::chrono::duration<double> taken, std::string_view message) {
+    if (!setup_.log) return;
+    const std::string output = platform::joinPath({task_.DestDir, locking::newFileNameFor(src)});
+    setup_.log->failed(fileEvent(src, seen, output, taken), message);
   }
 
   void showAttempt(std::string_view name) { status_.set(text("proc", {name})); }
@@ -85,6 +102,16 @@ class CandidateRun {
   }
 
  private:
+  FileEvent fileEvent(const std::string& src, const std::optional<platform::FileSnapshot>& seen,
+                      std::string_view output, std::chrono::duration<double> taken) const {
+    return {.task = task_.Name,
+            .source = src,
+            .output = output,
+            .sourceSize = seen ? seen->size : 0,
+            .sourceModified = seen ? seen->modified.time_since_epoch().count() : 0,
+            .taken = taken};
+  }
+
   std::string text(std::string_view key, std::initializer_list<std::string_view> args) const {
     return formatMessage(lookup(setup_.lang, key), args);
   }
@@ -116,7 +143,9 @@ bool runTask(const CycleSetup& setup, const Task& task, StatusText& status, File
       // Out of memory around this file (its path, its texts): its failure, and
       // on with the next one.
       try {
-        run.showFailure(entry.name, currentExceptionError().message());
+        const std::string message = currentExceptionError().message();
+        run.showFailure(entry.name, message);
+        run.logFailure(platform::joinPath({task.SrcDir, entry.name}), std::nullopt, {}, message);
       } catch (...) {
       }
     }
@@ -135,6 +164,28 @@ std::string taskFileProblem(const CycleSetup& setup, const TaskList& list) {
   return {};
 }
 
+// Records the lines of the task file that give no task; each is written once
+// while it stays as it is.
+void logUnusedLines(const CycleSetup& setup, const TaskList& list) {
+  if (!setup.log) return;
+  for (const UnusedLine& line : list.unused) {
+    std::string reason;
+    switch (line.reason) {
+      case UnusedReason::kNotUtf8:
+        reason = lookup(setup.lang, "log-reason-notutf8");
+        break;
+      case UnusedReason::kFewerThanFour:
+        reason = lookup(setup.lang, "log-reason-fields");
+        break;
+      case UnusedReason::kTooLong:
+        reason = formatMessage(lookup(setup.lang, "log-reason-long"), {std::to_string(kMaxTaskLineBytes)});
+        break;
+    }
+    setup.log->lineNotUsed(line.number, reason);
+  }
+  setup.log->taskFileRead();
+}
+
 }  // namespace
 
 bool isCandidate(std::string_view path) {
@@ -151,6 +202,7 @@ void runCycle(const CycleSetup& setup, StatusText& status, FileHistory& history)
     read = true;
     problem = taskFileProblem(setup, list);
     if (!problem.empty()) status.set(problem);
+    logUnusedLines(setup, list);
   } catch (...) {
     // Out of memory while reading: this cycle has what it got.
   }

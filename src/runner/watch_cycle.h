@@ -8,18 +8,20 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "locking/process_and_lock.h"
+#include "runner/event_log.h"
 #include "runner/file_history.h"
 #include "runner/status.h"
 #include "runner/task_file.h"
 
 namespace zarvane::runner {
 
-// Locks one source workbook into destDir; returns the output's file name (no
-// folder) or the reason it failed. The error's kind tells the cycle whether to
+// Locks one source workbook into destDir; returns what became of it or the
+// reason it failed. The error's kind tells the cycle whether to
 // read the file again before it changes, or to say nothing (kBusy: another
 // program is still writing it).
-using LockFunction =
-    std::function<Result<std::string>(std::string_view src, std::string_view destDir, std::string_view password)>;
+using LockFunction = std::function<Result<locking::LockedWorkbook>(std::string_view src, std::string_view destDir,
+                                                                   std::string_view password)>;
 
 inline constexpr std::chrono::seconds kCyclePause{5};
 
@@ -27,10 +29,13 @@ inline constexpr std::chrono::seconds kCyclePause{5};
 bool isCandidate(std::string_view path);
 
 // Everything one cycle needs; the language picks the catalogue's status texts.
+// With a log, every workbook locked or failed and every task line not used is
+// recorded there too (the log itself keeps repeats out).
 struct CycleSetup {
   std::string_view lang = "en";
   std::string_view taskFile = kTaskFileName;
   LockFunction lock;
+  EventLog* log = nullptr;
 };
 
 // One cycle: read the tasks; for each, create DestDir (failures ignored),

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/utf.h"
+#include "crypt/fault_injection.h"
 #include "locking/lock_fixture.h"
 #include "workbook/open.h"
 #include "support/zip_inspect.h"
@@ -134,7 +135,8 @@ TEST_F(ProcessAndLockTest, LocksReplacesTheOutputAndKeepsEarlierSources) {
   putText("out/Data.xlsx", "an older output");
   auto result = processAndLock(at("in/Data.XLSX"), at("out"), "");
   ASSERT_TRUE(result.has_value()) << result.error().message();
-  EXPECT_EQ(*result, "Data.xlsx");
+  EXPECT_EQ(result->output, "Data.xlsx");
+  EXPECT_EQ(result->renamedTo, at("in/Data.XLSX.2.processed"));
   EXPECT_FALSE(exists("in/Data.XLSX"));
   const std::string older = "an older processed source";
   EXPECT_EQ(read("in/Data.XLSX.processed"), Bytes(older.begin(), older.end()));
@@ -172,6 +174,30 @@ TEST_F(ProcessAndLockTest, RefusesToWriteIntoItsOwnSourceFolder) {
   EXPECT_FALSE(exists("in/book.xlsx.processed"));
   EXPECT_FALSE(exists("in/old.xlsx"));
   EXPECT_FALSE(exists("in/old.xls.processed"));
+}
+
+// A crypto primitive that fails fails the file: no output, not even a
+// temporary one, and the source as it was.
+TEST_F(ProcessAndLockTest, FailingCryptoPrimitiveLeavesNoOutputAndTheSource) {
+  putFixture("in/b.xlsx", "basic.xlsx");
+  const Bytes source = read("in/b.xlsx");
+  for (const crypt::Primitive primitive :
+       {crypt::Primitive::AesSetUp, crypt::Primitive::AesEncrypt, crypt::Primitive::Sha1, crypt::Primitive::Random}) {
+    SCOPED_TRACE(static_cast<int>(primitive));
+    Result<LockedWorkbook> result = fail("not run");
+    {
+      const crypt::InjectedFailure injected(primitive);
+      result = processAndLock(at("in/b.xlsx"), at("out"), "Kite847");
+    }
+    ASSERT_FALSE(result.has_value());
+    EXPECT_FALSE(result.error().message().empty());
+    EXPECT_EQ(result.error().message().find("Kite847"), std::string::npos);
+    EXPECT_EQ(read("in/b.xlsx"), source);
+    EXPECT_FALSE(exists("in/b.xlsx.processed"));
+    EXPECT_TRUE(platform::listDirectory(at("out")).entries.empty());
+  }
+  ASSERT_TRUE(processAndLock(at("in/b.xlsx"), at("out"), "Kite847").has_value());
+  EXPECT_TRUE(exists("out/b.xlsx"));
 }
 
 }  // namespace

@@ -26,7 +26,11 @@ TEST(CatalogueTest, BothLanguagesHoldTheSameKeys) {
     ASSERT_TRUE(message.lang == "en" || message.lang == "zh");
     (message.lang == "en" ? en : zh).insert(std::string(message.key));
   }
-  const std::set<std::string> keys = {"banner", "scan", "proc", "success", "fail", "config", "notutf8"};
+  // The texts of the console and the example task file, then the log's.
+  const std::set<std::string> keys = {"banner", "scan", "proc", "success", "fail", "config", "notutf8",
+                                      "log-started", "log-file", "log-locked", "log-converted", "log-after-failures",
+                                      "log-failed", "log-not-renamed", "log-line-not-used", "log-reason-notutf8", "log-reason-fields",
+                                      "log-reason-long"};
   EXPECT_EQ(en, keys);
   EXPECT_EQ(zh, keys);
 }

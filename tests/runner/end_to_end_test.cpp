@@ -6,7 +6,9 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "base/utf.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "runner/catalogue.h"
@@ -188,6 +190,82 @@ TEST_F(EndToEndTest, WorkbookWrittenSlowlyIsConvertedOnceWhenComplete) {
     ASSERT_NE(twin, nullptr) << entry.name;
     EXPECT_EQ(twin->data, entry.data) << entry.name;
   }
+}
+
+// The log of a night: a workbook locked, one converted, one refused for its
+// bytes over several cycles and then replaced by a good one.
+TEST_F(EndToEndTest, LogRecordsEachWorkbookOnceInTheConsolesLanguage) {
+  const std::string password = "Kite密码847";
+  dir_.write("tasks.txt", "财务 | in | out | " + password + "\n短 | in\n");
+  const std::string budget = fixtureText("workbook/basic.xlsx");
+  dir_.write("in/预算.xlsx", budget);
+  dir_.write("in/Old.xls", fixtureText("legacy/xlwt-mixed.xls"));
+  dir_.write("in/Bad.xlsx", "not a workbook");
+  std::optional<ChildProcess> started = startProgram(dir_.path(), "zh_CN.UTF-8");
+  ASSERT_TRUE(started);
+  ChildProcess& child = *started;
+  auto logHas = [&](std::string_view text) {
+    return exists("zarvane.log") && dir_.read("zarvane.log").find(text) != std::string::npos;
+  };
+  child.readUntil(
+      [&](std::string_view) {
+        return exists("in/预算.xlsx.processed") && exists("in/Old.xls.processed") && logHas("Bad.xlsx");
+      },
+      kPatience);
+  // Two more cycles over the unchanged bad file, then a good one in its place.
+  std::this_thread::sleep_for(2 * std::chrono::seconds(6));
+  dir_.write("in/Bad.xlsx", budget);
+  child.readUntil([&](std::string_view) { return exists("in/Bad.xlsx.processed") && logHas("此前失败"); },
+                  kPatience);
+  EXPECT_TRUE(child.running());
+  child.kill();
+
+  const std::string log = dir_.read("zarvane.log");
+  EXPECT_TRUE(isValidUtf8(log));
+  EXPECT_EQ(log.find(password), std::string::npos) << log;
+  EXPECT_EQ(log.find("Kite"), std::string::npos) << log;
+  std::vector<std::string> lines;
+  for (std::size_t start = 0, end; (end = log.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(log.substr(start, end - start));
+  }
+  auto linesWith = [&](std::initializer_list<std::string> parts) {
+    std::vector<std::string> found;
+    for (const std::string& line : lines) {
+      bool all = true;
+      for (const std::string& part : parts) all = all && line.find(part) != std::string::npos;
+      if (all) found.push_back(line);
+    }
+    return found;
+  };
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.front().find("启动 zarvane v" + std::string(kVersion)), std::string::npos) << lines.front();
+  EXPECT_NE(lines.front().find("任务数: 1"), std::string::npos) << lines.front();
+  EXPECT_EQ(linesWith({"任务文件: 第 2 行未使用"}).size(), 1u) << log;
+
+  const std::string in = "in";
+  const std::string out = "out";
+  const std::string budgetSize = std::to_string(budget.size());
+  EXPECT_EQ(linesWith({"已加密 | 任务: 财务 | 源文件: " + platform::joinPath({in, "预算.xlsx"}),
+                       "输出: " + platform::joinPath({out, "预算.xlsx"}), "大小: " + budgetSize + " 字节",
+                       "源文件改名为: " + platform::joinPath({in, "预算.xlsx.processed"})})
+                .size(),
+            1u)
+      << log;
+  EXPECT_EQ(linesWith({"已转换并加密 | 任务: 财务 | 源文件: " + platform::joinPath({in, "Old.xls"}),
+                       "输出: " + platform::joinPath({out, "Old.xlsx"}),
+                       "源文件改名为: " + platform::joinPath({in, "Old.xls.processed"})})
+                .size(),
+            1u)
+      << log;
+  EXPECT_EQ(linesWith({"失败 | 任务: 财务 | 源文件: " + platform::joinPath({in, "Bad.xlsx"}),
+                       "大小: 14 字节", "原因: zip: not a valid zip file"})
+                .size(),
+            1u)
+      << log;
+  EXPECT_EQ(linesWith({"已加密 | 任务: 财务 | 源文件: " + platform::joinPath({in, "Bad.xlsx"}), "此前失败 1 次"}).size(),
+            1u)
+      << log;
+  EXPECT_EQ(linesWith({"Bad.xlsx"}).size(), 2u) << log;
 }
 
 }  // namespace

@@ -60,7 +60,8 @@ struct FakeLock {
     std::string statusDuringCall;
   };
 
-  Result<std::string> operator()(std::string_view src, std::string_view destDir, std::string_view password) {
+  Result<locking::LockedWorkbook> operator()(std::string_view src, std::string_view destDir,
+                                             std::string_view password) {
     calls.push_back({std::string(src), std::string(destDir), std::string(password), status->get()});
     const std::string name(platform::baseName(src));
     if (throwing.contains(name)) throw std::runtime_error("out of luck");
@@ -68,8 +69,10 @@ struct FakeLock {
     if (failing.contains(name)) return fail("open " + std::string(src) + ": damaged");
     if (damaged.contains(name)) return fail("zip: not a valid zip file", ErrorKind::kContent);
     if (busy.contains(name)) return fail("open " + std::string(src) + ": sharing violation", ErrorKind::kBusy);
-    (void)platform::renameFile(src, std::string(src) + ".processed");
-    return name.substr(0, name.rfind('.')) + ".xlsx";
+    const std::string renamedTo = std::string(src) + ".processed";
+    const bool renamed = platform::renameFile(src, renamedTo).has_value();
+    return locking::LockedWorkbook{.output = name.substr(0, name.rfind('.')) + ".xlsx",
+                                   .renamedTo = renamed ? renamedTo : std::string()};
   }
 
   std::vector<std::string> names() const {
@@ -213,6 +216,45 @@ TEST_F(WatchCycleTest, ContentFailureIsNotReadAgainUntilTheFileChanges) {
   cycle();
   EXPECT_TRUE(exists("in/bad.xlsx.processed"));
   EXPECT_EQ(history_.size(), 0u);  // nothing kept of files that went through or went away
+}
+
+// The log gets one line for a failure that repeats every cycle, one for an
+// unused task line while it stays, and one for the success at last.
+TEST_F(WatchCycleTest, LogKeepsRepeatsOut) {
+  writeTasks(task("Fin", "in", "out", "Kite847") + "short | line\n");
+  dir_.write("in/held.xlsx", "x");
+  dir_.write("in/good.xls", "x");
+  fake_.failing = {"held.xlsx"};
+  EventLog log({.path = dir_.at("zarvane.log")});
+  for (int i = 0; i < 3; ++i) {
+    runCycle({.taskFile = taskFile_, .lock = std::ref(fake_), .log = &log}, status_, history_);
+  }
+  fake_.failing.clear();
+  runCycle({.taskFile = taskFile_, .lock = std::ref(fake_), .log = &log}, status_, history_);
+
+  std::vector<std::string> lines;
+  const std::string text = dir_.read("zarvane.log");
+  for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  ASSERT_EQ(lines.size(), 4u) << text;
+  const std::string heldSource = "source: " + platform::joinPath({dir_.at("in"), "held.xlsx"});
+  EXPECT_NE(lines[0].find(" | task file: line 2 not used: fewer than four fields"), std::string::npos) << lines[0];
+  // Files go in name order.
+  EXPECT_NE(lines[1].find(" | converted and locked | task: Fin | source: " +
+                          platform::joinPath({dir_.at("in"), "good.xls"}) +
+                          " | output: " + platform::joinPath({dir_.at("out"), "good.xlsx"})),
+            std::string::npos)
+      << lines[1];
+  EXPECT_NE(lines[2].find(" | failed | task: Fin | " + heldSource), std::string::npos) << lines[2];
+  EXPECT_NE(lines[2].find("size: 1 bytes"), std::string::npos) << lines[2];
+  EXPECT_NE(lines[2].find(" | reason: open "), std::string::npos) << lines[2];
+  EXPECT_NE(lines[3].find(" | locked | task: Fin | " + heldSource), std::string::npos) << lines[3];
+  EXPECT_NE(lines[3].find("source renamed to: " + platform::joinPath({dir_.at("in"), "held.xlsx.processed"}) +
+                          " | after 3 failed attempts since "),
+            std::string::npos)
+      << lines[3];
+  EXPECT_EQ(text.find("Kite847"), std::string::npos);
 }
 
 TEST_F(WatchCycleTest, VanishedFilesAreForgotten) {

@@ -1,0 +1,40 @@
+// A file that lines are appended to, each written through at once, so that a
+// reader sees it as it comes and a crash loses nothing written. Created
+// readable by its owner alone where permission bits exist; others may read it
+// (and it may be renamed) while it is open, on Windows too.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace zarvane::platform {
+
+class AppendFile {
+ public:
+  // Opens the file for appending, creating it when missing.
+  static Result<AppendFile> open(std::string_view path);
+  AppendFile(AppendFile&& other) noexcept;
+  AppendFile& operator=(AppendFile&& other) noexcept;
+  ~AppendFile();
+
+  // Writes the text at the end of the file, all of it or a failure.
+  Status append(std::string_view text);
+  // The file's size: as found at the open plus what was appended since.
+  std::uint64_t size() const { return size_; }
+
+ private:
+  AppendFile() = default;
+  void close();
+  std::string path_;
+  std::uint64_t size_ = 0;
+#ifdef _WIN32
+  void* handle_ = nullptr;
+#else
+  int fd_ = -1;
+#endif
+};
+
+}  // namespace zarvane::platform

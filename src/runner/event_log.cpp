@@ -1,0 +1,106 @@
+#include "runner/event_log.h"
+
+#include <cstdio>
+
+#include "base/utf.h"
+#include "platform/clock.h"
+#include "platform/fs.h"
+#include "runner/catalogue.h"
+
+namespace zarvane::runner {
+namespace {
+
+// Past this many failing files, the oldest memory of a repeated failure gives
+// way; such a failure is then written once more.
+constexpr std::size_t kMaxRememberedFailures = 10000;
+constexpr std::chrono::minutes kReopenPause{1};
+
+std::string seconds(std::chrono::duration<double> taken) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", taken.count());
+  return text;
+}
+
+}  // namespace
+
+EventLog::EventLog(Settings settings) : settings_(std::move(settings)) {}
+
+void EventLog::write(std::string_view text) {
+  std::string line = platform::localTimestamp(settings_.clock());
+  line.append(" | ");
+  line.append(printableLine(text));
+  line.push_back('\n');
+
+  if (file_ && file_->size() + line.size() > settings_.rotateBytes && file_->size() > 0) {
+    file_.reset();
+    (void)platform::renameFile(settings_.path, settings_.path + ".1");
+  }
+  if (!file_) {
+    const auto now = std::chrono::steady_clock::now();
+    if (lastOpenFailure_ && now - *lastOpenFailure_ < kReopenPause) return;
+    auto opened = platform::AppendFile::open(settings_.path);
+    if (!opened) {
+      lastOpenFailure_ = now;
+      return;
+    }
+    lastOpenFailure_.reset();
+    file_ = std::move(*opened);
+  }
+  // A failed write (a full disk) loses this line alone; the next one tries again.
+  (void)file_->append(line);
+}
+
+std::string EventLog::fileFields(const FileEvent& event) const {
+  return formatMessage(lookup(settings_.lang, "log-file"),
+                       {event.task, event.source, event.output, std::to_string(event.sourceSize), seconds(event.taken)});
+}
+
+void EventLog::started(std::string_view version, std::string_view folder, std::size_t taskCount) {
+  write(formatMessage(lookup(settings_.lang, "log-started"), {version, folder, std::to_string(taskCount)}));
+}
+
+void EventLog::locked(const FileEvent& event, bool converted, std::string_view renamedTo) {
+  const std::string_view newName = renamedTo.empty() ? lookup(settings_.lang, "log-not-renamed") : renamedTo;
+  std::string line = formatMessage(lookup(settings_.lang, converted ? "log-converted" : "log-locked"),
+                                   {fileFields(event), newName});
+  if (const auto it = failures_.find(event.source); it != failures_.end()) {
+    line.append(formatMessage(lookup(settings_.lang, "log-after-failures"),
+                              {std::to_string(it->second.count), it->second.since}));
+    failures_.erase(it);
+  }
+  write(line);
+}
+
+void EventLog::failed(const FileEvent& event, std::string_view text) {
+  auto it = failures_.find(event.source);
+  if (it != failures_.end() && it->second.text == text && it->second.size == event.sourceSize &&
+      it->second.modified == event.sourceModified) {
+    ++it->second.count;
+    return;
+  }
+  if (it == failures_.end()) {
+    if (failures_.size() >= kMaxRememberedFailures) failures_.erase(failures_.begin());
+    it = failures_.emplace(std::string(event.source), Failure{}).first;
+    it->second.since = platform::localTimestamp(settings_.clock());
+  }
+  it->second.text = std::string(text);
+  it->second.size = event.sourceSize;
+  it->second.modified = event.sourceModified;
+  ++it->second.count;
+  write(formatMessage(lookup(settings_.lang, "log-failed"), {fileFields(event), text}));
+}
+
+void EventLog::lineNotUsed(std::size_t line, std::string_view reason) {
+  std::pair<std::size_t, std::string> key{line, std::string(reason)};
+  if (!unusedLines_.contains(key)) {
+    write(formatMessage(lookup(settings_.lang, "log-line-not-used"), {std::to_string(line), reason}));
+  }
+  unusedLinesNow_.insert(std::move(key));
+}
+
+void EventLog::taskFileRead() {
+  unusedLines_ = std::move(unusedLinesNow_);
+  unusedLinesNow_.clear();
+}
+
+}  // namespace zarvane::runner

@@ -1,0 +1,83 @@
+// The record of what the program did: "zarvane.log" beside the task file, one
+// UTF-8 line per event, appended and written through as it happens. Lines
+// begin with the local time and its UTC offset; their words are in the
+// console's language, paths and texts as they are. A password, or anything a
+// workbook holds, never reaches it.
+//
+// A failure that repeats with the same text is written once, and again when
+// its text changes, the file changes, or it finally succeeds (that success
+// line says how many attempts failed, since when). A log that cannot be
+// written is left alone: nothing else waits for it or reports it, and it is
+// opened again at most once a minute.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "platform/append_file.h"
+
+namespace zarvane::runner {
+
+inline constexpr std::string_view kLogFileName = "zarvane.log";
+// At this size the log becomes "<name>.1" (replacing an older one) and a new one starts.
+inline constexpr std::uint64_t kLogRotateBytes = std::uint64_t{10} << 20;
+
+// One workbook handed to the locking function.
+struct FileEvent {
+  std::string_view task;       // the task's name
+  std::string_view source;     // the source's path
+  std::string_view output;     // the output's path
+  std::uint64_t sourceSize = 0;
+  std::int64_t sourceModified = 0;  // any stamp that changes when the file does
+  std::chrono::duration<double> taken{};
+};
+
+class EventLog {
+ public:
+  using Clock = std::function<std::chrono::system_clock::time_point()>;
+  struct Settings {
+    std::string path = std::string(kLogFileName);
+    std::string_view lang = "en";
+    std::uint64_t rotateBytes = kLogRotateBytes;
+    Clock clock = std::chrono::system_clock::now;
+  };
+
+  explicit EventLog(Settings settings);
+
+  void started(std::string_view version, std::string_view folder, std::size_t taskCount);
+  // A workbook locked (or converted and locked) and the path its source was
+  // renamed to; empty when the rename failed.
+  void locked(const FileEvent& event, bool converted, std::string_view renamedTo);
+  // A workbook that failed, with the failure's text as the status line shows it.
+  void failed(const FileEvent& event, std::string_view text);
+  // The task file's line that is not used, and why. Written once while the
+  // same lines stay unused; call taskFileRead after each reading.
+  void lineNotUsed(std::size_t line, std::string_view reason);
+  void taskFileRead();
+
+ private:
+  struct Failure {
+    std::string text;
+    std::uint64_t size;
+    std::int64_t modified;
+    std::size_t count;
+    std::string since;
+  };
+
+  void write(std::string_view text);
+  std::string fileFields(const FileEvent& event) const;
+
+  Settings settings_;
+  std::optional<platform::AppendFile> file_;
+  std::optional<std::chrono::steady_clock::time_point> lastOpenFailure_;
+  std::map<std::string, Failure, std::less<>> failures_;  // by source path
+  std::set<std::pair<std::size_t, std::string>> unusedLines_, unusedLinesNow_;
+};
+
+}  // namespace zarvane::runner
