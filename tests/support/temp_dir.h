@@ -3,6 +3,8 @@
 #pragma once
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <string_view>
@@ -40,9 +42,12 @@ class TempDir {
     return target;
   }
 
+  // Also a file that another handle has open for writing, such as a log:
+  // platform::readFile denies other writers on Windows.
   std::string read(std::string_view relative) const {
-    auto data = platform::readFile(at(relative));
-    return data ? std::string(data->begin(), data->end()) : std::string("<unreadable>");
+    std::ifstream in(platform::toPath(at(relative)), std::ios::binary);
+    if (!in) return "<unreadable>";
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
  private:
