@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <utility>
 
-#include "base/utf.h"
 #include "platform/fs.h"
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "platform/win32.h"
 #else
 #include <cerrno>
 #include <fcntl.h>
@@ -44,9 +45,7 @@ AppendFile::~AppendFile() { close(); }
 
 #ifdef _WIN32
 Result<AppendFile> AppendFile::open(std::string_view path) {
-  const std::u16string units = utf8ToUtf16(path);
-  const std::wstring name(units.begin(), units.end());
-  HANDLE handle = CreateFileW(name.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  HANDLE handle = CreateFileW(win32Path(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return fail(fileSystemError("open", path, static_cast<int>(GetLastError())));
   AppendFile file;
