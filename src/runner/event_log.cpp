@@ -21,6 +21,16 @@ std::string seconds(std::chrono::duration<double> taken) {
   return text;
 }
 
+// The log must never end or disturb what it records: whatever one of its
+// entries throws (out of memory) loses that entry alone.
+template <class Body>
+void guarded(Body&& body) noexcept {
+  try {
+    body();
+  } catch (...) {
+  }
+}
+
 }  // namespace
 
 EventLog::EventLog(Settings settings) : settings_(std::move(settings)) {}
@@ -56,51 +66,61 @@ std::string EventLog::fileFields(const FileEvent& event) const {
 }
 
 void EventLog::started(std::string_view version, std::string_view folder, std::size_t taskCount) {
-  write(formatMessage(lookup(settings_.lang, "log-started"), {version, folder, std::to_string(taskCount)}));
+  guarded([&] {
+    write(formatMessage(lookup(settings_.lang, "log-started"), {version, folder, std::to_string(taskCount)}));
+  });
 }
 
 void EventLog::locked(const FileEvent& event, bool converted, std::string_view renamedTo) {
-  const std::string_view newName = renamedTo.empty() ? lookup(settings_.lang, "log-not-renamed") : renamedTo;
-  std::string line = formatMessage(lookup(settings_.lang, converted ? "log-converted" : "log-locked"),
-                                   {fileFields(event), newName});
-  if (const auto it = failures_.find(event.source); it != failures_.end()) {
-    line.append(formatMessage(lookup(settings_.lang, "log-after-failures"),
-                              {std::to_string(it->second.count), it->second.since}));
-    failures_.erase(it);
-  }
-  write(line);
+  guarded([&] {
+    const std::string_view newName = renamedTo.empty() ? lookup(settings_.lang, "log-not-renamed") : renamedTo;
+    std::string line = formatMessage(lookup(settings_.lang, converted ? "log-converted" : "log-locked"),
+                                     {fileFields(event), newName});
+    if (const auto it = failures_.find(event.source); it != failures_.end()) {
+      line.append(formatMessage(lookup(settings_.lang, "log-after-failures"),
+                                {std::to_string(it->second.count), it->second.since}));
+      failures_.erase(it);
+    }
+    write(line);
+  });
 }
 
 void EventLog::failed(const FileEvent& event, std::string_view text) {
-  auto it = failures_.find(event.source);
-  if (it != failures_.end() && it->second.text == text && it->second.size == event.sourceSize &&
-      it->second.modified == event.sourceModified) {
+  guarded([&] {
+    auto it = failures_.find(event.source);
+    if (it != failures_.end() && it->second.text == text && it->second.size == event.sourceSize &&
+        it->second.modified == event.sourceModified) {
+      ++it->second.count;
+      return;
+    }
+    if (it == failures_.end()) {
+      if (failures_.size() >= kMaxRememberedFailures) failures_.erase(failures_.begin());
+      it = failures_.emplace(std::string(event.source), Failure{}).first;
+      it->second.since = platform::localTimestamp(settings_.clock());
+    }
+    it->second.text = std::string(text);
+    it->second.size = event.sourceSize;
+    it->second.modified = event.sourceModified;
     ++it->second.count;
-    return;
-  }
-  if (it == failures_.end()) {
-    if (failures_.size() >= kMaxRememberedFailures) failures_.erase(failures_.begin());
-    it = failures_.emplace(std::string(event.source), Failure{}).first;
-    it->second.since = platform::localTimestamp(settings_.clock());
-  }
-  it->second.text = std::string(text);
-  it->second.size = event.sourceSize;
-  it->second.modified = event.sourceModified;
-  ++it->second.count;
-  write(formatMessage(lookup(settings_.lang, "log-failed"), {fileFields(event), text}));
+    write(formatMessage(lookup(settings_.lang, "log-failed"), {fileFields(event), text}));
+  });
 }
 
 void EventLog::lineNotUsed(std::size_t line, std::string_view reason) {
-  std::pair<std::size_t, std::string> key{line, std::string(reason)};
-  if (!unusedLines_.contains(key)) {
-    write(formatMessage(lookup(settings_.lang, "log-line-not-used"), {std::to_string(line), reason}));
-  }
-  unusedLinesNow_.insert(std::move(key));
+  guarded([&] {
+    std::pair<std::size_t, std::string> key{line, std::string(reason)};
+    if (!unusedLines_.contains(key)) {
+      write(formatMessage(lookup(settings_.lang, "log-line-not-used"), {std::to_string(line), reason}));
+    }
+    unusedLinesNow_.insert(std::move(key));
+  });
 }
 
 void EventLog::taskFileRead() {
-  unusedLines_ = std::move(unusedLinesNow_);
-  unusedLinesNow_.clear();
+  guarded([&] {
+    unusedLines_ = std::move(unusedLinesNow_);
+    unusedLinesNow_.clear();
+  });
 }
 
 }  // namespace zarvane::runner

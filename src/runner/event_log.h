@@ -8,7 +8,7 @@
 // its text changes, the file changes, or it finally succeeds (that success
 // line says how many attempts failed, since when). A log that cannot be
 // written is left alone: nothing else waits for it or reports it, and it is
-// opened again at most once a minute.
+// opened again at most once a minute. Nothing it does throws.
 #pragma once
 
 #include <chrono>

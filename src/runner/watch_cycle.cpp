@@ -74,11 +74,7 @@ class CandidateRun {
     if (locked) {
       (void)history_.recordSuccess(src);
       status_.set(text("success", {name, locked->output}));
-      if (setup_.log) {
-        const std::string output = platform::joinPath({task_.DestDir, locked->output});
-        setup_.log->locked(fileEvent(src, seen, output, taken), platform::lowerExtension(src) == ".xls",
-                           locked->renamedTo);
-      }
+      logLocked(src, seen, taken, *locked);
     } else if (locked.error().kind() == ErrorKind::kBusy) {
       status_.set(std::move(before));  // still being written: no word about it until it is done
     } else {
@@ -89,11 +85,26 @@ class CandidateRun {
     return true;
   }
 
+  // Recording never changes what happened to the file: out of memory here
+  // loses the log's line alone.
   void logFailure(const std::string& src, const std::optional<platform::FileSnapshot>& seen,
-                  std::chrono::duration<double> taken, std::string_view message) {
+                  std::chrono::duration<double> taken, std::string_view message) noexcept {
     if (!setup_.log) return;
-    const std::string output = platform::joinPath({task_.DestDir, locking::newFileNameFor(src)});
-    setup_.log->failed(fileEvent(src, seen, output, taken), message);
+    try {
+      const std::string output = platform::joinPath({task_.DestDir, locking::newFileNameFor(src)});
+      setup_.log->failed(fileEvent(src, seen, output, taken), message);
+    } catch (...) {
+    }
+  }
+  void logLocked(const std::string& src, const std::optional<platform::FileSnapshot>& seen,
+                 std::chrono::duration<double> taken, const locking::LockedWorkbook& locked) noexcept {
+    if (!setup_.log) return;
+    try {
+      const std::string output = platform::joinPath({task_.DestDir, locked.output});
+      setup_.log->locked(fileEvent(src, seen, output, taken), platform::lowerExtension(src) == ".xls",
+                         locked.renamedTo);
+    } catch (...) {
+    }
   }
 
   void showAttempt(std::string_view name) { status_.set(text("proc", {name})); }
