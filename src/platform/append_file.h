@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/error.h"
+#include "platform/file_handle.h"
 
 namespace zarvane::platform {
 
@@ -16,9 +18,6 @@ class AppendFile {
  public:
   // Opens the file for appending, creating it when missing.
   static Result<AppendFile> open(std::string_view path);
-  AppendFile(AppendFile&& other) noexcept;
-  AppendFile& operator=(AppendFile&& other) noexcept;
-  ~AppendFile();
 
   // Writes the text at the end of the file, all of it or a failure.
   Status append(std::string_view text);
@@ -26,15 +25,12 @@ class AppendFile {
   std::uint64_t size() const { return size_; }
 
  private:
-  AppendFile() = default;
-  void close();
+  AppendFile(std::string_view path, FileHandle file, std::uint64_t size)
+      : path_(path), file_(std::move(file)), size_(size) {}
+
   std::string path_;
+  FileHandle file_;
   std::uint64_t size_ = 0;
-#ifdef _WIN32
-  void* handle_ = nullptr;
-#else
-  int fd_ = -1;
-#endif
 };
 
 }  // namespace zarvane::platform

@@ -147,29 +147,6 @@ bool sameFile(std::string_view a, std::string_view b) {
 
 // ---- InputFile ------------------------------------------------------------
 
-InputFile::InputFile(InputFile&& other) noexcept : path_(std::move(other.path_)) {
-#ifdef _WIN32
-  handle_ = std::exchange(other.handle_, nullptr);
-#else
-  fd_ = std::exchange(other.fd_, -1);
-#endif
-}
-
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-  if (this != &other) {
-    close();
-    path_ = std::move(other.path_);
-#ifdef _WIN32
-    handle_ = std::exchange(other.handle_, nullptr);
-#else
-    fd_ = std::exchange(other.fd_, -1);
-#endif
-  }
-  return *this;
-}
-
-InputFile::~InputFile() { close(); }
-
 #ifdef _WIN32
 Result<InputFile> InputFile::open(std::string_view path, OtherWriters others) {
   const DWORD share = FILE_SHARE_READ | FILE_SHARE_DELETE | (others == OtherWriters::kAllowed ? FILE_SHARE_WRITE : 0);
@@ -183,21 +160,13 @@ Result<InputFile> InputFile::open(std::string_view path, OtherWriters others) {
     }
     return fail(std::move(error));
   }
-  InputFile file;
-  file.path_ = std::string(path);
-  file.handle_ = handle;
-  return file;
-}
-
-void InputFile::close() {
-  if (handle_ != nullptr) CloseHandle(static_cast<HANDLE>(handle_));
-  handle_ = nullptr;
+  return InputFile(path, FileHandle(handle));
 }
 
 Result<std::size_t> InputFile::read(std::span<std::uint8_t> out) {
   const DWORD want = static_cast<DWORD>(std::min<std::size_t>(out.size(), 1u << 30));
   DWORD got = 0;
-  if (!ReadFile(static_cast<HANDLE>(handle_), out.data(), want, &got, nullptr)) {
+  if (!ReadFile(static_cast<HANDLE>(file_.native()), out.data(), want, &got, nullptr)) {
     return fail(fileSystemError("read", path_, lastError()));
   }
   return static_cast<std::size_t>(got);
@@ -205,28 +174,19 @@ Result<std::size_t> InputFile::read(std::span<std::uint8_t> out) {
 
 Result<std::uint64_t> InputFile::size() {
   LARGE_INTEGER size;
-  if (!GetFileSizeEx(static_cast<HANDLE>(handle_), &size)) return fail(fileSystemError("stat", path_, lastError()));
+  if (!GetFileSizeEx(static_cast<HANDLE>(file_.native()), &size)) return fail(fileSystemError("stat", path_, lastError()));
   return static_cast<std::uint64_t>(size.QuadPart);
 }
 #else
 Result<InputFile> InputFile::open(std::string_view path, OtherWriters) {
-  const std::string name(path);
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(fileSystemError("open", path, errno));
-  InputFile file;
-  file.path_ = name;
-  file.fd_ = fd;
-  return file;
-}
-
-void InputFile::close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  return InputFile(path, FileHandle(fd));
 }
 
 Result<std::size_t> InputFile::read(std::span<std::uint8_t> out) {
   for (;;) {
-    const ssize_t got = ::read(fd_, out.data(), std::min<std::size_t>(out.size(), 1u << 30));
+    const ssize_t got = ::read(file_.native(), out.data(), std::min<std::size_t>(out.size(), 1u << 30));
     if (got >= 0) return static_cast<std::size_t>(got);
     if (errno != EINTR) return fail(fileSystemError("read", path_, errno));
   }
@@ -234,7 +194,7 @@ Result<std::size_t> InputFile::read(std::span<std::uint8_t> out) {
 
 Result<std::uint64_t> InputFile::size() {
   struct stat info;
-  if (::fstat(fd_, &info) != 0) return fail(fileSystemError("stat", path_, errno));
+  if (::fstat(file_.native(), &info) != 0) return fail(fileSystemError("stat", path_, errno));
   return static_cast<std::uint64_t>(info.st_size);
 }
 #endif
@@ -263,24 +223,22 @@ Result<Bytes> readFile(std::string_view path) {
 
 // ---- writing, renaming, folders ---------------------------------------------
 
+namespace {
+
+Status writeAndClose(FileHandle file, std::string_view path, ByteView data) {
+  if (const int code = file.writeAll(data); code != 0) return fail(fileSystemError("write", path, code));
+  if (const int code = file.close(); code != 0) return fail(fileSystemError("close", path, code));
+  return {};
+}
+
+}  // namespace
+
 #ifdef _WIN32
 Status writeFile(std::string_view path, ByteView data, unsigned /*mode*/) {
   HANDLE handle =
       CreateFileW(win32Path(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return fail(fileSystemError("open", path, lastError()));
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(data.size() - done, 1u << 30));
-    DWORD wrote = 0;
-    if (!WriteFile(handle, data.data() + done, want, &wrote, nullptr)) {
-      const int code = lastError();
-      CloseHandle(handle);
-      return fail(fileSystemError("write", path, code));
-    }
-    done += wrote;
-  }
-  if (!CloseHandle(handle)) return fail(fileSystemError("close", path, lastError()));
-  return {};
+  return writeAndClose(FileHandle(handle), path, data);
 }
 
 Status renameFile(std::string_view from, std::string_view to) {
@@ -303,19 +261,7 @@ Status writeFile(std::string_view path, ByteView data, unsigned mode) {
   const std::string name(path);
   const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
   if (fd < 0) return fail(fileSystemError("open", path, errno));
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t wrote = ::write(fd, data.data() + done, data.size() - done);
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      const int code = errno;
-      ::close(fd);
-      return fail(fileSystemError("write", path, code));
-    }
-    done += static_cast<std::size_t>(wrote);
-  }
-  if (::close(fd) != 0) return fail(fileSystemError("close", path, errno));
-  return {};
+  return writeAndClose(FileHandle(fd), path, data);
 }
 
 Status renameFile(std::string_view from, std::string_view to) {

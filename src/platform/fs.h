@@ -6,10 +6,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/bytes.h"
 #include "base/error.h"
+#include "platform/file_handle.h"
 
 namespace zarvane::platform {
 
@@ -29,9 +31,6 @@ class InputFile {
   // with kind kBusy (it is still being written) and none can open it for
   // writing while it is open here.
   static Result<InputFile> open(std::string_view path, OtherWriters others = OtherWriters::kAllowed);
-  InputFile(InputFile&& other) noexcept;
-  InputFile& operator=(InputFile&& other) noexcept;
-  ~InputFile();
 
   // Reads up to out.size() bytes; 0 means the end of the file.
   Result<std::size_t> read(std::span<std::uint8_t> out);
@@ -40,14 +39,10 @@ class InputFile {
   const std::string& path() const { return path_; }
 
  private:
-  InputFile() = default;
-  void close();
+  InputFile(std::string_view path, FileHandle file) : path_(path), file_(std::move(file)) {}
+
   std::string path_;
-#ifdef _WIN32
-  void* handle_ = nullptr;
-#else
-  int fd_ = -1;
-#endif
+  FileHandle file_;
 };
 
 // Reads a whole file, denying other writers meanwhile (see InputFile::open).

@@ -110,13 +110,8 @@ void removeAbandonedOutputFiles(std::string_view folder) {
 OutputFile::OutputFile(OutputFile&& other) noexcept
     : path_(std::move(other.path_)),
       temporary_(std::exchange(other.temporary_, {})),
-      pending_(std::move(other.pending_)) {
-#ifdef _WIN32
-  handle_ = std::exchange(other.handle_, nullptr);
-#else
-  fd_ = std::exchange(other.fd_, -1);
-#endif
-}
+      pending_(std::move(other.pending_)),
+      file_(std::move(other.file_)) {}
 
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   if (this != &other) {
@@ -124,11 +119,7 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
     path_ = std::move(other.path_);
     temporary_ = std::exchange(other.temporary_, {});
     pending_ = std::move(other.pending_);
-#ifdef _WIN32
-    handle_ = std::exchange(other.handle_, nullptr);
-#else
-    fd_ = std::exchange(other.fd_, -1);
-#endif
+    file_ = std::move(other.file_);
   }
   return *this;
 }
@@ -166,7 +157,7 @@ Result<OutputFile> OutputFile::create(std::string_view path, unsigned mode) {
 }
 
 Status OutputFile::writeOut(ByteView data) {
-  if (const int code = writeAll(data); code != 0) {
+  if (const int code = file_.writeAll(data); code != 0) {
     discard();
     return fail(fileSystemError("write", path_, code));
   }
@@ -176,7 +167,7 @@ Status OutputFile::writeOut(ByteView data) {
 Status OutputFile::commit() {
   if (temporary_.empty()) return fail(closedError(path_));
   if (auto flushed = flush(); !flushed) return flushed;
-  if (const int code = closeFile(); code != 0) {
+  if (const int code = file_.close(); code != 0) {
     discard();
     return fail(fileSystemError("close", path_, code));
   }
@@ -190,7 +181,7 @@ Status OutputFile::commit() {
 }
 
 void OutputFile::discard() {
-  (void)closeFile();
+  (void)file_.close();
   if (!temporary_.empty()) removeTemporary();
   temporary_.clear();
   Bytes().swap(pending_);
@@ -202,25 +193,8 @@ int OutputFile::openTemporary(unsigned /*mode*/) {
   HANDLE handle = CreateFileW(win32Path(temporary_).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
-  handle_ = handle;
+  file_ = FileHandle(handle);
   return 0;
-}
-
-int OutputFile::writeAll(ByteView data) {
-  for (std::size_t done = 0; done < data.size();) {
-    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(data.size() - done, 1u << 30));
-    DWORD wrote = 0;
-    if (!WriteFile(static_cast<HANDLE>(handle_), data.data() + done, want, &wrote, nullptr)) {
-      return static_cast<int>(GetLastError());
-    }
-    done += wrote;
-  }
-  return 0;
-}
-
-int OutputFile::closeFile() {
-  if (handle_ == nullptr) return 0;
-  return CloseHandle(static_cast<HANDLE>(std::exchange(handle_, nullptr))) ? 0 : static_cast<int>(GetLastError());
 }
 
 int OutputFile::renameOverPath() {
@@ -236,23 +210,8 @@ int OutputFile::openTemporary(unsigned mode) {
   // Held until the close: removeAbandonedOutputFiles leaves a locked file alone.
   // On a file system without locks the age alone protects it.
   (void)::flock(fd, LOCK_EX | LOCK_NB);
-  fd_ = fd;
+  file_ = FileHandle(fd);
   return 0;
-}
-
-int OutputFile::writeAll(ByteView data) {
-  for (std::size_t done = 0; done < data.size();) {
-    const ssize_t wrote = ::write(fd_, data.data() + done, std::min<std::size_t>(data.size() - done, 1u << 30));
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return wrote < 0 ? errno : EIO;
-    done += static_cast<std::size_t>(wrote);
-  }
-  return 0;
-}
-
-int OutputFile::closeFile() {
-  if (fd_ < 0) return 0;
-  return ::close(std::exchange(fd_, -1)) == 0 ? 0 : errno;
 }
 
 int OutputFile::renameOverPath() { return ::rename(temporary_.c_str(), path_.c_str()) == 0 ? 0 : errno; }

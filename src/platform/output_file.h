@@ -12,6 +12,7 @@
 
 #include "base/bytes.h"
 #include "base/error.h"
+#include "platform/file_handle.h"
 
 namespace zarvane::platform {
 
@@ -46,19 +47,13 @@ class OutputFile {
   void discard();
   // The system calls, per platform; each returns 0 or the system's error code.
   int openTemporary(unsigned mode);  // creates temporary_, which must not exist
-  int writeAll(ByteView data);
-  int closeFile();
   int renameOverPath();
   void removeTemporary();
 
   std::string path_;
   std::string temporary_;  // empty once committed or removed
   Bytes pending_;
-#ifdef _WIN32
-  void* handle_ = nullptr;
-#else
-  int fd_ = -1;
-#endif
+  FileHandle file_;
 };
 
 // A temporary file is taken for abandoned once it has not been written for this

@@ -19,29 +19,6 @@
 
 namespace zarvane::platform {
 
-TempFile::TempFile(TempFile&& other) noexcept : size_(std::exchange(other.size_, 0)) {
-#ifdef _WIN32
-  handle_ = std::exchange(other.handle_, nullptr);
-#else
-  fd_ = std::exchange(other.fd_, -1);
-#endif
-}
-
-TempFile& TempFile::operator=(TempFile&& other) noexcept {
-  if (this != &other) {
-    close();
-    size_ = std::exchange(other.size_, 0);
-#ifdef _WIN32
-    handle_ = std::exchange(other.handle_, nullptr);
-#else
-    fd_ = std::exchange(other.fd_, -1);
-#endif
-  }
-  return *this;
-}
-
-TempFile::~TempFile() { close(); }
-
 #ifdef _WIN32
 namespace {
 std::string narrow(const std::wstring& text) {
@@ -69,14 +46,7 @@ Result<TempFile> TempFile::create() {
     DeleteFileW(name);
     return fail(fileSystemError("open", narrow(name), code));
   }
-  TempFile file;
-  file.handle_ = handle;
-  return file;
-}
-
-void TempFile::close() {
-  if (handle_ != nullptr) CloseHandle(static_cast<HANDLE>(handle_));
-  handle_ = nullptr;
+  return TempFile(FileHandle(handle));
 }
 
 Result<std::uint64_t> TempFile::append(ByteView data) {
@@ -89,7 +59,7 @@ Result<std::uint64_t> TempFile::append(ByteView data) {
     at.OffsetHigh = static_cast<DWORD>(offset >> 32);
     const DWORD want = static_cast<DWORD>(std::min<std::size_t>(data.size() - done, 1u << 30));
     DWORD wrote = 0;
-    if (!WriteFile(static_cast<HANDLE>(handle_), data.data() + done, want, &wrote, &at)) {
+    if (!WriteFile(static_cast<HANDLE>(file_.native()), data.data() + done, want, &wrote, &at)) {
       return fail(fileSystemError("write", "temporary file", static_cast<int>(GetLastError())));
     }
     done += wrote;
@@ -107,7 +77,7 @@ Status TempFile::readAt(std::uint64_t offset, std::span<std::uint8_t> out) const
     at.OffsetHigh = static_cast<DWORD>(position >> 32);
     const DWORD want = static_cast<DWORD>(std::min<std::size_t>(out.size() - done, 1u << 30));
     DWORD got = 0;
-    if (!ReadFile(static_cast<HANDLE>(handle_), out.data() + done, want, &got, &at)) {
+    if (!ReadFile(static_cast<HANDLE>(file_.native()), out.data() + done, want, &got, &at)) {
       const DWORD code = GetLastError();
       if (code == ERROR_HANDLE_EOF) return fail("read temporary file: unexpected end of file");
       return fail(fileSystemError("read", "temporary file", static_cast<int>(code)));
@@ -126,21 +96,14 @@ Result<TempFile> TempFile::create() {
   const int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) return fail(fileSystemError("open", name, errno));
   ::unlink(name.c_str());
-  TempFile file;
-  file.fd_ = fd;
-  return file;
-}
-
-void TempFile::close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  return TempFile(FileHandle(fd));
 }
 
 Result<std::uint64_t> TempFile::append(ByteView data) {
   const std::uint64_t start = size_;
   std::size_t done = 0;
   while (done < data.size()) {
-    const ssize_t wrote = ::pwrite(fd_, data.data() + done, std::min<std::size_t>(data.size() - done, 1u << 30),
+    const ssize_t wrote = ::pwrite(file_.native(), data.data() + done, std::min<std::size_t>(data.size() - done, 1u << 30),
                                    static_cast<off_t>(size_));
     if (wrote < 0) {
       if (errno == EINTR) continue;
@@ -155,7 +118,7 @@ Result<std::uint64_t> TempFile::append(ByteView data) {
 Status TempFile::readAt(std::uint64_t offset, std::span<std::uint8_t> out) const {
   std::size_t done = 0;
   while (done < out.size()) {
-    const ssize_t got = ::pread(fd_, out.data() + done, std::min<std::size_t>(out.size() - done, 1u << 30),
+    const ssize_t got = ::pread(file_.native(), out.data() + done, std::min<std::size_t>(out.size() - done, 1u << 30),
                                 static_cast<off_t>(offset + done));
     if (got < 0) {
       if (errno == EINTR) continue;

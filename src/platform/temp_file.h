@@ -7,18 +7,17 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <utility>
 
 #include "base/bytes.h"
 #include "base/error.h"
+#include "platform/file_handle.h"
 
 namespace zarvane::platform {
 
 class TempFile {
  public:
   static Result<TempFile> create();
-  TempFile(TempFile&& other) noexcept;
-  TempFile& operator=(TempFile&& other) noexcept;
-  ~TempFile();
 
   // Appends data at the end; returns the offset where it starts.
   Result<std::uint64_t> append(ByteView data);
@@ -27,14 +26,10 @@ class TempFile {
   std::uint64_t size() const { return size_; }
 
  private:
-  TempFile() = default;
-  void close();
+  explicit TempFile(FileHandle file) : file_(std::move(file)) {}
+
+  FileHandle file_;
   std::uint64_t size_ = 0;
-#ifdef _WIN32
-  void* handle_ = nullptr;
-#else
-  int fd_ = -1;
-#endif
 };
 
 }  // namespace zarvane::platform
