@@ -63,6 +63,7 @@ Result<FileSnapshot> fileSnapshot(std::string_view path) {
   snapshot.modified = fromFileTime(basic.LastWriteTime);
   snapshot.changed =
       std::max({snapshot.modified, fromFileTime(basic.ChangeTime), fromFileTime(basic.CreationTime)});
+  snapshot.regular = (basic.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
 #else
   struct stat info;
   if (::stat(std::string(path).c_str(), &info) != 0) return fail(fileSystemError("stat", path, errno));
@@ -70,6 +71,7 @@ Result<FileSnapshot> fileSnapshot(std::string_view path) {
   snapshot.size = static_cast<std::uint64_t>(info.st_size);
   snapshot.modified = fromTimespec(info.st_mtim);
   snapshot.changed = std::max(snapshot.modified, fromTimespec(info.st_ctim));
+  snapshot.regular = S_ISREG(info.st_mode);
 #endif
   return snapshot;
 }

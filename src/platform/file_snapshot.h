@@ -17,6 +17,8 @@ struct FileSnapshot {
   // status change, and on Windows the creation. A copy that keeps its
   // original's old modification time still gets a fresh time here.
   std::chrono::system_clock::time_point changed;
+  // False for a folder, a pipe or a device: nothing to read as a workbook.
+  bool regular = true;
 
   bool operator==(const FileSnapshot&) const = default;
 };

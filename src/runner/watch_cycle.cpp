@@ -1,11 +1,9 @@
 #include "runner/watch_cycle.h"
 
 #include <exception>
-#include <filesystem>
 #include <initializer_list>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -18,15 +16,6 @@
 
 namespace zarvane::runner {
 namespace {
-
-// A pipe or a device named like a workbook is not handed over: opening it could
-// block the loop. Whatever cannot be examined is left to the locking function,
-// which reports why it cannot open it.
-bool isSpecialFile(const std::string& path) {
-  std::error_code ec;
-  const std::filesystem::file_status status = std::filesystem::status(platform::toPath(path), ec);
-  return !ec && status.type() != std::filesystem::file_type::regular;
-}
 
 // The locking function must not end the loop, whatever it does.
 Result<locking::LockedWorkbook> lockOne(const LockFunction& lock, const std::string& src, const Task& task) {
@@ -48,7 +37,10 @@ class CandidateRun {
   bool handle(const std::string& src, std::string_view name) {
     Result<platform::FileSnapshot> snapshot = platform::fileSnapshot(src);
     const auto seen = snapshot ? std::optional(*snapshot) : std::nullopt;
-    if (isSpecialFile(src)) {
+    // A pipe or a device named like a workbook is not handed over: opening it
+    // could block the loop. Whatever cannot be examined is left to the locking
+    // function, which reports why it cannot open it.
+    if (seen && !seen->regular) {
       showAttempt(name);
       const std::string message = "open " + src + ": not a regular file";
       showFailure(name, message);
