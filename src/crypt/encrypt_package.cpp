@@ -152,8 +152,9 @@ Status PackageEncryptor::finish() {
     if (auto done = s.encryptWhole(s.partial); !done) return done;
   }
   if (!s.inMiniStream) {
+    // The stream ends with its last sector.
     const std::uint64_t streamLength = s.plan.places[1].size;
-    const std::size_t padding = static_cast<std::size_t>((512 - streamLength % 512) % 512);
+    const auto padding = static_cast<std::size_t>((cfb::kSectorSize - streamLength % cfb::kSectorSize) % cfb::kSectorSize);
     const Bytes zeros(padding, 0);
     if (auto sent = s.sink(zeros); !sent) return sent;
   }

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <limits>
 
-
 namespace zarvane::zip {
 namespace {
 
