@@ -24,7 +24,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Self-contained executables: no libgcc, libstdc++ or winpthread DLLs beside them.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
+# wine-run.sh starts a program again when wine failed to start it at all.
 find_program(ZARVANE_WINE NAMES wine wine64)
 if(ZARVANE_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${ZARVANE_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh ${ZARVANE_WINE})
 endif()
