@@ -11,9 +11,10 @@
   - a workbook dropped twice: both originals are kept (Budget.xlsx.processed,
     Budget.xlsx.2.processed) and the output is the newer one;
   - long paths: source and destination folders whose full paths pass 260
-    characters.
+    characters;
+  - a large workbook (mapped, not read, by the Windows build) locked whole.
 
-Usage: windows-e2e.py <zarvane.exe> <version> [first-start|console|lock|twice|long-paths]...
+Usage: windows-e2e.py <zarvane.exe> <version> [first-start|console|lock|twice|long-paths|large]...
 Expects the wine environment of scripts/windows-test.sh (WINEPREFIX, a running
 wineserver). Prints one line per run and exits non-zero if any failed.
 """
@@ -261,7 +262,40 @@ def long_paths(exe, version, work):
           f"into an output path of {windows_length}")
 
 
-RUNS = {"first-start": first_start, "console": console, "lock": lock, "twice": twice, "long-paths": long_paths}
+def large(exe, version, work):
+    """A workbook large enough to be mapped instead of read (9 MiB of stored,
+    incompressible data beside its sheet) is locked whole."""
+    import zipfile
+
+    folder = os.path.join(work, "large")
+    source, dest = os.path.join(folder, "in"), os.path.join(folder, "out")
+    os.makedirs(source)
+    write_tasks(folder, "./in", "./out")
+    book = os.path.join(source, "Large.xlsx")
+    save_workbook(book, "large")
+    noise = os.urandom(9 * 1024 * 1024)
+    with zipfile.ZipFile(book, "a", compression=zipfile.ZIP_STORED) as archive:
+        archive.writestr("xl/media/noise.bin", noise)
+    output = os.path.join(dest, "Large.xlsx")
+
+    run_until(exe, folder, "en_US.UTF-8",
+              lambda out: os.path.exists(book + ".processed") and os.path.exists(output))
+    check(locked_sheet(output)["A1"].value == "large", "the output does not hold the workbook")
+    import msoffcrypto
+
+    with open(output, "rb") as f:
+        office = msoffcrypto.OfficeFile(f)
+        office.load_key(password=PASSWORD)
+        plain = io.BytesIO()
+        office.decrypt(plain)
+    with zipfile.ZipFile(plain) as archive:
+        check(archive.testzip() is None, "a damaged entry in the output")
+        check(archive.read("xl/media/noise.bin") == noise, "the large part was not kept as it was")
+    print(f"  large: a workbook of {os.path.getsize(book + '.processed') / 2**20:.1f} MiB locked whole")
+
+
+RUNS = {"first-start": first_start, "console": console, "lock": lock, "twice": twice, "long-paths": long_paths,
+        "large": large}
 
 
 def main():

@@ -202,8 +202,12 @@ Result<std::uint64_t> InputFile::size() {
 Result<Bytes> readFile(std::string_view path) {
   auto file = InputFile::open(path, OtherWriters::kDenied);
   if (!file) return fail(file.error());
+  return file->readAll();
+}
+
+Result<Bytes> InputFile::readAll() {
   Bytes data;
-  if (auto size = file->size(); size && *size > 0 && *size < (std::uint64_t{1} << 40)) {
+  if (auto size = this->size(); size && *size > 0 && *size < (std::uint64_t{1} << 40)) {
     // Room for the whole file and the last, empty read, so that finding the end
     // never grows (and copies) the buffer. The buffer is about to be written in full.
     data.reserve(static_cast<std::size_t>(*size) + 65536);
@@ -212,7 +216,7 @@ Result<Bytes> readFile(std::string_view path) {
   std::size_t used = 0;
   for (;;) {
     if (data.size() - used < 65536) data.resize(std::max<std::size_t>(data.capacity(), used + 65536));
-    auto got = file->read(std::span<std::uint8_t>(data.data() + used, data.size() - used));
+    auto got = read(std::span<std::uint8_t>(data.data() + used, data.size() - used));
     if (!got) return fail(got.error());
     if (*got == 0) break;
     used += *got;

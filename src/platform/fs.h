@@ -34,9 +34,13 @@ class InputFile {
 
   // Reads up to out.size() bytes; 0 means the end of the file.
   Result<std::size_t> read(std::span<std::uint8_t> out);
+  // Reads from where the file stands to its end.
+  Result<Bytes> readAll();
   // The file's size as the system reports it at the moment.
   Result<std::uint64_t> size();
   const std::string& path() const { return path_; }
+  // The open file, for a caller that goes on to map it or keeps it open.
+  FileHandle& handle() { return file_; }
 
  private:
   InputFile(std::string_view path, FileHandle file) : path_(path), file_(std::move(file)) {}

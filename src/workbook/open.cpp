@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/ascii.h"
-#include "platform/fs.h"
+#include "platform/file_contents.h"
 #include "workbook/calc_chain.h"
 #include "workbook/content_types.h"
 #include "workbook/protected_file.h"
@@ -156,7 +156,10 @@ Status takeEntries(const zip::ArchiveReader& archive, std::uint64_t spillPartSiz
 
 }  // namespace
 
-Result<Workbook> openWorkbookBytes(Bytes file, std::uint64_t spillPartSize) {
+namespace {
+
+Result<Workbook> openContents(platform::FileContents contents, std::uint64_t spillPartSize) {
+  const ByteView file = contents.bytes();
   if (file.size() < 8) return notZip();
   if (std::memcmp(file.data(), kCompoundFileSignature, 8) == 0) return damaged(protectedFileError(file));
 
@@ -166,7 +169,7 @@ Result<Workbook> openWorkbookBytes(Bytes file, std::uint64_t spillPartSize) {
     if (!archive) return damaged(archive.error());
     if (auto taken = takeEntries(*archive, spillPartSize, workbook); !taken) return fail(taken.error());
   }
-  file = Bytes();  // the package now lives in the parts
+  contents.release();  // the package now lives in the parts
 
   if (workbook.find(kContentTypesPart) == nullptr) return notZip();
   std::uint64_t budget = kMaxParsedPartsSize;
@@ -191,10 +194,16 @@ Result<Workbook> openWorkbookBytes(Bytes file, std::uint64_t spillPartSize) {
   return workbook;
 }
 
+}  // namespace
+
+Result<Workbook> openWorkbookBytes(Bytes file, std::uint64_t spillPartSize) {
+  return openContents(platform::FileContents(std::move(file)), spillPartSize);
+}
+
 Result<Workbook> openWorkbook(std::string_view path) {
-  auto file = platform::readFile(path);  // closes the file before returning
-  if (!file) return fail(file.error());
-  return openWorkbookBytes(std::move(*file));
+  auto contents = platform::FileContents::load(path);  // closed before the open returns
+  if (!contents) return fail(contents.error());
+  return openContents(std::move(*contents), kSpillPartSize);
 }
 
 }  // namespace zarvane::workbook
