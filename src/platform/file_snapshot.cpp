@@ -7,6 +7,9 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#include <winternl.h>
+
+#include <optional>
 
 #include "platform/win32.h"
 #else
@@ -43,11 +46,61 @@ SystemTime fromTimespec(const timespec& time) {
 
 }  // namespace
 
+#ifdef _WIN32
+namespace {
+
+// FILE_NETWORK_OPEN_INFORMATION as ntifs.h defines it. The call is looked up at
+// run time: not every SDK's winternl.h declares it.
+struct NetworkOpenInformation {
+  LARGE_INTEGER creationTime;
+  LARGE_INTEGER lastAccessTime;
+  LARGE_INTEGER lastWriteTime;
+  LARGE_INTEGER changeTime;
+  LARGE_INTEGER allocationSize;
+  LARGE_INTEGER endOfFile;
+  ULONG fileAttributes;
+};
+using QueryFullAttributes = LONG(NTAPI*)(OBJECT_ATTRIBUTES*, NetworkOpenInformation*);
+
+FileSnapshot snapshotOf(const LARGE_INTEGER& size, const LARGE_INTEGER& lastWrite, const LARGE_INTEGER& change,
+                        const LARGE_INTEGER& creation, DWORD attributes) {
+  FileSnapshot snapshot;
+  snapshot.size = static_cast<std::uint64_t>(size.QuadPart);
+  snapshot.modified = fromFileTime(lastWrite);
+  snapshot.changed = std::max({snapshot.modified, fromFileTime(change), fromFileTime(creation)});
+  snapshot.regular = (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+  return snapshot;
+}
+
+// The same facts by path, in one call and without opening the file, where the
+// path has the extended-length form ("\\?\" becomes the NT form "\??\").
+std::optional<FileSnapshot> snapshotByPath(const std::wstring& path) {
+  static const auto query = reinterpret_cast<QueryFullAttributes>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryFullAttributesFile")));
+  if (query == nullptr || !path.starts_with(L"\\\\?\\")) return std::nullopt;
+  std::wstring ntPath = L"\\??\\" + path.substr(4);
+  if (ntPath.size() * sizeof(wchar_t) > 0xFFFE) return std::nullopt;
+  UNICODE_STRING name;
+  name.Buffer = ntPath.data();
+  name.Length = static_cast<USHORT>(ntPath.size() * sizeof(wchar_t));
+  name.MaximumLength = name.Length;
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE, nullptr, nullptr);
+  NetworkOpenInformation info;
+  if (query(&attributes, &info) < 0) return std::nullopt;
+  return snapshotOf(info.endOfFile, info.lastWriteTime, info.changeTime, info.creationTime, info.fileAttributes);
+}
+
+}  // namespace
+#endif
+
 Result<FileSnapshot> fileSnapshot(std::string_view path) {
 #ifdef _WIN32
-  // Opened for its attributes alone and sharing everything, so that no writer,
-  // reader or deleter is kept out meanwhile.
-  HANDLE handle = CreateFileW(win32Path(path).c_str(), FILE_READ_ATTRIBUTES,
+  const std::wstring native = win32Path(path);
+  if (std::optional<FileSnapshot> snapshot = snapshotByPath(native)) return *snapshot;
+  // Otherwise opened for its attributes alone and sharing everything, so that
+  // no writer, reader or deleter is kept out meanwhile.
+  HANDLE handle = CreateFileW(native.c_str(), FILE_READ_ATTRIBUTES,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return fail(fileSystemError("stat", path, static_cast<int>(GetLastError())));
@@ -58,12 +111,7 @@ Result<FileSnapshot> fileSnapshot(std::string_view path) {
   const int code = read ? 0 : static_cast<int>(GetLastError());
   CloseHandle(handle);
   if (!read) return fail(fileSystemError("stat", path, code));
-  FileSnapshot snapshot;
-  snapshot.size = static_cast<std::uint64_t>(size.QuadPart);
-  snapshot.modified = fromFileTime(basic.LastWriteTime);
-  snapshot.changed =
-      std::max({snapshot.modified, fromFileTime(basic.ChangeTime), fromFileTime(basic.CreationTime)});
-  snapshot.regular = (basic.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+  return snapshotOf(size, basic.LastWriteTime, basic.ChangeTime, basic.CreationTime, basic.FileAttributes);
 #else
   struct stat info;
   if (::stat(std::string(path).c_str(), &info) != 0) return fail(fileSystemError("stat", path, errno));
@@ -72,8 +120,8 @@ Result<FileSnapshot> fileSnapshot(std::string_view path) {
   snapshot.modified = fromTimespec(info.st_mtim);
   snapshot.changed = std::max(snapshot.modified, fromTimespec(info.st_ctim));
   snapshot.regular = S_ISREG(info.st_mode);
-#endif
   return snapshot;
+#endif
 }
 
 }  // namespace zarvane::platform

@@ -33,7 +33,9 @@ TEST(FileContentsTest, HoldsTheFilesBytesUntilReleased) {
 #ifdef _WIN32
     EXPECT_EQ(contents->isMapped(), size >= FileContents::kMapFromSize) << size;
     // Mapped, the file keeps other writers out: no one can shorten it meanwhile.
-    if (contents->isMapped()) EXPECT_FALSE(std::ofstream(toPath(path), std::ios::binary | std::ios::trunc).is_open());
+    if (contents->isMapped()) {
+      EXPECT_FALSE(std::ofstream(toPath(path), std::ios::binary | std::ios::trunc).is_open());
+    }
 #else
     EXPECT_FALSE(contents->isMapped());
 #endif

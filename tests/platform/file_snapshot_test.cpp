@@ -40,6 +40,11 @@ TEST(FileSnapshotTest, SizeAndTimesAsTheSystemKeepsThem) {
   EXPECT_LT(copied->modified, before - 23h);
   EXPECT_GT(copied->changed, before);
 
+  EXPECT_TRUE(first->regular);
+  const auto folder = fileSnapshot(dir.path());
+  ASSERT_TRUE(folder.has_value());
+  EXPECT_FALSE(folder->regular);
+
   const auto missing = fileSnapshot(dir.at("missing.xlsx"));
   ASSERT_FALSE(missing.has_value());
   EXPECT_TRUE(missing.error().message().starts_with("stat " + dir.at("missing.xlsx") + ": "));
