@@ -56,8 +56,13 @@ def run_until(exe, folder, lang, done):
     # ASCII. LC_ALL decides for wine; the program itself reads LANG.
     env = dict(os.environ, LANG=lang, LC_ALL="C.UTF-8")
     log = tempfile.TemporaryFile()
-    child = subprocess.Popen(["wine", exe], cwd=folder, env=env, stdin=subprocess.DEVNULL,
-                             stdout=log, stderr=subprocess.STDOUT)
+
+    def start():
+        return subprocess.Popen(["wine", exe], cwd=folder, env=env, stdin=subprocess.DEVNULL,
+                                stdout=log, stderr=subprocess.STDOUT)
+
+    child = start()
+    starts = 1
     deadline = time.monotonic() + PATIENCE
     output = b""
     try:
@@ -67,6 +72,14 @@ def run_until(exe, folder, lang, done):
             if done(output):
                 break
             if child.poll() is not None:
+                # wine now and then fails to start a program at all: it exits
+                # with an error code before the program prints a thing
+                # (cmake/wine-run.sh does the same for the test programs).
+                if not output and child.returncode != 0 and starts < 3:
+                    print(f"  wine did not start the program (code {child.returncode}); starting it again")
+                    child = start()
+                    starts += 1
+                    continue
                 raise Failure(f"the program ended (code {child.returncode}): {output!r}")
             time.sleep(0.25)
         else:
