@@ -42,19 +42,33 @@ struct DeviceInformation {
   ULONG characteristics;
 };
 constexpr ULONG kFileDeviceDisk = 0x07, kFileDeviceDiskFileSystem = 0x08;
-constexpr ULONG kRemovableMedia = 0x01, kFloppyDiskette = 0x04, kRemoteDevice = 0x10, kPortableDevice = 0x4000;
+constexpr ULONG kRemovableMedia = 0x01, kFloppyDiskette = 0x04, kRemoteDevice = 0x10, kVirtualVolume = 0x40,
+                kPortableDevice = 0x4000;
+// Attributes of a file whose data is elsewhere (a cloud file not yet downloaded,
+// a file moved to slower storage): reading it fetches the data over a
+// connection that may fail. winnt.h of older SDKs lacks the last two.
+constexpr DWORD kDataElsewhere = FILE_ATTRIBUTE_OFFLINE | 0x00040000 /* RECALL_ON_OPEN */ |
+                                 0x00400000 /* RECALL_ON_DATA_ACCESS */;
 constexpr int kFileFsDeviceInformation = 4;
 using QueryVolume = LONG(NTAPI*)(HANDLE, IO_STATUS_BLOCK*, void*, ULONG, int);
 
-bool onLocalFixedDisk(HANDLE file) {
+// Whether a fault inside a mapping of the file could only mean a failing disk:
+// its data lies whole on a local, fixed disk.
+bool safeToMap(HANDLE file) {
   static const auto query = reinterpret_cast<QueryVolume>(
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryVolumeInformationFile")));
   if (query == nullptr) return false;
   IO_STATUS_BLOCK status;
   DeviceInformation info;
   if (query(file, &status, &info, sizeof info, kFileFsDeviceInformation) < 0) return false;
-  return (info.deviceType == kFileDeviceDisk || info.deviceType == kFileDeviceDiskFileSystem) &&
-         (info.characteristics & (kRemovableMedia | kFloppyDiskette | kRemoteDevice | kPortableDevice)) == 0;
+  if ((info.deviceType != kFileDeviceDisk && info.deviceType != kFileDeviceDiskFileSystem) ||
+      (info.characteristics & (kRemovableMedia | kFloppyDiskette | kRemoteDevice | kVirtualVolume | kPortableDevice)) !=
+          0) {
+    return false;
+  }
+  FILE_BASIC_INFO basic;
+  return GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) &&
+         (basic.FileAttributes & kDataElsewhere) == 0;
 }
 
 }  // namespace
@@ -63,7 +77,7 @@ Result<FileContents> FileContents::load(std::string_view path) {
   auto file = InputFile::open(path, OtherWriters::kDenied);
   if (!file) return fail(file.error());
   auto size = file->size();
-  if (size && *size >= kMapFromSize && *size <= SIZE_MAX && onLocalFixedDisk(file->handle().native())) {
+  if (size && *size >= kMapFromSize && *size <= SIZE_MAX && safeToMap(file->handle().native())) {
     const HANDLE mapping = CreateFileMappingW(file->handle().native(), nullptr, PAGE_READONLY, 0, 0, nullptr);
     if (mapping != nullptr) {
       if (void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0); view != nullptr) {

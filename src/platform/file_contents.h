@@ -6,9 +6,10 @@
 //
 // Invariant: while a mapping is held the file stays open and denies other
 // writers, and Windows refuses to shorten a mapped file, so the bytes cannot
-// change or vanish under the reader. Files on network shares and removable
-// media are read, never mapped: there a lost connection or a pulled device
-// would fault on the next page touched instead of failing a read.
+// change or vanish under the reader. Files on network shares, removable media
+// and virtual volumes, and files whose data is elsewhere (cloud files not yet
+// downloaded), are read, never mapped: there a lost connection or a pulled
+// device would fault on the next page touched instead of failing a read.
 #pragma once
 
 #include <cstdint>
