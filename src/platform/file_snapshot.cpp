@@ -74,6 +74,8 @@ FileSnapshot snapshotOf(const LARGE_INTEGER& size, const LARGE_INTEGER& lastWrit
 
 // The same facts by path, in one call and without opening the file, where the
 // path has the extended-length form ("\\?\" becomes the NT form "\??\").
+// The call describes a link itself, not what it leads to: a reparse point
+// (a link, a cloud file) is left to the open below, which follows it.
 std::optional<FileSnapshot> snapshotByPath(const std::wstring& path) {
   static const auto query = reinterpret_cast<QueryFullAttributes>(
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryFullAttributesFile")));
@@ -87,7 +89,7 @@ std::optional<FileSnapshot> snapshotByPath(const std::wstring& path) {
   OBJECT_ATTRIBUTES attributes;
   InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE, nullptr, nullptr);
   NetworkOpenInformation info;
-  if (query(&attributes, &info) < 0) return std::nullopt;
+  if (query(&attributes, &info) < 0 || (info.fileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return std::nullopt;
   return snapshotOf(info.endOfFile, info.lastWriteTime, info.changeTime, info.creationTime, info.fileAttributes);
 }
 
