@@ -50,5 +50,20 @@ TEST(FileSnapshotTest, SizeAndTimesAsTheSystemKeepsThem) {
   EXPECT_TRUE(missing.error().message().starts_with("stat " + dir.at("missing.xlsx") + ": "));
 }
 
+// A source reached through a link is described by what the link leads to, so
+// that a change to the file behind it is seen.
+TEST(FileSnapshotTest, LinkIsFollowed) {
+  const zarvane::testing::TempDir dir("snapshot");
+  const std::string target = dir.write("target.xlsx", "1234567");
+  std::error_code ec;
+  std::filesystem::create_symlink(toPath(target), toPath(dir.at("link.xlsx")), ec);
+  if (ec) GTEST_SKIP() << "no links here: " << ec.message();
+  const auto linked = fileSnapshot(dir.at("link.xlsx"));
+  ASSERT_TRUE(linked.has_value()) << linked.error().message();
+  EXPECT_EQ(linked->size, 7u);
+  EXPECT_TRUE(linked->regular);
+  EXPECT_EQ(*linked, *fileSnapshot(target));
+}
+
 }  // namespace
 }  // namespace zarvane::platform
