@@ -147,10 +147,9 @@ def console(exe, version, work):
     print("  console: Chinese banner and status line shown")
 
 
-def locked_sheet(path):
-    """The first sheet of a locked output: decrypted by msoffcrypto-tool, read by openpyxl."""
+def decrypted(path):
+    """The package inside a locked output, decrypted by msoffcrypto-tool."""
     import msoffcrypto
-    import openpyxl
 
     with open(path, "rb") as f:
         office = msoffcrypto.OfficeFile(f)
@@ -159,7 +158,14 @@ def locked_sheet(path):
         plain = io.BytesIO()
         office.decrypt(plain)
     plain.seek(0)
-    return openpyxl.load_workbook(plain).worksheets[0]
+    return plain
+
+
+def locked_sheet(path):
+    """The first sheet of a locked output, read by openpyxl."""
+    import openpyxl
+
+    return openpyxl.load_workbook(decrypted(path)).worksheets[0]
 
 
 def lock(exe, version, work):
@@ -294,14 +300,7 @@ def large(exe, version, work):
     run_until(exe, folder, "en_US.UTF-8",
               lambda out: os.path.exists(book + ".processed") and os.path.exists(output))
     check(locked_sheet(output)["A1"].value == "large", "the output does not hold the workbook")
-    import msoffcrypto
-
-    with open(output, "rb") as f:
-        office = msoffcrypto.OfficeFile(f)
-        office.load_key(password=PASSWORD)
-        plain = io.BytesIO()
-        office.decrypt(plain)
-    with zipfile.ZipFile(plain) as archive:
+    with zipfile.ZipFile(decrypted(output)) as archive:
         check(archive.testzip() is None, "a damaged entry in the output")
         check(archive.read("xl/media/noise.bin") == noise, "the large part was not kept as it was")
     print(f"  large: a workbook of {os.path.getsize(book + '.processed') / 2**20:.1f} MiB locked whole")
