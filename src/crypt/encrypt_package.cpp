@@ -6,11 +6,10 @@
 
 #include "cfb/compound_writer.h"
 #include "cfb/sector_layout.h"
-#include "crypt/derive_key.h"
 #include "crypt/encrypt_blocks.h"
 #include "crypt/encryption_info.h"
+#include "crypt/file_key.h"
 #include "crypt/parameters.h"
-#include "crypt/password.h"
 #include "crypt/primitives.h"
 
 namespace zarvane::crypt {
@@ -72,18 +71,14 @@ PackageEncryptor::~PackageEncryptor() = default;
 
 Result<PackageEncryptor> PackageEncryptor::start(std::uint64_t packageSize, std::string_view password,
                                                  ByteSink sink) {
-  const auto passwordUnits = passwordBytes(password);
-  if (!passwordUnits) return fail(passwordUnits.error());
-
-  // The salt first, then the verifier.
-  Salt salt;
-  Verifier verifier;
-  if (auto drawn = secureRandom(salt); !drawn) return fail(drawn.error());
-  if (auto drawn = secureRandom(verifier); !drawn) return fail(drawn.error());
-
-  const auto key = deriveKey(*passwordUnits, salt);
+  const auto key = makeFileKey(password);
   if (!key) return fail(key.error());
-  auto cipher = Aes128Ecb::create(*key);
+  return start(packageSize, *key, std::move(sink));
+}
+
+Result<PackageEncryptor> PackageEncryptor::start(std::uint64_t packageSize, const FileKey& key, ByteSink sink) {
+  const Verifier& verifier = key.verifier;
+  auto cipher = Aes128Ecb::create(key.key);
   if (!cipher) return fail(cipher.error());
   auto sha1 = Sha1::create();
   if (!sha1) return fail(sha1.error());
@@ -99,7 +94,7 @@ Result<PackageEncryptor> PackageEncryptor::start(std::uint64_t packageSize, std:
   if (auto encrypted = encryptBlocksInto(*cipher, *verifierHash, encryptedVerifierHash); !encrypted) {
     return fail(encrypted.error());
   }
-  const EncryptionInfo info = buildEncryptionInfo(salt, encryptedVerifier, encryptedVerifierHash);
+  const EncryptionInfo info = buildEncryptionInfo(key.salt, encryptedVerifier, encryptedVerifierHash);
 
   auto state = std::make_unique<State>(std::move(*cipher), std::move(sink), cfb::planCompoundFile(streamShapes(packageSize)));
   state->packageSize = packageSize;

@@ -12,6 +12,7 @@
 #include "base/byte_sink.h"
 #include "base/bytes.h"
 #include "base/error.h"
+#include "crypt/file_key.h"
 
 namespace zarvane::crypt {
 
@@ -22,6 +23,8 @@ class PackageEncryptor {
   // password outside 1..255 UTF-16 code units, or with the failure of a crypto
   // primitive or of the sink.
   static Result<PackageEncryptor> start(std::uint64_t packageSize, std::string_view password, ByteSink sink);
+  // The same with a key made beforehand (makeFileKey); one key protects one file.
+  static Result<PackageEncryptor> start(std::uint64_t packageSize, const FileKey& key, ByteSink sink);
   PackageEncryptor(PackageEncryptor&&) noexcept;
   PackageEncryptor& operator=(PackageEncryptor&&) noexcept;
   ~PackageEncryptor();

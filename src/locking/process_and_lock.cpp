@@ -34,7 +34,8 @@ std::string newFileNameFor(std::string_view src) {
 
 namespace {
 
-Result<LockedWorkbook> lockWorkbook(std::string_view src, std::string_view destDir, std::string_view password) {
+Result<LockedWorkbook> lockWorkbook(std::string_view src, std::string_view destDir, std::string_view password,
+                                    KeysAhead* keys) {
   const std::string newFileName = newFileNameFor(src);
   const std::string destPath = platform::joinPath({destDir, newFileName});
   if (auto checked = checkDestination(src, destDir); !checked) return fail(checked.error());
@@ -47,7 +48,7 @@ Result<LockedWorkbook> lockWorkbook(std::string_view src, std::string_view destD
     loaded = workbook::openWorkbook(src);
     if (!loaded) return fail(loaded.error());
   }
-  Status saved = saveWorkbook(*loaded, destPath, password);
+  Status saved = saveWorkbook(*loaded, destPath, password, keys);
   loaded->close();
   if (!saved) return fail(saved.error());
   // A failed rename is not a failure: the output exists, and the source is
@@ -58,9 +59,10 @@ Result<LockedWorkbook> lockWorkbook(std::string_view src, std::string_view destD
 
 }  // namespace
 
-Result<LockedWorkbook> processAndLock(std::string_view src, std::string_view destDir, std::string_view password) {
+Result<LockedWorkbook> processAndLock(std::string_view src, std::string_view destDir, std::string_view password,
+                                      KeysAhead* keys) {
   try {
-    return lockWorkbook(src, destDir, password);
+    return lockWorkbook(src, destDir, password, keys);
   } catch (...) {
     return fail(currentExceptionError());
   }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "locking/keys_ahead.h"
 
 namespace zarvane::locking {
 
@@ -31,7 +32,11 @@ struct LockedWorkbook {
 // source's bytes are at fault, kBusy when another program still writes the
 // source, else kMoment. Nothing is thrown: an exception of what it calls
 // becomes the error ("out of memory" for std::bad_alloc).
-Result<LockedWorkbook> processAndLock(std::string_view src, std::string_view destDir, std::string_view password);
+//
+// The output's key comes from keys when given (made ahead, for a program that
+// locks workbook after workbook), else it is made here.
+Result<LockedWorkbook> processAndLock(std::string_view src, std::string_view destDir, std::string_view password,
+                                      KeysAhead* keys = nullptr);
 
 // The output name: the source's file name without its extension, plus ".xlsx".
 std::string newFileNameFor(std::string_view src);

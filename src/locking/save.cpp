@@ -20,9 +20,11 @@ namespace {
 
 // The package's bytes through sink: as they are for an empty password,
 // otherwise as the protected file, encrypted on their way.
-Status writeThrough(workbook::Package& package, std::string_view password, const ByteSink& sink) {
+Status writeThrough(workbook::Package& package, std::string_view password, KeysAhead* keys, const ByteSink& sink) {
   if (password.empty()) return package.writeTo(sink);
-  auto encryptor = crypt::PackageEncryptor::start(package.size(), password, sink);
+  const auto key = keys ? keys->take(password) : crypt::makeFileKey(password);
+  if (!key) return fail(key.error());
+  auto encryptor = crypt::PackageEncryptor::start(package.size(), *key, sink);
   if (!encryptor) return fail(encryptor.error());
   if (auto written = package.writeTo([&](ByteView piece) { return encryptor->write(piece); }); !written) {
     return written;
@@ -32,13 +34,14 @@ Status writeThrough(workbook::Package& package, std::string_view password, const
 
 }  // namespace
 
-Status saveWorkbook(workbook::Workbook& workbook, std::string_view path, std::string_view password) {
+Status saveWorkbook(workbook::Workbook& workbook, std::string_view path, std::string_view password,
+                    KeysAhead* keys) {
   if (auto checked = checkOutputPath(path); !checked) return checked;
   auto package = workbook::planPackage(workbook);
   if (!package) return fail(package.error());
   auto output = platform::OutputFile::create(path, 0777);
   if (!output) return fail(output.error());
-  if (auto written = writeThrough(*package, password, [&](ByteView piece) { return output->write(piece); });
+  if (auto written = writeThrough(*package, password, keys, [&](ByteView piece) { return output->write(piece); });
       !written) {
     return written;
   }

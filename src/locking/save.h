@@ -7,6 +7,7 @@
 
 #include "base/bytes.h"
 #include "base/error.h"
+#include "locking/keys_ahead.h"
 #include "workbook/workbook.h"
 
 namespace zarvane::locking {
@@ -24,6 +25,8 @@ Status checkOutputPath(std::string_view path);
 // protected file is ever held whole. The output appears whole or not at all
 // (platform::OutputFile): on any failure an earlier file at path stays as it
 // was. The workbook stays open throughout; its caller closes it.
-Status saveWorkbook(workbook::Workbook& workbook, std::string_view path, std::string_view password);
+// The key is taken from keys when given (made ahead), else made here.
+Status saveWorkbook(workbook::Workbook& workbook, std::string_view path, std::string_view password,
+                    KeysAhead* keys = nullptr);
 
 }  // namespace zarvane::locking

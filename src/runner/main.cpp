@@ -40,9 +40,14 @@ int main() {
   } catch (...) {
     // No thread for the status line: the workbooks are still locked.
   }
+  // Each output's key is made while the workbook before it is written.
+  locking::KeysAhead keys;
   runner::runForever({.lang = lang,
                       .taskFile = runner::kTaskFileName,
-                      .lock = locking::processAndLock,
+                      .lock =
+                          [&keys](std::string_view src, std::string_view destDir, std::string_view password) {
+                            return locking::processAndLock(src, destDir, password, &keys);
+                          },
                       .log = log ? &*log : nullptr},
                      status);
 }
