@@ -124,6 +124,8 @@ TEST(LockEndToEndTest, FolderOfWorkbooksIsLockedAndRenamed) {
                                   dir.at(file) + "' '" + password + "'";
       EXPECT_EQ(std::system(command.c_str()), 0) << file;
     }
+    // The outputs after a task's first take keys made ahead.
+    expectOutputsCheck({dir.at("out/Odd.xlsx"), dir.at("out/Legacy.xlsx")});
   }
 #endif
 }
