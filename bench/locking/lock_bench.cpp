@@ -1,8 +1,9 @@
 // Locking benchmark, measured side by side with its floor in one process.
 //
-//   lock_bench floor <file>          inflate + CRC of every entry, AES over the file's bytes
+//   lock_bench floor <file>          inflate (zlib) + CRC of every entry, AES over the file's bytes
+//   lock_bench floor-igzip <file>    the same with the igzip inflater the program uses, where built with it
 //   lock_bench lock <file> <dir>     processAndLock with a password (also: plain, no password)
-//   lock_bench compare <file> <dir> [runs]   floor and lock alternately; medians and ratio
+//   lock_bench compare <file> <dir> [runs]   both floors and lock alternately; medians and ratios
 //   lock_bench small <file> <dir> <count>    processAndLock over count copies; ms per file
 //   lock_bench levels <file>         our Deflate against zlib's levels on the largest entry's XML
 //   lock_bench levels-converted      the same on a 65,536 x 20 sheet of text cells
@@ -24,7 +25,9 @@
 #include "locking/process_and_lock.h"
 #include "platform/fs.h"
 #include "platform/path.h"
+#include "zip/crc32.h"
 #include "zip/deflate.h"
+#include "zip/inflater.h"
 
 using namespace zarvane;
 using Clock = std::chrono::steady_clock;
@@ -68,8 +71,9 @@ void forEachEntry(const Bytes& file, Fn fn) {
 }
 
 // The floor: what any locker must do at least. Read the file, inflate and
-// CRC-check every entry, AES-encrypt as many bytes as the file holds.
-double runFloor(const std::string& path) {
+// CRC-check every entry, AES-encrypt as many bytes as the file holds. With
+// igzip, the inflater and CRC the program's entry check uses.
+double runFloor(const std::string& path, bool igzip = false) {
   const auto start = Clock::now();
   const Bytes file = readOrDie(path);
   std::uint64_t total = 0;
@@ -78,6 +82,19 @@ double runFloor(const std::string& path) {
     uLong crc = 0;
     if (stat.comp_method == ZIP_CM_STORE) {
       crc = crc32(0, raw.data(), static_cast<uInt>(raw.size()));
+    } else if (igzip) {
+      auto inflater = zip::Inflater::create(zip::Inflater::Engine::kIsal);
+      if (!inflater) die("this build has no igzip inflater");
+      ByteView input(raw);
+      std::uint32_t sum = 0;
+      for (bool ended = false; !ended;) {
+        const zip::Inflater::Step step = inflater->inflate(input, window);
+        if (step.error != nullptr || (step.consumed == 0 && step.produced == 0 && !step.ended)) die("inflate failed");
+        sum = zip::crc32Update(sum, ByteView(window.data(), step.produced));
+        input = input.subspan(step.consumed);
+        ended = step.ended;
+      }
+      crc = sum;
     } else {
       z_stream stream{};
       inflateInit2(&stream, -MAX_WBITS);
@@ -197,19 +214,20 @@ void runLevels(const std::string& path) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() >= 2 && args[0] == "floor") {
-    std::printf("floor: %.3f s\n", runFloor(args[1]));
+  if (args.size() >= 2 && (args[0] == "floor" || args[0] == "floor-igzip")) {
+    std::printf("%s: %.3f s\n", args[0].c_str(), runFloor(args[1], args[0] == "floor-igzip"));
   } else if (args.size() >= 3 && (args[0] == "lock" || args[0] == "plain")) {
     std::printf("%s: %.3f s\n", args[0].c_str(), runLock(args[1], args[2], args[0] == "lock" ? "Kite847" : ""));
   } else if (args.size() >= 3 && args[0] == "compare") {
     const int runs = args.size() >= 4 ? std::stoi(args[3]) : 5;
-    std::vector<double> floor, lock;
+    std::vector<double> floor, floorIgzip, lock;
     for (int i = 0; i < runs; ++i) {
       floor.push_back(runFloor(args[1]));
+      floorIgzip.push_back(runFloor(args[1], true));
       lock.push_back(runLock(args[1], args[2], "Kite847"));
     }
-    std::printf("median of %d: floor %.3f s, lock %.3f s, ratio %.2f\n", runs, median(floor), median(lock),
-                median(lock) / median(floor));
+    std::printf("median of %d: floor (zlib) %.3f s, floor (igzip) %.3f s, lock %.3f s; lock / floor (igzip) %.2f\n",
+                runs, median(floor), median(floorIgzip), median(lock), median(lock) / median(floorIgzip));
   } else if (args.size() >= 4 && args[0] == "small") {
     const int count = std::stoi(args[3]);
     std::error_code ec;

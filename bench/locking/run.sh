@@ -21,9 +21,9 @@ if [ ! -f "$large" ]; then
 fi
 echo "large file: $(stat -c %s "$large") bytes"
 
-echo "== the large file, in one process: floor (inflate + CRC of every entry, AES over the file) vs processAndLock"
+echo "== the large file, in one process: floors (inflate + CRC of every entry with zlib, then igzip; AES over the file) vs processAndLock"
 "$bench" compare "$large" "$work/compare" 3
-for mode in floor lock plain; do
+for mode in floor floor-igzip lock plain; do
   /usr/bin/time -f "$mode: peak memory %M KB (%e s wall, %U s user)" "$bench" "$mode" "$large" "$work/$mode" >/dev/null
 done
 
