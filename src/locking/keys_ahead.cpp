@@ -39,7 +39,7 @@ Result<crypt::FileKey> KeysAhead::take(std::string_view password) {
   {
     std::unique_lock lock(mutex_);
     const auto find = [&] {
-      return std::find_if(spares_.begin(), spares_.end(), [&](const Spare& s) { return s.password == password; });
+      return std::find_if(spares_.begin(), spares_.end(), [&](const Spare& s) { return *s.password == password; });
     };
     auto spare = find();
     if (spare == spares_.end()) {
@@ -49,7 +49,7 @@ Result<crypt::FileKey> KeysAhead::take(std::string_view password) {
         if (idle == spares_.end()) return makeKey(password);
         spares_.erase(idle);
       }
-      spares_.push_back(Spare{.password = std::string(password), .key = std::nullopt});
+      spares_.push_back(Spare{.password = std::make_shared<const std::string>(password), .key = std::nullopt});
     } else {
       // One not yet started (the worker is busy with another password) is
       // quicker made here; it stays wanted, as the next one.
@@ -77,9 +77,9 @@ void KeysAhead::work(std::stop_token stop) {
     });
     if (stop.stop_requested()) return;
     wanted->making = true;
-    const std::string password = wanted->password;
+    const std::shared_ptr<const std::string> password = wanted->password;
     lock.unlock();
-    Result<crypt::FileKey> key = makeKey(password);
+    Result<crypt::FileKey> key = makeKey(*password);
     lock.lock();
     // Found again: take() may have moved it meanwhile (it never erases one being made).
     const auto made = std::find_if(spares_.begin(), spares_.end(), [&](const Spare& s) { return s.password == password; });

@@ -11,6 +11,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -43,7 +44,9 @@ class KeysAhead {
 
  private:
   struct Spare {
-    std::string password;
+    // Shared with the worker, which copies it without allocating: nothing
+    // may throw on that thread.
+    std::shared_ptr<const std::string> password;
     std::optional<Result<crypt::FileKey>> key;  // made, or failed
     bool making = false;
   };
