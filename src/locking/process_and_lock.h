@@ -7,9 +7,10 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "locking/keys_ahead.h"
 
 namespace zarvane::locking {
+
+class KeysAhead;
 
 // What became of a workbook that was locked.
 struct LockedWorkbook {

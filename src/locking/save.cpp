@@ -4,6 +4,8 @@
 
 #include "base/utf.h"
 #include "crypt/encrypt_package.h"
+#include "crypt/file_key.h"
+#include "locking/keys_ahead.h"
 #include "platform/output_file.h"
 #include "workbook/package.h"
 

@@ -7,10 +7,11 @@
 
 #include "base/bytes.h"
 #include "base/error.h"
-#include "locking/keys_ahead.h"
 #include "workbook/workbook.h"
 
 namespace zarvane::locking {
+
+class KeysAhead;
 
 // Longest output path, in UTF-16 code units.
 inline constexpr std::size_t kMaxOutputPathLength = 207;

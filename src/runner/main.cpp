@@ -2,6 +2,7 @@
 // destination folders. Takes no arguments and runs until it is ended from outside.
 #include <optional>
 
+#include "locking/keys_ahead.h"
 #include "locking/process_and_lock.h"
 #include "platform/console.h"
 #include "platform/env.h"
