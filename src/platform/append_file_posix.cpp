@@ -1,3 +1,4 @@
+// Appending on POSIX: O_APPEND, created with mode 0600.
 #include "platform/append_file.h"
 
 #include <cerrno>

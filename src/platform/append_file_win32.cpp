@@ -1,3 +1,5 @@
+// Appending on Windows: FILE_APPEND_DATA, shared for reading, writing and
+// deletion.
 #include "platform/append_file.h"
 
 #include <windows.h>

@@ -1,3 +1,4 @@
+// Local time on POSIX: localtime_r(3) and its tm_gmtoff.
 #include <ctime>
 
 #include "platform/native.h"

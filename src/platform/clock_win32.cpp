@@ -1,3 +1,4 @@
+// Local time on Windows: _localtime64_s and _mkgmtime64.
 #include <ctime>
 
 #include "platform/native.h"

@@ -1,3 +1,4 @@
+// Console output on POSIX: the bytes to file descriptor 1.
 #include "platform/console.h"
 
 #include <cerrno>

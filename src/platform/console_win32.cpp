@@ -1,3 +1,4 @@
+// Console output on Windows: UTF-16 to a console, the UTF-8 bytes elsewhere.
 #include "platform/console.h"
 
 #include <windows.h>

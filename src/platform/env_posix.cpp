@@ -1,3 +1,4 @@
+// The environment on POSIX: getenv(3).
 #include "platform/env.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// The environment on Windows: the UTF-16 variables, as UTF-8.
 #include "platform/env.h"
 
 #include <windows.h>

@@ -1,3 +1,4 @@
+// A source's bytes outside Windows: always read.
 #include "platform/file_contents.h"
 
 #include <utility>

@@ -1,3 +1,5 @@
+// A source's bytes on Windows: mapped when large and on a local fixed disk,
+// else read.
 #include "platform/file_contents.h"
 
 #include <windows.h>

@@ -1,3 +1,4 @@
+// File handles on POSIX: file descriptors.
 #include "platform/file_handle.h"
 
 #include <cerrno>

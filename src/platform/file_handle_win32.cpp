@@ -1,3 +1,4 @@
+// File handles on Windows: HANDLEs.
 #include "platform/file_handle.h"
 
 #include <windows.h>

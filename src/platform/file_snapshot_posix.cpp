@@ -1,3 +1,4 @@
+// A file's snapshot on POSIX: stat(2), which follows links.
 #include "platform/file_snapshot.h"
 
 #include <cerrno>

@@ -1,3 +1,5 @@
+// A file's snapshot on Windows: one query by path where it can, else the
+// attributes of a handle opened for them alone.
 #include "platform/file_snapshot.h"
 
 #include <windows.h>

@@ -1,3 +1,4 @@
+// Files and folders on POSIX: file descriptors, rename(2), link(2), readdir(3).
 #include "platform/fs.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// Files and folders on Windows: wide-character calls on extended-length paths.
 #include "platform/fs.h"
 
 #include <windows.h>

@@ -1,3 +1,5 @@
+// Memory advice where the system takes it: madvise(2), and the settings of
+// glibc's allocator.
 #include "platform/memory.h"
 
 #if defined(__GLIBC__)

@@ -1,8 +1,9 @@
+// Memory advice on Windows: none. Large pages there need a privilege users do
+// not hold.
 #include "platform/memory.h"
 
 namespace zarvane::platform {
 
-// Large pages on Windows need a privilege users do not hold; nothing to do.
 void adviseFullWrite(std::span<std::uint8_t>) {}
 void keepFreedHeapMemory() {}
 void prepareHeapForWork() {}

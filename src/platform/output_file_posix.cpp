@@ -1,3 +1,5 @@
+// Output files on POSIX: the temporary file is created exclusively and holds
+// an flock until its close.
 #include "platform/output_file.h"
 
 #include <cerrno>

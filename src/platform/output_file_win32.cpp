@@ -1,3 +1,5 @@
+// Output files on Windows: the temporary file stays open without sharing
+// deletion until its close.
 #include "platform/output_file.h"
 
 #include <windows.h>

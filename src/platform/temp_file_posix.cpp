@@ -1,3 +1,4 @@
+// Temporary files on POSIX: mkostemp(3) in TMPDIR (or /tmp), unlinked at once.
 #include "platform/temp_file.h"
 
 #include <cerrno>

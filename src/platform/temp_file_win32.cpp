@@ -1,3 +1,4 @@
+// Temporary files on Windows: in the user's temporary folder, deleted on close.
 #include "platform/temp_file.h"
 
 #include <windows.h>
