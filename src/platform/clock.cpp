@@ -3,22 +3,15 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/native.h"
+
 namespace zarvane::platform {
 
 std::string localTimestamp(std::chrono::system_clock::time_point when) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
   std::tm local{};
   long offset = 0;  // seconds east of UTC
-#ifdef _WIN32
-  const __time64_t time = seconds;
-  if (_localtime64_s(&local, &time) != 0) return {};
-  // The local fields read as if they were UTC, less the instant itself.
-  std::tm copy = local;
-  offset = static_cast<long>(_mkgmtime64(&copy) - time);
-#else
-  if (localtime_r(&seconds, &local) == nullptr) return {};
-  offset = local.tm_gmtoff;
-#endif
+  if (!native::localTime(seconds, local, offset)) return {};
   const char sign = offset < 0 ? '-' : '+';
   const long minutes = (offset < 0 ? -offset : offset) / 60;
   char text[40];

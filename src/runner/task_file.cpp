@@ -2,12 +2,11 @@
 
 #include <array>
 #include <cstdint>
-#include <filesystem>
 #include <string>
 
 #include "base/utf.h"
+#include "platform/file_snapshot.h"
 #include "platform/fs.h"
-#include "platform/path.h"
 #include "runner/catalogue.h"
 
 namespace zarvane::runner {
@@ -96,9 +95,7 @@ void ensureConfig(std::string_view lang, std::string_view path) {
 TaskList parseTasks(std::string_view path) {
   TaskList list;
   // Opening a pipe or a device could block the loop, perhaps for ever.
-  std::error_code ec;
-  const std::filesystem::file_status status = std::filesystem::status(platform::toPath(path), ec);
-  if (!ec && status.type() != std::filesystem::file_type::regular) return list;
+  if (auto snapshot = platform::fileSnapshot(path); snapshot && !snapshot->regular) return list;
   auto file = platform::InputFile::open(path);
   if (!file) return list;
   const std::optional<std::size_t> tooLong = forEachLine(*file, [&](std::size_t number, std::string_view line) {

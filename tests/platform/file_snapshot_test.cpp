@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <filesystem>
 #include <string>
 
@@ -64,6 +68,19 @@ TEST(FileSnapshotTest, LinkIsFollowed) {
   EXPECT_TRUE(linked->regular);
   EXPECT_EQ(*linked, *fileSnapshot(target));
 }
+
+#ifndef _WIN32
+// Opening a pipe that no one writes waits for ever: whoever must not wait (the
+// task file's reader) asks the snapshot first, without opening it.
+TEST(FileSnapshotTest, PipeIsNotRegular) {
+  const zarvane::testing::TempDir dir("snapshot");
+  const std::string pipe = dir.at("tasks.txt");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const auto snapshot = fileSnapshot(pipe);
+  ASSERT_TRUE(snapshot.has_value()) << snapshot.error().message();
+  EXPECT_FALSE(snapshot->regular);
+}
+#endif
 
 }  // namespace
 }  // namespace zarvane::platform

@@ -1,19 +1,14 @@
+// Console output on Windows: UTF-16 to a console, the UTF-8 bytes elsewhere.
 #include "platform/console.h"
 
-#include "base/utf.h"
-
-#ifdef _WIN32
 #include <windows.h>
 
 #include <algorithm>
-#else
-#include <cerrno>
-#include <unistd.h>
-#endif
+
+#include "base/utf.h"
 
 namespace zarvane::platform {
 
-#ifdef _WIN32
 void writeStdout(std::string_view utf8) {
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   if (out == nullptr || out == INVALID_HANDLE_VALUE) return;
@@ -46,16 +41,5 @@ void writeStdout(std::string_view utf8) {
     done += wrote;
   }
 }
-#else
-void writeStdout(std::string_view utf8) {
-  std::size_t done = 0;
-  while (done < utf8.size()) {
-    const ssize_t wrote = ::write(STDOUT_FILENO, utf8.data() + done, utf8.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return;
-    done += static_cast<std::size_t>(wrote);
-  }
-}
-#endif
 
 }  // namespace zarvane::platform

@@ -1,6 +1,7 @@
+// Memory advice where the system takes it: madvise(2), and the settings of
+// glibc's allocator.
 #include "platform/memory.h"
 
-#ifndef _WIN32
 #if defined(__GLIBC__)
 #include <malloc.h>
 
@@ -8,7 +9,6 @@
 #endif
 #include <sys/mman.h>
 #include <unistd.h>
-#endif
 
 namespace zarvane::platform {
 namespace {
@@ -23,13 +23,6 @@ constexpr int kHeapTrim = 256 << 20;
 
 }  // namespace
 
-#ifdef _WIN32
-// Large pages on Windows need a privilege users do not hold; nothing to do.
-void adviseFullWrite(std::span<std::uint8_t>) {}
-void keepFreedHeapMemory() {}
-void prepareHeapForWork() {}
-void releaseFreeHeapMemory() {}
-#else
 void adviseFullWrite(std::span<std::uint8_t> region) {
   if (region.size() < kWorthAdvising) return;
   // madvise takes whole pages: only those that lie wholly inside the region.
@@ -78,6 +71,5 @@ void releaseFreeHeapMemory() {
   malloc_trim(0);
 #endif
 }
-#endif
 
 }  // namespace zarvane::platform

@@ -1,53 +1,27 @@
+// A file's snapshot on Windows: one query by path where it can, else the
+// attributes of a handle opened for them alone.
 #include "platform/file_snapshot.h"
 
-#include <algorithm>
-#include <string>
-
-#include "platform/fs.h"
-
-#ifdef _WIN32
 #include <windows.h>
 #include <winternl.h>
 
+#include <algorithm>
 #include <optional>
+#include <string>
 
+#include "platform/fs.h"
+#include "platform/native.h"
 #include "platform/win32.h"
-#else
-#include <cerrno>
-#include <sys/stat.h>
-#endif
 
 namespace zarvane::platform {
 namespace {
 
-using SystemTime = std::chrono::system_clock::time_point;
-
-// A count of `Unit`s since 1970, clamped so that it fits the clock's duration.
-template <class Unit>
-SystemTime sinceUnixEpoch(std::int64_t count) {
-  using Clock = std::chrono::system_clock;
-  constexpr auto most = std::chrono::duration_cast<Unit>(Clock::duration::max()).count() - 1;
-  return SystemTime(std::chrono::duration_cast<Clock::duration>(Unit(std::clamp<std::int64_t>(count, -most, most))));
-}
-
-#ifdef _WIN32
 // File times count 100 ns steps since 1601.
-SystemTime fromFileTime(const LARGE_INTEGER& time) {
+std::chrono::system_clock::time_point fromFileTime(const LARGE_INTEGER& time) {
   constexpr std::int64_t k1601To1970 = 116'444'736'000'000'000;
   const std::int64_t ticks = std::max<std::int64_t>(time.QuadPart, 0);
-  return sinceUnixEpoch<std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>>(ticks - k1601To1970);
+  return native::sinceUnixEpoch<std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>>(ticks - k1601To1970);
 }
-#else
-// The clamp leaves room for the nanoseconds.
-SystemTime fromTimespec(const timespec& time) {
-  return sinceUnixEpoch<std::chrono::seconds>(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
-}
-#endif
-
-}  // namespace
-
-#ifdef _WIN32
-namespace {
 
 // FILE_NETWORK_OPEN_INFORMATION as ntifs.h defines it. The call is looked up at
 // run time: not every SDK's winternl.h declares it.
@@ -94,10 +68,8 @@ std::optional<FileSnapshot> snapshotByPath(const std::wstring& path) {
 }
 
 }  // namespace
-#endif
 
 Result<FileSnapshot> fileSnapshot(std::string_view path) {
-#ifdef _WIN32
   const std::wstring native = win32Path(path);
   if (std::optional<FileSnapshot> snapshot = snapshotByPath(native)) return *snapshot;
   // Otherwise opened for its attributes alone and sharing everything, so that
@@ -114,16 +86,6 @@ Result<FileSnapshot> fileSnapshot(std::string_view path) {
   CloseHandle(handle);
   if (!read) return fail(fileSystemError("stat", path, code));
   return snapshotOf(size, basic.LastWriteTime, basic.ChangeTime, basic.CreationTime, basic.FileAttributes);
-#else
-  struct stat info;
-  if (::stat(std::string(path).c_str(), &info) != 0) return fail(fileSystemError("stat", path, errno));
-  FileSnapshot snapshot;
-  snapshot.size = static_cast<std::uint64_t>(info.st_size);
-  snapshot.modified = fromTimespec(info.st_mtim);
-  snapshot.changed = std::max(snapshot.modified, fromTimespec(info.st_ctim));
-  snapshot.regular = S_ISREG(info.st_mode);
-  return snapshot;
-#endif
 }
 
 }  // namespace zarvane::platform

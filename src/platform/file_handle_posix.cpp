@@ -1,0 +1,27 @@
+// File handles on POSIX: file descriptors.
+#include "platform/file_handle.h"
+
+#include <cerrno>
+#include <unistd.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace zarvane::platform {
+
+int FileHandle::writeAll(ByteView data) {
+  for (std::size_t done = 0; done < data.size();) {
+    const ssize_t wrote = ::write(native_, data.data() + done, std::min<std::size_t>(data.size() - done, 1u << 30));
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return wrote < 0 ? errno : EIO;
+    done += static_cast<std::size_t>(wrote);
+  }
+  return 0;
+}
+
+int FileHandle::close() {
+  if (!isOpen()) return 0;
+  return ::close(std::exchange(native_, kNone)) == 0 ? 0 : errno;
+}
+
+}  // namespace zarvane::platform

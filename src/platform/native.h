@@ -1,0 +1,47 @@
+// The seam between this folder's shared files and their per-platform halves
+// (<name>_posix.cpp, <name>_win32.cpp; CMake builds one half of each pair):
+// what a shared file asks of the half beneath it, and what both halves of
+// file_snapshot share. Only files of this folder include it.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "platform/file_handle.h"
+
+namespace zarvane::platform::native {
+
+// fs: the system's text for an error code (errno, or GetLastError() on Windows).
+std::string systemReason(int code);
+
+// fs: opens a file for writing, created or emptied; `mode` as writeFile takes it.
+Result<FileHandle> createOrTruncate(std::string_view path, unsigned mode);
+
+// output_file: the code with which creating a new file fails because its name
+// is taken.
+extern const int kNameTaken;
+
+// output_file: removes the temporary output file at `path` if it is abandoned
+// (see removeAbandonedOutputFiles); failures are ignored.
+void removeIfAbandoned(const std::string& path);
+
+// clock: the local calendar time of `seconds` and its offset from UTC (seconds
+// east); false when the system cannot tell.
+bool localTime(std::time_t seconds, std::tm& local, long& offset);
+
+// file_snapshot: a count of `Unit`s since 1970, clamped so that it fits the
+// clock's duration.
+template <class Unit>
+std::chrono::system_clock::time_point sinceUnixEpoch(std::int64_t count) {
+  using Clock = std::chrono::system_clock;
+  constexpr auto most = std::chrono::duration_cast<Unit>(Clock::duration::max()).count() - 1;
+  const Unit clamped(std::clamp<std::int64_t>(count, -most, most));
+  return Clock::time_point(std::chrono::duration_cast<Clock::duration>(clamped));
+}
+
+}  // namespace zarvane::platform::native

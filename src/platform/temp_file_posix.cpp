@@ -1,0 +1,59 @@
+// Temporary files on POSIX: mkostemp(3) in TMPDIR (or /tmp), unlinked at once.
+#include "platform/temp_file.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+
+#include "platform/env.h"
+#include "platform/fs.h"
+
+namespace zarvane::platform {
+
+Result<TempFile> TempFile::create() {
+  std::string folder = getEnv("TMPDIR");
+  if (folder.empty()) folder = "/tmp";
+  std::string name = folder + "/zarvane-XXXXXX";
+  // mkostemp creates the file exclusively with mode 0600 under a random name.
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return fail(fileSystemError("open", name, errno));
+  ::unlink(name.c_str());
+  return TempFile(FileHandle(fd));
+}
+
+Result<std::uint64_t> TempFile::append(ByteView data) {
+  const std::uint64_t start = size_;
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t wrote = ::pwrite(file_.native(), data.data() + done, std::min<std::size_t>(data.size() - done, 1u << 30),
+                                   static_cast<off_t>(size_));
+    if (wrote < 0) {
+      if (errno == EINTR) continue;
+      return fail(fileSystemError("write", "temporary file", errno));
+    }
+    done += static_cast<std::size_t>(wrote);
+    size_ += static_cast<std::uint64_t>(wrote);
+  }
+  return start;
+}
+
+Status TempFile::readAt(std::uint64_t offset, std::span<std::uint8_t> out) const {
+  std::size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t got = ::pread(file_.native(), out.data() + done, std::min<std::size_t>(out.size() - done, 1u << 30),
+                                static_cast<off_t>(offset + done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return fail(fileSystemError("read", "temporary file", errno));
+    }
+    if (got == 0) return fail("read temporary file: unexpected end of file");
+    done += static_cast<std::size_t>(got);
+  }
+  return {};
+}
+
+}  // namespace zarvane::platform
