@@ -13,9 +13,11 @@
 
 namespace zarvane::platform {
 
+namespace {
+
 #ifdef _WIN32
-void writeStdout(std::string_view utf8) {
-  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+void writeTo(DWORD stream, std::string_view utf8) {
+  HANDLE out = GetStdHandle(stream);
   if (out == nullptr || out == INVALID_HANDLE_VALUE) return;
   DWORD mode = 0;
   if (GetConsoleMode(out, &mode)) {
@@ -47,15 +49,25 @@ void writeStdout(std::string_view utf8) {
   }
 }
 #else
-void writeStdout(std::string_view utf8) {
+void writeTo(int stream, std::string_view utf8) {
   std::size_t done = 0;
   while (done < utf8.size()) {
-    const ssize_t wrote = ::write(STDOUT_FILENO, utf8.data() + done, utf8.size() - done);
+    const ssize_t wrote = ::write(stream, utf8.data() + done, utf8.size() - done);
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote <= 0) return;
     done += static_cast<std::size_t>(wrote);
   }
 }
+#endif
+
+}  // namespace
+
+#ifdef _WIN32
+void writeStdout(std::string_view utf8) { writeTo(STD_OUTPUT_HANDLE, utf8); }
+void writeStderr(std::string_view utf8) { writeTo(STD_ERROR_HANDLE, utf8); }
+#else
+void writeStdout(std::string_view utf8) { writeTo(STDOUT_FILENO, utf8); }
+void writeStderr(std::string_view utf8) { writeTo(STDERR_FILENO, utf8); }
 #endif
 
 }  // namespace zarvane::platform
