@@ -96,7 +96,7 @@ contents() {
   )
   local line
   for line in "${expected[@]}"; do
-    awk '{ print $1, $2, $6 }' "$work/contents" | grep -qxF "$line" || { echo "  missing: $line"; return 1; }
+    awk '{ print $1, $2, $6 }' "$work/contents" | grep -qxF -e "$line" || { echo "  missing: $line"; return 1; }
   done
 }
 result "package contents, owners and modes" contents
