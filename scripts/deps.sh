@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, only those missing.
-# Usage: scripts/deps.sh [build|test|windows|fuzz|bench]...   (default: build test)
+# Usage: scripts/deps.sh [build|test|windows|release|fuzz|bench]...   (default: build test)
 set -euo pipefail
 
 groups=("$@")
@@ -13,6 +13,7 @@ for group in "${groups[@]}"; do
     test) packages+=(googletest libgtest-dev libgmock-dev python3 python3-msoffcrypto-tool python3-openpyxl
                      python3-xlrd python3-xlwt python3-olefile) ;;
     windows) packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 dpkg-dev nasm m4) ;;
+    release) packages+=(zip unzip dpkg-dev lintian python3-pefile) ;;
     fuzz) packages+=(clang-16 libclang-rt-16-dev) ;;
     bench) packages+=(libbenchmark-dev libreoffice-calc-nogui gnumeric hyperfine time) ;;
     *) echo "deps.sh: unknown group '$group'" >&2; exit 2 ;;

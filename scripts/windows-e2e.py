@@ -1,6 +1,9 @@
 #!/usr/bin/python3
 """Runs the cross-built program under wine the way a user starts it:
 
+  - flags: --version, --help in English and Chinese, and an argument not
+    understood (Chinese, so that it shows the command line is read as UTF-16):
+    the texts, the exit codes, and nothing written into the folder;
   - first start in English and in Chinese (LANG=zh_CN.UTF-8), output redirected
     to a file: the banner, the status line and the example task file, as UTF-8
     bytes without "\\r\\n";
@@ -14,7 +17,7 @@
     characters;
   - a large workbook (mapped, not read, by the Windows build) locked whole.
 
-Usage: windows-e2e.py <zarvane.exe> <version> [first-start|console|lock|twice|long-paths|large]...
+Usage: windows-e2e.py <zarvane.exe> <version> [flags|first-start|console|lock|twice|long-paths|large]...
 Expects the wine environment of scripts/windows-test.sh (WINEPREFIX, a running
 wineserver). Prints one line per run and exits non-zero if any failed.
 """
@@ -88,6 +91,38 @@ def run_until(exe, folder, lang, done):
     finally:
         stop(child)
     return output
+
+
+def flags(exe, version, work):
+    usage = {"en": "Usage: zarvane [--help | --version]\n", "zh": "用法: zarvane [--help | --version]\n"}
+    cases = [
+        # arguments, LANG, exit code, standard output, standard error: each
+        # output whole when it ends with a line feed, else its beginning
+        (["--version"], "zh_CN.UTF-8", 0, f"zarvane {version}\n", ""),
+        (["--help"], "en_US.UTF-8", 0, usage["en"][:-1], ""),
+        (["--help"], "zh_CN.UTF-8", 0, usage["zh"][:-1], ""),
+        (["--bogus", "--version"], "en_US.UTF-8", 2, "", "zarvane: unknown option: --bogus\n\n" + usage["en"][:-1]),
+        (["--未知 ✓"], "zh_CN.UTF-8", 2, "", "zarvane: 无法识别的选项: --未知 ✓\n\n" + usage["zh"][:-1]),
+    ]
+    for arguments, lang, code, output, errors in cases:
+        folder = os.path.join(work, "flags")
+        os.makedirs(folder)
+        env = dict(os.environ, LANG=lang, LC_ALL="C.UTF-8")
+        for _ in range(3):
+            # wine now and then fails to start a program at all (see run_until).
+            ended = subprocess.run(["wine", exe, *arguments], cwd=folder, env=env, stdin=subprocess.DEVNULL,
+                                   capture_output=True, timeout=PATIENCE)
+            if ended.stdout or ended.stderr or ended.returncode == code:
+                break
+        shown = f"{arguments} LANG={lang}: code {ended.returncode}, {ended.stdout[:300]!r}, {ended.stderr[:300]!r}"
+        check(ended.returncode == code, "exit code: " + shown)
+        for got, expected in ((ended.stdout, output), (ended.stderr, errors)):
+            expected = expected.encode()
+            whole = not expected or expected.endswith(b"\n")
+            check(got == expected if whole else got.startswith(expected) and got.endswith(b"\n"), shown)
+        check(not os.listdir(folder), f"{arguments}: wrote {os.listdir(folder)}")
+        os.rmdir(folder)
+        print(f"  {' '.join(arguments)} (LANG={lang}): exit code {code}, texts as expected")
 
 
 def first_start(exe, version, work):
@@ -306,7 +341,7 @@ def large(exe, version, work):
     print(f"  large: a workbook of {os.path.getsize(book + '.processed') / 2**20:.1f} MiB locked whole")
 
 
-RUNS = {"first-start": first_start, "console": console, "lock": lock, "twice": twice, "long-paths": long_paths,
+RUNS = {"flags": flags, "first-start": first_start, "console": console, "lock": lock, "twice": twice, "long-paths": long_paths,
         "large": large}
 
 

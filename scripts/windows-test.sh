@@ -22,23 +22,15 @@ cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$(nproc)"
 step_done "cross-build"
 
-# wine: a prefix of its own (about 700 MB), no debug chatter, no prompts to
-# install .NET or Gecko. The server starts once, persistent, before any .exe
-# runs under a pipe: otherwise every test start waits for it or hangs.
-WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/zarvane-wine.XXXXXX")
-export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
-# wine stores Windows file names in the host locale's character set; without a
-# UTF-8 locale, Chinese and emoji names cannot be created.
-export LC_ALL=C.UTF-8
+# wine: a prefix of its own, removed at the end.
+source scripts/wine-prefix.sh
 cleanup() {
-  wineserver -k 2>/dev/null || true
-  rm -rf "$WINEPREFIX"
+  stop_wine_prefix
   echo "Windows leg, time per step:"
   printf '  %s\n' "${timings[@]}"
 }
 trap cleanup EXIT
-wineserver -p
-wine cmd /c exit >/dev/null 2>&1 || true
+start_wine_prefix
 step_done "wine prefix"
 
 ctest --preset windows -j "$(nproc)" --timeout 300

@@ -8,5 +8,7 @@ namespace zarvane::platform {
 
 // Writes the text to standard output at once (unbuffered). Errors are ignored.
 void writeStdout(std::string_view utf8);
+// The same for standard error.
+void writeStderr(std::string_view utf8);
 
 }  // namespace zarvane::platform

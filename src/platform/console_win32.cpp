@@ -8,9 +8,10 @@
 #include "base/utf.h"
 
 namespace zarvane::platform {
+namespace {
 
-void writeStdout(std::string_view utf8) {
-  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+void writeTo(DWORD stream, std::string_view utf8) {
+  HANDLE out = GetStdHandle(stream);
   if (out == nullptr || out == INVALID_HANDLE_VALUE) return;
   DWORD mode = 0;
   if (GetConsoleMode(out, &mode)) {
@@ -41,5 +42,10 @@ void writeStdout(std::string_view utf8) {
     done += wrote;
   }
 }
+
+}  // namespace
+
+void writeStdout(std::string_view utf8) { writeTo(STD_OUTPUT_HANDLE, utf8); }
+void writeStderr(std::string_view utf8) { writeTo(STD_ERROR_HANDLE, utf8); }
 
 }  // namespace zarvane::platform

@@ -26,6 +26,16 @@ constexpr Message kMessages[] = {
     {"en", "log-reason-notutf8", "not UTF-8 text (save the file as UTF-8)"},
     {"en", "log-reason-fields", "fewer than four fields separated by |"},
     {"en", "log-reason-long", "longer than %s bytes; the lines after it are not read either"},
+    {"en", "usage",
+     "Usage: zarvane [--help | --version]\n"
+     "\n"
+     "Without an option, zarvane reads tasks.txt in the current folder (writing an\n"
+     "example there on the first start), locks the workbooks of each task's source\n"
+     "folder into its destination folder, and runs until it is ended.\n"
+     "\n"
+     "  --help     show this text and exit\n"
+     "  --version  show the version and exit\n"},
+    {"en", "unknown-option", "%s: unknown option: %v"},
 
     {"zh", "banner", "%s v%s | Excel 全格式(含.xls)自动化加锁 | " ZARVANE_WEB_ADDRESS},
     {"zh", "scan", "同步监控中 (自动转换 .xls 为加密 .xlsx) ..."},
@@ -45,6 +55,15 @@ constexpr Message kMessages[] = {
     {"zh", "log-reason-notutf8", "不是 UTF-8 文本 (请将该文件另存为 UTF-8 编码)"},
     {"zh", "log-reason-fields", "以 | 分隔的字段少于四个"},
     {"zh", "log-reason-long", "超过 %s 字节, 其后各行也未读取"},
+    {"zh", "usage",
+     "用法: zarvane [--help | --version]\n"
+     "\n"
+     "不带选项时, zarvane 读取当前目录中的 tasks.txt (首次启动时在此写入示例),\n"
+     "将各任务监控目录中的工作簿加密至其目标输出目录, 并一直运行直到被结束。\n"
+     "\n"
+     "  --help     显示本说明并退出\n"
+     "  --version  显示版本并退出\n"},
+    {"zh", "unknown-option", "%s: 无法识别的选项: %v"},
 };
 
 }  // namespace

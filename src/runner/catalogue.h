@@ -16,7 +16,8 @@ inline constexpr std::string_view kVersion = "2.2.0";
 // One catalogue entry. Both languages hold the same keys: the status line's
 // "banner", "scan", "proc", "success", "fail", "config" and "notutf8" (a task
 // line that is not used; arguments: the task file's name, then the line's
-// number), and the log's "log-..." texts.
+// number), the log's "log-..." texts, and the command line's "usage" and
+// "unknown-option".
 struct Message {
   std::string_view lang;
   std::string_view key;

@@ -1,5 +1,6 @@
 // zarvane: keeps the workbooks of the task file's source folders locked in their
-// destination folders. Takes no arguments and runs until it is ended from outside.
+// destination folders. Without arguments it runs until it is ended from outside;
+// `zarvane --help` lists the flags.
 #include <optional>
 
 #include "locking/keys_ahead.h"
@@ -9,13 +10,15 @@
 #include "platform/memory.h"
 #include "runner/catalogue.h"
 #include "runner/event_log.h"
+#include "runner/options.h"
 #include "runner/status.h"
 #include "runner/task_file.h"
 #include "runner/watch_cycle.h"
 
-int main() {
+int main(int argc, char** argv) {
   using namespace zarvane;
   platform::keepFreedHeapMemory();
+  if (const std::optional<int> exitCode = runner::answerCommandLine(argc, argv, runner::kVersion)) return *exitCode;
   std::string_view lang = "en";
   try {
     lang = runner::chooseLanguage(platform::getEnv("LANG"));

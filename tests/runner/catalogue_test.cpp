@@ -26,11 +26,12 @@ TEST(CatalogueTest, BothLanguagesHoldTheSameKeys) {
     ASSERT_TRUE(message.lang == "en" || message.lang == "zh");
     (message.lang == "en" ? en : zh).insert(std::string(message.key));
   }
-  // The texts of the console and the example task file, then the log's.
+  // The texts of the console and the example task file, the log's, then the
+  // command line's.
   const std::set<std::string> keys = {"banner", "scan", "proc", "success", "fail", "config", "notutf8",
                                       "log-started", "log-file", "log-locked", "log-converted", "log-after-failures",
                                       "log-failed", "log-not-renamed", "log-line-not-used", "log-reason-notutf8", "log-reason-fields",
-                                      "log-reason-long"};
+                                      "log-reason-long", "usage", "unknown-option"};
   EXPECT_EQ(en, keys);
   EXPECT_EQ(zh, keys);
 }

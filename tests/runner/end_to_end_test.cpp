@@ -2,6 +2,7 @@
 // what it prints and writes.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "runner/catalogue.h"
+#include "runner/options.h"
 #include "runner/status.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -82,6 +84,43 @@ TEST_F(EndToEndTest, FirstStartInEnglishAndChinese) {
     EXPECT_EQ(dir.read("tasks.txt"), lookup(c.code, "config"));
     EXPECT_EQ(platform::pathState(dir.at("output")), platform::PathState::kExists);
     EXPECT_EQ(platform::pathState(dir.at("input")), platform::PathState::kMissing);
+  }
+}
+
+// A flag is answered at once, in the language LANG chooses, and the folder is
+// left as it was: no task file, no log, no output folder.
+TEST_F(EndToEndTest, FlagsAreAnsweredWithoutStartingTheCycles) {
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* lang;
+    int exitCode;
+    std::string output;
+    std::string errors;
+  };
+  const Case cases[] = {
+      {{"--version"}, "en_US.UTF-8", kExitDone, versionLine(kVersion), ""},
+      {{"--version"}, "zh_CN.UTF-8", kExitDone, versionLine(kVersion), ""},
+      {{"--help"}, "en_US.UTF-8", kExitDone, usageText("en"), ""},
+      {{"--help"}, "zh_CN.UTF-8", kExitDone, usageText("zh"), ""},
+      {{"--help", "--version"}, "", kExitDone, usageText("en"), ""},
+      {{"--bogus"}, "en_US.UTF-8", kExitMisuse, "", misuseText("en", "--bogus")},
+      {{"--version", "now"}, "zh_CN.UTF-8", kExitMisuse, "", misuseText("zh", "now")},
+      {{"--VERSION"}, "en_US.UTF-8", kExitMisuse, "", misuseText("en", "--VERSION")},
+      {{"-h"}, "en_US.UTF-8", kExitMisuse, "", misuseText("en", "-h")},
+      {{""}, "en_US.UTF-8", kExitMisuse, "", misuseText("en", "")},
+      // Read as Unicode on Windows too: through the ANSI code page the
+      // characters would come back as question marks.
+      {{"--版本 ✓ \"q\" \\"}, "zh_CN.UTF-8", kExitMisuse, "", misuseText("zh", "--版本 ✓ \"q\" \\")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.front() + " (" + std::to_string(c.arguments.size()) + " arguments), LANG=" + c.lang);
+    TempDir dir("e2e-flags");
+    auto ended = ChildProcess::run(programPath(), c.arguments, dir.path(), {{"LANG", c.lang}}, kPatience);
+    ASSERT_TRUE(ended) << ended.error().message();
+    EXPECT_EQ(ended->exitCode, c.exitCode);
+    EXPECT_EQ(ended->output, c.output);
+    EXPECT_EQ(ended->errors, c.errors);
+    EXPECT_TRUE(std::filesystem::is_empty(platform::toPath(dir.path())));
   }
 }
 

@@ -1,10 +1,12 @@
 // Runs a program as a child process for end-to-end tests: its own working
-// folder and environment, its standard output captured, killed at the end.
+// folder, arguments and environment, its standard output captured, killed at
+// the end; or run to its end, for its exit code and both outputs.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,6 +27,16 @@ class ChildProcess {
   static Result<ChildProcess> start(const std::string& program, const std::string& workDir, const Variables& overrides,
                                     std::uint64_t fileSizeLimit = 0);
 
+  struct Ended {
+    int exitCode = -1;   // on POSIX, minus the signal's number when a signal ended it
+    std::string output;  // standard output
+    std::string errors;  // standard error
+  };
+  // Runs `program` with `arguments` in `workDir` to its end, as start() does
+  // without arguments; fails (and kills it) when it has not ended after `timeout`.
+  static Result<Ended> run(const std::string& program, const std::vector<std::string>& arguments,
+                           const std::string& workDir, const Variables& overrides, std::chrono::milliseconds timeout);
+
   ChildProcess(ChildProcess&& other) noexcept;
   ChildProcess& operator=(ChildProcess&&) = delete;
   ~ChildProcess();  // kills the process if it still runs
@@ -42,13 +54,23 @@ class ChildProcess {
 
  private:
   ChildProcess() = default;
+  // Standard error goes to a pipe of its own when `captureErrors`, else to ours.
+  static Result<ChildProcess> launch(const std::string& program, const std::vector<std::string>& arguments,
+                                     const std::string& workDir, const Variables& overrides,
+                                     std::uint64_t fileSizeLimit, bool captureErrors);
+  // Reads both outputs until the child closes them, then waits for its exit
+  // code; nullopt when `timeout` passes first.
+  std::optional<int> finish(std::string& errors, std::chrono::milliseconds timeout);
+
   std::string output_;
 #ifdef _WIN32
   void* process_ = nullptr;
   void* pipe_ = nullptr;
+  void* errorPipe_ = nullptr;
 #else
   int pid_ = -1;
   int pipe_ = -1;
+  int errorPipe_ = -1;
 #endif
 };
 

@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# Checks the release files that scripts/release.sh wrote into dist/, as their
+# users receive them:
+#   the archive: exactly zarvane.exe, README.txt and SHA256SUMS, the sums
+#     right, the version resource read by an independent reader (pefile); under
+#     wine the archive's zarvane.exe answers its flags and locks a workbook and
+#     a legacy one (scripts/windows-e2e.py flags lock), msoffcrypto-tool and
+#     openpyxl read the outputs back;
+#   the package: its fields and contents listed and checked (owners, modes,
+#     dependencies), lintian finds nothing to warn about, and its program,
+#     unpacked (not installed), answers --version.
+# Installs what it misses first.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/deps.sh windows test release
+version=$(sed -n 's/^project(zarvane VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+zip_file=dist/zarvane-$version-windows-x64.zip
+deb_file=dist/zarvane_${version}_amd64.deb
+for file in "$zip_file" "$deb_file"; do
+  [ -f "$file" ] || { echo "release-check: $file is missing: run scripts/release.sh" >&2; exit 1; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/zarvane-release-check.XXXXXX")
+source scripts/wine-prefix.sh
+cleanup() {
+  stop_wine_prefix
+  rm -rf "$work"
+}
+trap cleanup EXIT
+failures=0
+passes=0
+result() {  # result <what> <command>...: runs a check and says how it went
+  local what=$1
+  shift
+  if "$@"; then
+    echo "release-check: $what: ok"
+    passes=$((passes + 1))
+  else
+    echo "release-check: $what: FAILED"
+    failures=$((failures + 1))
+  fi
+}
+
+# --- The Windows archive --------------------------------------------------------
+unzip -q "$zip_file" -d "$work/zip"
+archive_files() { [ "$(cd "$work/zip" && find . -mindepth 1 -printf '%P\n' | sort | tr '\n' ' ')" = \
+  "README.txt SHA256SUMS zarvane.exe " ]; }
+result "archive holds zarvane.exe, README.txt, SHA256SUMS" archive_files
+result "archive's SHA256SUMS" bash -c "cd '$work/zip' && sha256sum --quiet --strict -c SHA256SUMS"
+readme() {
+  local text=$work/zip/README.txt
+  [ "$(head -c 3 "$text")" = $'\xEF\xBB\xBF' ] && grep -q "zarvane $version for Windows" "$text" &&
+    grep -q '快速上手' "$text" && grep -q -- '--install-service' "$text" &&
+    [ "$(grep -c $'\r$' "$text")" -eq "$(wc -l <"$text")" ]
+}
+result "README.txt: UTF-8 with BOM, CRLF, English and Chinese, version $version" readme
+version_resource() {
+  /usr/bin/python3 - "$work/zip/zarvane.exe" "$version" <<'EOF'
+import sys
+
+import pefile
+
+path, version = sys.argv[1], sys.argv[2]
+pe = pefile.PE(path)
+strings = {}
+for info in pe.FileInfo[0]:
+    for table in getattr(info, "StringTable", []):
+        strings.update({k.decode(): v.decode() for k, v in table.entries.items()})
+fixed = pe.VS_FIXEDFILEINFO[0]
+numbers = [fixed.FileVersionMS >> 16, fixed.FileVersionMS & 0xFFFF, fixed.FileVersionLS >> 16, fixed.FileVersionLS & 0xFFFF]
+expected = [int(part) for part in version.split(".")] + [0]
+print(f"  {strings}, file version {numbers}")
+ok = (strings.get("ProductName") == "zarvane" and strings.get("ProductVersion") == version
+      and strings.get("FileVersion") == version and strings.get("FileDescription")
+      and strings.get("OriginalFilename") == "zarvane.exe" and numbers == expected)
+sys.exit(0 if ok else 1)
+EOF
+}
+result "zarvane.exe's version resource (pefile)" version_resource
+
+start_wine_prefix
+result "zarvane.exe under wine: flags, a workbook locked" \
+  /usr/bin/python3 scripts/windows-e2e.py "$work/zip/zarvane.exe" "$version" flags lock
+
+# --- The Debian package ---------------------------------------------------------
+dpkg-deb --info "$deb_file"
+dpkg-deb --contents "$deb_file" | tee "$work/contents"
+contents() {
+  local expected=(
+    "drwx------ root/root ./var/lib/zarvane/"
+    "-rwxr-xr-x root/root ./usr/bin/zarvane"
+    "-rw-r--r-- root/root ./lib/systemd/system/zarvane.service"
+    "-rw-r--r-- root/root ./usr/share/man/man1/zarvane.1.gz"
+    "-rw-r--r-- root/root ./usr/share/doc/zarvane/copyright"
+  )
+  local line
+  for line in "${expected[@]}"; do
+    awk '{ print $1, $2, $6 }' "$work/contents" | grep -qxF -e "$line" || { echo "  missing: $line"; return 1; }
+  done
+}
+result "package contents, owners and modes" contents
+dependencies() {
+  local depends
+  depends=$(dpkg-deb --field "$deb_file" Depends)
+  echo "  Depends: $depends"
+  local package
+  for package in libc6 libstdc++6 libzip4 libpugixml1v5 libisal2 libssl3 zlib1g adduser; do
+    [[ ", $depends," == *", $package "* || ", $depends," == *", $package,"* ]] || { echo "  missing: $package"; return 1; }
+  done
+}
+result "package dependencies" dependencies
+result "lintian" lintian --fail-on error,warning "$deb_file"
+dpkg-deb -x "$deb_file" "$work/deb"
+packaged_version() { [ "$("$work/deb/usr/bin/zarvane" --version)" = "zarvane $version" ]; }
+result "the package's zarvane --version" packaged_version
+for script in postinst prerm postrm; do
+  dpkg-deb --ctrl-tarfile "$deb_file" | tar -x -C "$work" "./$script"
+  result "$script is valid sh" sh -n "$work/$script"
+done
+
+echo "release-check: $passes checks passed, $failures failed"
+[ "$failures" -eq 0 ]
