@@ -179,13 +179,7 @@ std::uint64_t AgilePackageEncryptor::fileSize(std::uint64_t packageSize) {
 }
 
 Result<Bytes> encryptPackageAgile(ByteView package, std::string_view password) {
-  Bytes file;
-  file.reserve(static_cast<std::size_t>(AgilePackageEncryptor::fileSize(package.size())));
-  auto encryptor = AgilePackageEncryptor::start(package.size(), password, appendTo(file));
-  if (!encryptor) return fail(encryptor.error());
-  if (auto written = encryptor->write(package); !written) return fail(written.error());
-  if (auto finished = encryptor->finish(); !finished) return fail(finished.error());
-  return file;
+  return encryptInMemory<AgilePackageEncryptor>(package, password);
 }
 
 }  // namespace zarvane::crypt

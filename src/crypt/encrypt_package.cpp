@@ -121,13 +121,7 @@ std::uint64_t PackageEncryptor::fileSize(std::uint64_t packageSize) {
 }
 
 Result<Bytes> encryptPackage(ByteView package, std::string_view password) {
-  Bytes file;
-  file.reserve(static_cast<std::size_t>(PackageEncryptor::fileSize(package.size())));
-  auto encryptor = PackageEncryptor::start(package.size(), password, appendTo(file));
-  if (!encryptor) return fail(encryptor.error());
-  if (auto written = encryptor->write(package); !written) return fail(written.error());
-  if (auto finished = encryptor->finish(); !finished) return fail(finished.error());
-  return file;
+  return encryptInMemory<PackageEncryptor>(package, password);
 }
 
 }  // namespace zarvane::crypt
