@@ -1,6 +1,7 @@
 # Third-party libraries: ZIP (libzip), XML (pugixml), zlib, Deflate (ISA-L's
 # igzip), and the crypto backend (OpenSSL libcrypto everywhere but Windows, which
-# uses nettle for AES and SHA-1 and the system's CNG for random bytes).
+# uses nettle for AES, SHA-1, SHA-512 and HMAC and the system's CNG for random
+# bytes).
 if(WIN32)
   set(ZLIB_USE_STATIC_LIBS ON)
 endif()
@@ -44,8 +45,8 @@ else()
 endif()
 find_package(pugixml CONFIG REQUIRED)
 if(WIN32)
-  # AES and SHA-1: nettle, static, from the same prefix (vcpkg's nettle port
-  # natively).
+  # AES, SHA-1, SHA-512 and HMAC: nettle, static, from the same prefix
+  # (vcpkg's nettle port natively).
   find_path(NETTLE_INCLUDE_DIR nettle/sha1.h REQUIRED)
   find_library(NETTLE_LIBRARY NAMES nettle REQUIRED)
   add_library(zarvane_nettle INTERFACE)

@@ -11,7 +11,7 @@ for group in "${groups[@]}"; do
   case "$group" in
     build) packages+=(cmake ninja-build g++ pkg-config zlib1g-dev libzip-dev libpugixml-dev libssl-dev libisal-dev) ;;
     test) packages+=(googletest libgtest-dev libgmock-dev python3 python3-msoffcrypto-tool python3-openpyxl
-                     python3-xlrd python3-xlwt python3-olefile) ;;
+                     python3-xlrd python3-xlwt python3-olefile libapache-poi-java default-jdk-headless) ;;
     windows) packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 dpkg-dev nasm m4) ;;
     release) packages+=(zip unzip dpkg-dev lintian python3-pefile) ;;
     fuzz) packages+=(clang-16 libclang-rt-16-dev) ;;

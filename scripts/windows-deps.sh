@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libraries the Windows cross-build links statically and Debian ships
-# no MinGW packages of: libzip, pugixml, nettle (AES and SHA-1) and ISA-L
-# (Deflate) from Debian's source packages, and GoogleTest from the sources the
+# no MinGW packages of: libzip, pugixml, nettle (AES, SHA-1, SHA-512, HMAC) and
+# ISA-L (Deflate) from Debian's source packages, and GoogleTest from the sources the
 # googletest package installs. zlib comes prebuilt (libz-mingw-w64-dev); random
 # bytes are the system's CNG.
 # Usage: scripts/windows-deps.sh [prefix]   (default: build/windows-deps/prefix)

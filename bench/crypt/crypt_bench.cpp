@@ -1,16 +1,26 @@
-// Key derivation and encryptPackage on a 100 MB package, side by side with
-// their baselines in one run:
-//   - the key derivation against SHA-1 loops written straight on libcrypto
-//     (EVP_Digest with implicit fetch, a reused pre-fetched EVP_MD_CTX, the
-//     low-level SHA1_CTX, and SHA1_Transform alone on a block padded once);
+// Key derivation and package encryption, side by side with their baselines in
+// one run:
+//   - both key derivations (Standard: 50,000 rounds of SHA-1; Agile: 100,000
+//     of SHA-512) against their floors, the backend's bare compression function
+//     in a loop (compression_floor_*.cpp); this part alone, `crypt_bench keys`,
+//     is what the Windows build runs (under wine: bench/crypt/run.sh);
+//   - on libcrypto, the Standard derivation against SHA-1 loops written
+//     straight on libcrypto (EVP_Digest with implicit fetch, a reused
+//     pre-fetched EVP_MD_CTX, the low-level SHA1_CTX);
 //   - encryptPackage against `openssl enc -aes-128-ecb -nopad` over the same
-//     bytes (the floor), and against one in-process EVP_EncryptUpdate.
+//     bytes (the floor), and against one in-process EVP_EncryptUpdate;
+//     encryptPackageAgile against one in-process pass of AES-256-CBC and one of
+//     HMAC-SHA-512 over the same bytes.
 // Usage: crypt_bench [package megabytes (100)] [work folder (/tmp)]
+//        crypt_bench keys [runs (41)]
+#ifndef _WIN32
 #define OPENSSL_SUPPRESS_DEPRECATED
 
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <openssl/sha.h>
 #include <sys/resource.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -21,7 +31,13 @@
 #include <string>
 #include <vector>
 
+#include <string_view>
+
 #include "base/bytes.h"
+#include "compression_floor.h"
+#include "crypt/agile_derive_key.h"
+#include "crypt/agile_encrypt_package.h"
+#include "crypt/agile_file_key.h"
 #include "crypt/derive_key.h"
 #include "crypt/encrypt_package.h"
 #include "crypt/password.h"
@@ -62,6 +78,67 @@ void report(const std::vector<Timing>& timings, const Timing& baseline, const ch
   }
 }
 
+// The median of the ratios of a to b within each round: a pair measured side
+// by side, so the machine's drift between rounds cancels.
+double medianRatio(const Timing& a, const Timing& b) {
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < a.ms.size(); ++i) ratios.push_back(a.ms[i] / b.ms[i]);
+  std::sort(ratios.begin(), ratios.end());
+  return ratios[ratios.size() / 2];
+}
+
+const std::string kPassword = "Kite847";
+
+// Both key derivations against their floors, alternating, `runs` rounds.
+int keys(int runs) {
+  const Bytes password = *crypt::passwordBytes(kPassword);
+  crypt::Salt salt{};
+  for (std::size_t i = 0; i < salt.size(); ++i) salt[i] = static_cast<std::uint8_t>(i);
+  // The floors start from the derivations' first digests, hash(salt + password).
+  auto sha1 = crypt::Sha1::create();
+  auto sha512 = crypt::Sha512::create();
+  if (!sha1 || !sha512 || !sha1->update(salt) || !sha1->update(password) || !sha512->update(salt) ||
+      !sha512->update(password)) {
+    return std::fprintf(stderr, "hash set-up failed\n"), 1;
+  }
+  const crypt::Sha1Digest sha1Start = *sha1->finish();
+  const crypt::Sha512Digest sha512Start = *sha512->finish();
+  if (bench::sha512Floor(sha512Start, crypt::kAgileSpinCount) != *crypt::agilePasswordHash(password, salt)) {
+    return std::fprintf(stderr, "the SHA-512 floor and agilePasswordHash disagree\n"), 1;
+  }
+
+  std::vector<Timing> timings = {
+      {"SHA-1 floor (50,000 blocks)", [&] { (void)bench::sha1Floor(sha1Start, crypt::kSpinCount); }, {}},
+      {"deriveKey (Standard)", [&] { (void)crypt::deriveKey(password, salt); }, {}},
+      {"SHA-512 floor (100,000 blocks)", [&] { (void)bench::sha512Floor(sha512Start, crypt::kAgileSpinCount); }, {}},
+      {"agilePasswordHash", [&] { (void)crypt::agilePasswordHash(password, salt); }, {}},
+      {"makeAgileFileKey (all of the key)", [&] { (void)crypt::makeAgileFileKey(kPassword); }, {}},
+  };
+  measure(timings, runs);
+  std::printf("key derivations against their floors (%s), %d rounds, alternating:\n", bench::kFloorName, runs);
+  for (const Timing& t : timings) std::printf("  %-36s %8.2f ms fastest %8.2f ms median\n", t.name, t.fastest(), t.median());
+  std::printf("  deriveKey / SHA-1 floor:                median of paired ratios %.3f (fastest %.3f)\n",
+              medianRatio(timings[1], timings[0]), timings[1].fastest() / timings[0].fastest());
+  std::printf("  agilePasswordHash / SHA-512 floor:      median of paired ratios %.3f (fastest %.3f; goal 1.15)\n",
+              medianRatio(timings[3], timings[2]), timings[3].fastest() / timings[2].fastest());
+  std::printf("  makeAgileFileKey / SHA-512 floor:       median of paired ratios %.3f (fastest %.3f)\n",
+              medianRatio(timings[4], timings[2]), timings[4].fastest() / timings[2].fastest());
+  std::printf("  makeAgileFileKey / deriveKey:           median of paired ratios %.3f\n",
+              medianRatio(timings[4], timings[1]));
+  return 0;
+}
+
+#ifndef _WIN32
+// The encryption alone, its output dropped: what encryptPackage costs beyond
+// the fresh memory of the file it returns.
+template <class Encryptor>
+Status throughNullSink(const Bytes& package) {
+  auto encryptor = Encryptor::start(package.size(), kPassword, [](ByteView) { return Status{}; });
+  if (!encryptor) return std::unexpected(encryptor.error());
+  if (auto written = encryptor->write(package); !written) return written;
+  return encryptor->finish();
+}
+
 long peakRssKb() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -86,31 +163,16 @@ crypt::Sha1Digest spin(const Bytes& password, const crypt::Salt& salt, HashFn ha
   return h;
 }
 
-// The same digests with the compression function alone: each 24-byte message
-// sits in a block padded once, and only the counter and the digest change.
-crypt::Sha1Digest spinTransform(const Bytes& password, const crypt::Salt& salt) {
-  Bytes first(salt.begin(), salt.end());
-  first.insert(first.end(), password.begin(), password.end());
-  crypt::Sha1Digest h;
-  SHA1(first.data(), first.size(), h.data());
-  crypt::Sha1Block block{};
-  crypt::padSha1Block(block, 24);
-  SHA_CTX initial;
-  SHA1_Init(&initial);
-  for (std::uint32_t i = 0; i < kRounds; ++i) {
-    storeU32(block.data(), i);
-    std::copy(h.begin(), h.end(), block.begin() + 4);
-    SHA_CTX c = initial;
-    SHA1_Transform(&c, block.data());
-    const std::uint32_t state[5] = {c.h0, c.h1, c.h2, c.h3, c.h4};
-    h = crypt::sha1DigestOfState(state);
-  }
-  return h;
-}
+#endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "keys") return keys(argc > 2 ? std::atoi(argv[2]) : 41);
+#ifdef _WIN32
+  std::fprintf(stderr, "usage: crypt_bench keys [runs]\n");
+  return 2;
+#else
   const std::size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100;
   const std::string workDir = argc > 2 ? argv[2] : "/tmp";
   const std::size_t size = megabytes << 20;
@@ -118,7 +180,7 @@ int main(int argc, char** argv) {
   std::mt19937_64 random(42);
   Bytes package(size);
   for (std::size_t i = 0; i + 8 <= size; i += 8) storeU64(package.data() + i, random());
-  const std::string password = "Kite847";
+  const std::string& password = kPassword;
 
   // Memory first, while the process has touched nothing larger than the package.
   const long beforeKb = peakRssKb();
@@ -160,9 +222,12 @@ int main(int argc, char** argv) {
     SHA1(data, n, d.data());
     return d;
   };
+  Bytes first(salt.begin(), salt.end());
+  first.insert(first.end(), passwordUnits.begin(), passwordUnits.end());
+  const crypt::Sha1Digest start = oneShot(first.data(), first.size());
   if (spin(passwordUnits, salt, evpDigest) != spin(passwordUnits, salt, lowLevel) ||
       spin(passwordUnits, salt, reusedContext) != spin(passwordUnits, salt, oneShot) ||
-      spin(passwordUnits, salt, oneShot) != spinTransform(passwordUnits, salt)) {
+      spin(passwordUnits, salt, oneShot) != bench::sha1Floor(start, kRounds)) {
     return std::fprintf(stderr, "the SHA-1 loops disagree\n"), 1;
   }
   std::vector<Timing> keyTimings = {
@@ -170,7 +235,7 @@ int main(int argc, char** argv) {
       {"SHA1() one-shot loop", [&] { spin(passwordUnits, salt, oneShot); }, {}},
       {"reused pre-fetched EVP_MD_CTX loop", [&] { spin(passwordUnits, salt, reusedContext); }, {}},
       {"low-level SHA1_CTX loop", [&] { spin(passwordUnits, salt, lowLevel); }, {}},
-      {"SHA1_Transform on a padded block", [&] { spinTransform(passwordUnits, salt); }, {}},
+      {"SHA1_Transform on a padded block", [&] { (void)bench::sha1Floor(start, kRounds); }, {}},
       {"deriveKey", [&] { (void)crypt::deriveKey(passwordUnits, salt); }, {}},
   };
   measure(keyTimings, 41);
@@ -205,11 +270,42 @@ int main(int argc, char** argv) {
          EVP_EncryptUpdate(cipher, out.data(), &written, package.data(), static_cast<int>(size));
        }, {}},
       {"encryptPackage", [&] { (void)crypt::encryptPackage(package, password); }, {}},
+      {"PackageEncryptor into a null sink", [&] { (void)throughNullSink<crypt::PackageEncryptor>(package); }, {}},
   };
   measure(packageTimings, 9);
   EVP_CIPHER_CTX_free(cipher);
   std::remove(packagePath.c_str());
   std::printf("\n%zu MB package, 9 runs each (goal: encryptPackage within 1.3x the floor):\n", megabytes);
   report(packageTimings, packageTimings.front(), "the floor (openssl enc)");
-  return 0;
+
+  // encryptPackageAgile against its floor: the package once through AES-256-CBC
+  // and its cipher text once through HMAC-SHA-512, in process. The Agile call
+  // includes its key (makeAgileFileKey, tens of ms).
+  const crypt::Aes256Key key256{};
+  const crypt::AesIv iv{};
+  EVP_CIPHER_CTX* cbc = EVP_CIPHER_CTX_new();
+  std::vector<Timing> agileTimings = {
+      {"EVP AES-256-CBC + HMAC-SHA-512", [&] {
+         int written = 0;
+         EVP_EncryptInit_ex(cbc, EVP_aes_256_cbc(), nullptr, key256.data(), iv.data());
+         EVP_CIPHER_CTX_set_padding(cbc, 0);
+         EVP_EncryptUpdate(cbc, out.data(), &written, package.data(), static_cast<int>(size));
+         unsigned char mac[64];
+         unsigned int macLength = 0;
+         HMAC(EVP_sha512(), key256.data(), static_cast<int>(key256.size()), out.data(), size, mac, &macLength);
+       }, {}},
+      {"encryptPackageAgile", [&] { (void)crypt::encryptPackageAgile(package, password); }, {}},
+      {"AgilePackageEncryptor into a null sink",
+       [&] { (void)throughNullSink<crypt::AgilePackageEncryptor>(package); }, {}},
+  };
+  measure(agileTimings, 9);
+  EVP_CIPHER_CTX_free(cbc);
+  std::printf("\n%zu MB package, Agile, 9 runs each:\n", megabytes);
+  report(agileTimings, agileTimings.front(), "the floor (AES-256-CBC + HMAC)");
+  std::printf("  median of paired ratios: encryptPackageAgile %.3f, into a null sink %.3f\n",
+              medianRatio(agileTimings[1], agileTimings[0]), medianRatio(agileTimings[2], agileTimings[0]));
+
+  std::printf("\n");
+  return keys(41);
+#endif
 }

@@ -4,9 +4,8 @@
 #include <array>
 #include <cstring>
 
-#include "cfb/compound_writer.h"
-#include "cfb/sector_layout.h"
 #include "crypt/encrypt_blocks.h"
+#include "crypt/encrypted_file_writer.h"
 #include "crypt/encryption_info.h"
 #include "crypt/file_key.h"
 #include "crypt/parameters.h"
@@ -15,49 +14,27 @@
 namespace zarvane::crypt {
 namespace {
 
-constexpr std::size_t kStreamSizeField = 8;
 constexpr std::size_t kScratchBytes = std::size_t{1} << 20;  // a multiple of the block size
-
-std::array<cfb::StreamShape, 2> streamShapes(std::uint64_t packageSize) {
-  return {{
-      {"EncryptionInfo", kEncryptionInfoSize},
-      {"EncryptedPackage", kStreamSizeField + (packageSize + kAesBlockSize - 1) / kAesBlockSize * kAesBlockSize},
-  }};
-}
 
 }  // namespace
 
 struct PackageEncryptor::State {
-  State(Aes128Ecb cipher, ByteSink sink, cfb::CompoundPlan plan)
-      : cipher(std::move(cipher)), sink(std::move(sink)), plan(std::move(plan)) {}
+  State(Aes128Ecb cipher, EncryptedFileWriter out) : cipher(std::move(cipher)), out(std::move(out)) {}
 
   Aes128Ecb cipher;
-  ByteSink sink;
-  cfb::CompoundPlan plan;
+  EncryptedFileWriter out;
   std::uint64_t packageSize = 0;
   std::uint64_t written = 0;
-  // Where the encrypted package goes when it is small enough for the mini
-  // stream; its bytes then leave with the tail.
-  bool inMiniStream = false;
-  std::span<std::uint8_t> inTail;
-  std::size_t inTailUsed = 0;
   std::array<std::uint8_t, kAesBlockSize> partial{};
   std::size_t partialUsed = 0;
   Bytes scratch;
-
-  Status emit(ByteView encrypted) {
-    if (!inMiniStream) return sink(encrypted);
-    std::memcpy(inTail.data() + inTailUsed, encrypted.data(), encrypted.size());
-    inTailUsed += encrypted.size();
-    return {};
-  }
 
   // Encrypts whole blocks of plain text and passes them on.
   Status encryptWhole(ByteView plain) {
     while (!plain.empty()) {
       const std::size_t take = std::min(plain.size(), scratch.size());
       if (auto done = cipher.encryptBlocks(plain.data(), scratch.data(), take / kAesBlockSize); !done) return done;
-      if (auto sent = emit(ByteView(scratch.data(), take)); !sent) return sent;
+      if (auto sent = out.write(ByteView(scratch.data(), take)); !sent) return sent;
       plain = plain.subspan(take);
     }
     return {};
@@ -96,23 +73,13 @@ Result<PackageEncryptor> PackageEncryptor::start(std::uint64_t packageSize, cons
   }
   const EncryptionInfo info = buildEncryptionInfo(key.salt, encryptedVerifier, encryptedVerifierHash);
 
-  auto state = std::make_unique<State>(std::move(*cipher), std::move(sink), cfb::planCompoundFile(streamShapes(packageSize)));
+  auto out = EncryptedFileWriter::start(kEncryptionInfoSize, packageSize, std::move(sink));
+  if (!out) return fail(out.error());
+  std::copy(info.begin(), info.end(), out->encryptionInfo().begin());
+  auto state = std::make_unique<State>(std::move(*cipher), std::move(*out));
   state->packageSize = packageSize;
   state->scratch.resize(static_cast<std::size_t>(
       std::min<std::uint64_t>(kScratchBytes, std::max<std::uint64_t>(packageSize, kAesBlockSize) + kAesBlockSize)));
-  std::copy(info.begin(), info.end(), state->plan.places[0].inTail.begin());
-
-  std::array<std::uint8_t, kStreamSizeField> streamSize;
-  storeU64(streamSize.data(), packageSize);
-  if (auto sent = state->sink(state->plan.head); !sent) return fail(sent.error());
-  const std::span<std::uint8_t> small = state->plan.places[1].inTail;
-  if (!small.empty()) {
-    std::copy(streamSize.begin(), streamSize.end(), small.begin());
-    state->inMiniStream = true;
-    state->inTail = small.subspan(kStreamSizeField);
-  } else if (auto sent = state->sink(streamSize); !sent) {
-    return fail(sent.error());
-  }
   return PackageEncryptor(std::move(state));
 }
 
@@ -146,30 +113,15 @@ Status PackageEncryptor::finish() {
     s.partialUsed = 0;
     if (auto done = s.encryptWhole(s.partial); !done) return done;
   }
-  if (!s.inMiniStream) {
-    // The stream ends with its last sector.
-    const std::uint64_t streamLength = s.plan.places[1].size;
-    const auto padding = static_cast<std::size_t>((cfb::kSectorSize - streamLength % cfb::kSectorSize) % cfb::kSectorSize);
-    const Bytes zeros(padding, 0);
-    if (auto sent = s.sink(zeros); !sent) return sent;
-  }
-  return s.sink(s.plan.tail);
+  return s.out.finish();
 }
 
 std::uint64_t PackageEncryptor::fileSize(std::uint64_t packageSize) {
-  const auto shapes = streamShapes(packageSize);
-  const std::uint64_t lengths[] = {shapes[0].size, shapes[1].size};
-  return cfb::SectorLayout::forStreams(lengths).fileSize();
+  return EncryptedFileWriter::fileSize(kEncryptionInfoSize, packageSize);
 }
 
 Result<Bytes> encryptPackage(ByteView package, std::string_view password) {
-  Bytes file;
-  file.reserve(static_cast<std::size_t>(PackageEncryptor::fileSize(package.size())));
-  auto encryptor = PackageEncryptor::start(package.size(), password, appendTo(file));
-  if (!encryptor) return fail(encryptor.error());
-  if (auto written = encryptor->write(package); !written) return fail(written.error());
-  if (auto finished = encryptor->finish(); !finished) return fail(finished.error());
-  return file;
+  return encryptInMemory<PackageEncryptor>(package, password);
 }
 
 }  // namespace zarvane::crypt

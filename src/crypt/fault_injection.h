@@ -3,8 +3,9 @@
 // writing a wrongly encrypted one. The program itself never injects a failure.
 //
 // The backends look at the seam once per call that can fail: per set-up, per
-// encryptBlocks run, per SHA-1 update or finish, per random draw; never per
-// block hashed by Sha1::digestOfBlock, so the key derivation's loop does not pay.
+// encryptBlocks or CBC run, per hash or HMAC update or finish, per random draw;
+// never per block hashed by digestOfBlock, so the key derivations' loops do not
+// pay.
 #pragma once
 
 #include <atomic>
@@ -14,7 +15,7 @@
 
 namespace zarvane::crypt {
 
-enum class Primitive { AesSetUp, AesEncrypt, Sha1, Random };
+enum class Primitive { AesSetUp, AesEncrypt, Sha1, Random, Aes256SetUp, Aes256Cbc, Sha512, HmacSha512 };
 
 // While one lives, every call of its primitive fails, in any thread. One at a
 // time per process; tests only.

@@ -1,12 +1,12 @@
 // The cryptographic primitives the encryption needs, behind one interface with a
 // backend per platform:
 //   - Linux: OpenSSL's libcrypto for all of them (primitives_openssl.cpp);
-//   - Windows: AES and SHA-1 from nettle, linked statically (aes_nettle.cpp,
-//     sha1_nettle.cpp), and random bytes from the system's CNG (random_cng.cpp):
-//     the key derivation hashes 50,002 short messages, where a library's
-//     compression function costs a fraction of a call into CNG, and CNG's ECB
-//     is a hundred times slower than nettle's AES under wine, where this build
-//     is tested and measured.
+//   - Windows: AES, SHA-1, SHA-512 and HMAC from nettle, linked statically
+//     (aes_nettle.cpp, sha1_nettle.cpp, sha512_nettle.cpp), and random bytes
+//     from the system's CNG (random_cng.cpp): the key derivations hash 50,002
+//     or 100,003 short messages, where a library's compression function costs a
+//     fraction of a call into CNG, and CNG's AES is a hundred times slower than
+//     nettle's under wine, where this build is tested and measured.
 // Every call that can fail returns its result: a failing primitive fails the
 // file with a message (which never holds key material). crypt/fault_injection.h
 // lets tests make each of them fail.
@@ -25,6 +25,10 @@ namespace zarvane::crypt {
 using Sha1Digest = std::array<std::uint8_t, 20>;
 using Sha1Block = std::array<std::uint8_t, 64>;
 using AesKey = std::array<std::uint8_t, 16>;
+using Sha512Digest = std::array<std::uint8_t, 64>;
+using Sha512Block = std::array<std::uint8_t, 128>;
+using Aes256Key = std::array<std::uint8_t, 32>;
+using AesIv = std::array<std::uint8_t, 16>;
 
 // AES-128 encryption of independent 16-byte blocks (ECB: no IV, no chaining).
 class Aes128Ecb {
@@ -42,6 +46,27 @@ class Aes128Ecb {
  private:
   struct State;
   explicit Aes128Ecb(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+// AES-256 in CBC mode, one direction per object. Every run starts its chain
+// afresh from the IV it is given, so that independent pieces (the package's
+// segments, each with its own IV) share one key schedule.
+class Aes256Cbc {
+ public:
+  enum class Direction : std::uint8_t { kEncrypt, kDecrypt };
+  static Result<Aes256Cbc> create(const Aes256Key& key, Direction direction = Direction::kEncrypt);
+  Aes256Cbc(Aes256Cbc&&) noexcept;
+  Aes256Cbc& operator=(Aes256Cbc&&) noexcept;
+  ~Aes256Cbc();
+
+  // in and out hold blocks * 16 bytes; they may be the same buffer, but must not
+  // overlap otherwise. On failure out holds no usable bytes.
+  [[nodiscard]] Status run(const AesIv& iv, const std::uint8_t* in, std::uint8_t* out, std::size_t blocks);
+
+ private:
+  struct State;
+  explicit Aes256Cbc(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };
 
@@ -71,6 +96,46 @@ class Sha1 {
   std::unique_ptr<State> state_;
 };
 
+// SHA-512 with a reusable context; the same contract as Sha1.
+class Sha512 {
+ public:
+  static Result<Sha512> create();
+  Sha512(Sha512&&) noexcept;
+  Sha512& operator=(Sha512&&) noexcept;
+  ~Sha512();
+
+  [[nodiscard]] Status update(std::span<const std::uint8_t> data);
+  [[nodiscard]] Result<Sha512Digest> finish();
+
+  // The digest of a message of at most 111 bytes laid out in one block with its
+  // padding (padSha512Block): the compression function alone, for the Agile key
+  // derivation's 100,000 short messages. Pure computation, so it cannot fail.
+  Sha512Digest digestOfBlock(const Sha512Block& block) const;
+
+ private:
+  struct State;
+  explicit Sha512(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+// HMAC-SHA-512 (RFC 2104) of one message given in pieces.
+class HmacSha512 {
+ public:
+  static Result<HmacSha512> create(std::span<const std::uint8_t> key);
+  HmacSha512(HmacSha512&&) noexcept;
+  HmacSha512& operator=(HmacSha512&&) noexcept;
+  ~HmacSha512();
+
+  [[nodiscard]] Status update(std::span<const std::uint8_t> data);
+  // Once, after the last update; after a failure the object is spent.
+  [[nodiscard]] Result<Sha512Digest> finish();
+
+ private:
+  struct State;
+  explicit HmacSha512(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
 // SHA-1's padding of a message of `length` <= 55 bytes that fills block from the
 // start: 0x80, zeros, the length in bits as a 64-bit big-endian number.
 constexpr void padSha1Block(Sha1Block& block, std::size_t length) {
@@ -86,6 +151,25 @@ constexpr Sha1Digest sha1DigestOfState(const std::uint32_t (&state)[5]) {
   Sha1Digest digest{};
   for (std::size_t i = 0; i < 5; ++i) {
     for (std::size_t b = 0; b < 4; ++b) digest[4 * i + b] = static_cast<std::uint8_t>(state[i] >> (24 - 8 * b));
+  }
+  return digest;
+}
+
+// SHA-512's padding of a message of `length` <= 111 bytes that fills block from
+// the start: 0x80, zeros, the length in bits as a 128-bit big-endian number.
+constexpr void padSha512Block(Sha512Block& block, std::size_t length) {
+  block[length] = 0x80;
+  for (std::size_t i = length + 1; i < block.size(); ++i) block[i] = 0;
+  const std::uint64_t bits = std::uint64_t{length} * 8;
+  for (std::size_t i = 0; i < 8; ++i) block[block.size() - 1 - i] = static_cast<std::uint8_t>(bits >> (8 * i));
+}
+
+// For the backends: the digest from the eight state words SHA-512's compression
+// function leaves, written big-endian.
+constexpr Sha512Digest sha512DigestOfState(const std::uint64_t (&state)[8]) {
+  Sha512Digest digest{};
+  for (std::size_t i = 0; i < 8; ++i) {
+    for (std::size_t b = 0; b < 8; ++b) digest[8 * i + b] = static_cast<std::uint8_t>(state[i] >> (56 - 8 * b));
   }
   return digest;
 }

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "crypt/agile_derive_key.h"
+#include "crypt/agile_encrypt_package.h"
+#include "crypt/agile_file_key.h"
 #include "crypt/derive_key.h"
 #include "crypt/encrypt_blocks.h"
 #include "crypt/encrypt_package.h"
@@ -69,6 +72,55 @@ TEST(FaultInjection, ThePiecesReportTheFailureToo) {
   }
   EXPECT_TRUE(deriveKey(password, salt));
   EXPECT_TRUE(encryptBlocks(key, data));
+}
+
+// Agile Encryption's primitives; the key is made once per failure, ahead, and
+// at the start, so that each of its steps meets the failure somewhere.
+constexpr Case kAgileCases[] = {
+    {"AES-256 set-up", Primitive::Aes256SetUp, "AES-256 unavailable"},
+    {"AES-256-CBC", Primitive::Aes256Cbc, "AES-256-CBC failed"},
+    {"SHA-512", Primitive::Sha512, "SHA-512 failed"},
+    {"HMAC-SHA-512", Primitive::HmacSha512, "HMAC-SHA-512 failed"},
+    {"random", Primitive::Random, "no secure random bytes"},
+};
+
+TEST(FaultInjection, AFailingPrimitiveFailsTheAgileEncryptionWithAMessage) {
+  const Bytes package(5000, 0x5A);
+  const auto key = makeAgileFileKey(kPassword);
+  ASSERT_TRUE(key) << key.error().message();
+  for (const Case& c : kAgileCases) {
+    {
+      const InjectedFailure injected(c.primitive);
+      // With a key made here, and with one made before the failure began.
+      const auto file = encryptPackageAgile(package, kPassword);
+      ASSERT_FALSE(file) << c.what << ": encrypted " << file->size() << " bytes";
+      const std::string& message = file.error().message();
+      EXPECT_EQ(message.rfind(c.message, 0), 0u) << c.what << ": " << message;
+      EXPECT_EQ(message.find(kPassword), std::string::npos) << c.what << ": " << message;
+      if (c.primitive != Primitive::Random) {
+        Bytes out;
+        auto encryptor = AgilePackageEncryptor::start(package.size(), *key, appendTo(out));
+        Status result = encryptor ? encryptor->write(package) : Status(std::unexpected(encryptor.error()));
+        if (result) result = encryptor->finish();
+        ASSERT_FALSE(result) << c.what;
+        EXPECT_EQ(result.error().message().rfind(c.message, 0), 0u) << c.what << ": " << result.error().message();
+      }
+    }
+    EXPECT_TRUE(encryptPackageAgile(package, kPassword)) << c.what;
+  }
+}
+
+TEST(FaultInjection, TheAgileKeyReportsTheFailureToo) {
+  const Bytes password = *passwordBytes(kPassword);
+  for (const Primitive primitive : {Primitive::Sha512, Primitive::Random}) {
+    const InjectedFailure injected(primitive);
+    EXPECT_FALSE(makeAgileFileKey(kPassword));
+  }
+  {
+    const InjectedFailure injected(Primitive::Sha512);
+    EXPECT_FALSE(agilePasswordHash(password, Salt{}));
+  }
+  EXPECT_TRUE(agilePasswordHash(password, Salt{}));
 }
 
 }  // namespace

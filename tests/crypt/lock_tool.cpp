@@ -1,26 +1,32 @@
 // Test tool: locks a package file with a password, so that independent readers
-// can check the result. Usage: lock_tool <package> <password> <output>
+// can check the result. Usage: lock_tool [--agile] <package> <password> <output>
+// (Standard Encryption unless --agile).
 #include <cstdio>
+#include <string_view>
 
+#include "crypt/agile_encrypt_package.h"
 #include "crypt/encrypt_package.h"
 #include "platform/fs.h"
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: lock_tool <package> <password> <output>\n");
+  const bool agile = argc > 1 && std::string_view(argv[1]) == "--agile";
+  if (argc != 4 + (agile ? 1 : 0)) {
+    std::fprintf(stderr, "usage: lock_tool [--agile] <package> <password> <output>\n");
     return 2;
   }
-  auto package = zarvane::platform::readFile(argv[1]);
+  char** args = argv + (agile ? 2 : 1);
+  auto package = zarvane::platform::readFile(args[0]);
   if (!package) {
     std::fprintf(stderr, "%s\n", package.error().message().c_str());
     return 1;
   }
-  auto file = zarvane::crypt::encryptPackage(*package, argv[2]);
+  auto file = agile ? zarvane::crypt::encryptPackageAgile(*package, args[1])
+                    : zarvane::crypt::encryptPackage(*package, args[1]);
   if (!file) {
     std::fprintf(stderr, "%s\n", file.error().message().c_str());
     return 1;
   }
-  if (auto written = zarvane::platform::writeFile(argv[3], *file, 0600); !written) {
+  if (auto written = zarvane::platform::writeFile(args[2], *file, 0600); !written) {
     std::fprintf(stderr, "%s\n", written.error().message().c_str());
     return 1;
   }

@@ -86,6 +86,122 @@ TEST(Sha1, DigestOfOnePaddedBlockEqualsTheWholeHash) {
   EXPECT_EQ(digestOf(*sha1), fromHex("a9993e364706816aba3e25717850c26c9cd0d89d"));
 }
 
+// NIST SP 800-38A, F.2.5 and F.2.6 (CBC-AES256).
+const Aes256Key kSp80038aKey =
+    test::arrayFromHex<Aes256Key>("603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4");
+const AesIv kSp80038aIv = test::arrayFromHex<AesIv>("000102030405060708090a0b0c0d0e0f");
+const Bytes kSp80038aPlain = fromHex(
+    "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51"
+    "30c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17ad2b417be66c3710");
+const Bytes kSp80038aCipher = fromHex(
+    "f58c4c04d6e5f1ba779eabfb5f7bfbd69cfc4e967edb808d679f777bc6702c7d"
+    "39f23369a9d9bacfa530e26304231461b2eb05e2c39be9fcda6c19078c6a9d1b");
+
+TEST(Aes256Cbc, EncryptsAndDecryptsTheSp80038aExample) {
+  auto encryptor = Aes256Cbc::create(kSp80038aKey);
+  ASSERT_TRUE(encryptor) << encryptor.error().message();
+  Bytes out(64);
+  ASSERT_TRUE(encryptor->run(kSp80038aIv, kSp80038aPlain.data(), out.data(), 4));
+  EXPECT_EQ(out, kSp80038aCipher);
+  // Each run starts its chain afresh from its IV: the same run again, now in place.
+  Bytes buffer = kSp80038aPlain;
+  ASSERT_TRUE(encryptor->run(kSp80038aIv, buffer.data(), buffer.data(), 4));
+  EXPECT_EQ(buffer, kSp80038aCipher);
+  // The chain's second half on its own, from the first half's last block as the IV.
+  ASSERT_TRUE(encryptor->run(test::arrayFromHex<AesIv>("9cfc4e967edb808d679f777bc6702c7d"), kSp80038aPlain.data() + 32,
+                             out.data(), 2));
+  EXPECT_TRUE(std::equal(out.begin(), out.begin() + 32, kSp80038aCipher.begin() + 32));
+
+  auto decryptor = Aes256Cbc::create(kSp80038aKey, Aes256Cbc::Direction::kDecrypt);
+  ASSERT_TRUE(decryptor) << decryptor.error().message();
+  ASSERT_TRUE(decryptor->run(kSp80038aIv, buffer.data(), buffer.data(), 4));
+  EXPECT_EQ(buffer, kSp80038aPlain);
+}
+
+Bytes digestOf(Sha512& sha512) {
+  auto digest = sha512.finish();
+  EXPECT_TRUE(digest) << digest.error().message();
+  return digest ? toBytes(*digest) : Bytes{};
+}
+
+Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+// FIPS 180-2's examples, and a message as long as one block can take.
+struct Sha512Case {
+  std::string message;
+  const char* digest;
+};
+const Sha512Case kSha512Cases[] = {
+    {"", "cf83e1357eefb8bdf1542850d66d8007d620e4050b5715dc83f4a921d36ce9ce47d0d13c5d85f2b0ff8318d2877eec2f63b931bd4741"
+         "7a81a538327af927da3e"},
+    {"abc", "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd454d4423"
+            "643ce80e2a9ac94fa54ca49f"},
+    {std::string(111, 'x'), "9a2a120825c2319867758ec277924f6faa254968bf752046dacdd948d8ad299b10359fd04bfd7d3810b5fa1b"
+                            "16a294236138baff981cbb85248478053ac4d3dd"},
+    {"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrsmnopqrstnopqrstu",
+     "8e959b75dae313da8cf4f72814fc143f8f7779c6eb9f7fa17299aeadb6889018501d289e4900f7e4331b99dec4b5433ac7d329eeb6dd2654"
+     "5e96e55b874be909"},
+};
+
+TEST(Sha512, HashesKnownMessagesWholeAndInPieces) {
+  auto sha512 = Sha512::create();
+  ASSERT_TRUE(sha512) << sha512.error().message();
+  for (const Sha512Case& c : kSha512Cases) {
+    ASSERT_TRUE(sha512->update(bytesOf(c.message)));
+    EXPECT_EQ(digestOf(*sha512), fromHex(c.digest)) << c.message;
+    // Finishing starts afresh: the same message again, a byte at a time.
+    for (const char ch : c.message) ASSERT_TRUE(sha512->update(Bytes{static_cast<std::uint8_t>(ch)}));
+    EXPECT_EQ(digestOf(*sha512), fromHex(c.digest)) << c.message;
+  }
+}
+
+TEST(Sha512, DigestOfOnePaddedBlockEqualsTheWholeHash) {
+  auto sha512 = Sha512::create();
+  ASSERT_TRUE(sha512) << sha512.error().message();
+  for (const Sha512Case& c : kSha512Cases) {
+    if (c.message.size() > 111) continue;
+    Sha512Block block{};
+    std::copy(c.message.begin(), c.message.end(), block.begin());
+    padSha512Block(block, c.message.size());
+    EXPECT_EQ(toBytes(sha512->digestOfBlock(block)), fromHex(c.digest)) << c.message;
+  }
+  // The update/finish message in progress is untouched by it.
+  ASSERT_TRUE(sha512->update(bytesOf("a")));
+  Sha512Block block{};
+  padSha512Block(block, 0);
+  (void)sha512->digestOfBlock(block);
+  ASSERT_TRUE(sha512->update(bytesOf("bc")));
+  EXPECT_EQ(digestOf(*sha512), fromHex(kSha512Cases[1].digest));
+}
+
+TEST(HmacSha512, MatchesRfc4231) {
+  struct Case {
+    const char* what;
+    Bytes key;
+    std::string message;
+    const char* mac;
+  };
+  const Case cases[] = {
+      {"test case 2", bytesOf("Jefe"), "what do ya want for nothing?",
+       "164b7a7bfcf819e2e395fbe73b56e0a387bd64222e831fd610270cd7ea2505549758bf75c05a994a6d034f65f8f0e6fdcaeab1a34d4a6b"
+       "4b636e070a38bce737"},
+      {"test case 6: a key longer than a block", Bytes(131, 0xaa), "Test Using Larger Than Block-Size Key - Hash Key First",
+       "80b24263c7c1a3ebb71493c1dd7be8b49b46d1f41b4aeec1121b013783f8f3526b56d037e05f2598bd0fd2215d6a1e5295e64f73f63f0a"
+       "ec8b915a985d786598"},
+  };
+  for (const Case& c : cases) {
+    auto hmac = HmacSha512::create(c.key);
+    ASSERT_TRUE(hmac) << hmac.error().message();
+    // In two pieces: the MAC is of the whole message.
+    const Bytes message = bytesOf(c.message);
+    ASSERT_TRUE(hmac->update(ByteView(message).first(5)));
+    ASSERT_TRUE(hmac->update(ByteView(message).subspan(5)));
+    auto mac = hmac->finish();
+    ASSERT_TRUE(mac) << mac.error().message();
+    EXPECT_EQ(toBytes(*mac), fromHex(c.mac)) << c.what;
+  }
+}
+
 TEST(SecureRandom, DrawsFreshBytes) {
   std::array<std::uint8_t, 32> first{}, second{};
   ASSERT_TRUE(secureRandom(first));

@@ -1,0 +1,63 @@
+#include "crypt/agile_derive_key.h"
+
+#include <algorithm>
+#include <cassert>
+
+namespace zarvane::crypt {
+
+Result<Sha512Digest> agilePasswordHash(ByteView password, const Salt& salt) {
+  auto created = Sha512::create();
+  if (!created) return fail(created.error());
+  Sha512& sha512 = *created;
+  if (auto hashed = sha512.update(salt); !hashed) return fail(hashed.error());
+  if (auto hashed = sha512.update(password); !hashed) return fail(hashed.error());
+  auto first = sha512.finish();
+  if (!first) return fail(first.error());
+
+  // Every round's 68-byte message sits in one block padded once; only the
+  // counter and the digest move.
+  constexpr std::size_t kRoundLength = 4 + sizeof(Sha512Digest);
+  Sha512Block round{};
+  padSha512Block(round, kRoundLength);
+  Sha512Digest hash = *first;
+  for (std::uint32_t i = 0; i < kAgileSpinCount; ++i) {
+    storeU32(round.data(), i);
+    std::copy(hash.begin(), hash.end(), round.begin() + 4);
+    hash = sha512.digestOfBlock(round);
+  }
+  return hash;
+}
+
+Sha512Digest sha512OfShort(const Sha512& sha512, std::initializer_list<ByteView> pieces) {
+  Sha512Block block{};
+  std::size_t length = 0;
+  for (const ByteView piece : pieces) {
+    assert(length + piece.size() <= 111);
+    std::copy(piece.begin(), piece.end(), block.begin() + static_cast<std::ptrdiff_t>(length));
+    length += piece.size();
+  }
+  padSha512Block(block, length);
+  return sha512.digestOfBlock(block);
+}
+
+Aes256Key agileKey(const Sha512& sha512, const Sha512Digest& passwordHash, const BlockKey& blockKey) {
+  const Sha512Digest digest = sha512OfShort(sha512, {passwordHash, blockKey});
+  Aes256Key key;
+  std::copy_n(digest.begin(), key.size(), key.begin());
+  return key;
+}
+
+AesIv agileIv(const Sha512& sha512, const Salt& salt, ByteView blockKey) {
+  const Sha512Digest digest = sha512OfShort(sha512, {salt, blockKey});
+  AesIv iv;
+  std::copy_n(digest.begin(), iv.size(), iv.begin());
+  return iv;
+}
+
+AesIv segmentIv(const Sha512& sha512, const Salt& salt, std::uint32_t segment) {
+  std::array<std::uint8_t, 4> blockKey;
+  storeU32(blockKey.data(), segment);
+  return agileIv(sha512, salt, blockKey);
+}
+
+}  // namespace zarvane::crypt
