@@ -10,6 +10,7 @@
 #include "workbook/open.h"
 #include "workbook/package.h"
 #include "workbook/xml_part_io.h"
+#include "workbook/new_workbook_probe.h"
 #include "support/peak_memory.h"
 #include "support/zip_inspect.h"
 #include "zip/archive_writer.h"
@@ -263,7 +264,7 @@ TEST(PackageTest, WritesBytesAndGeneratedParts) {
   workbook.put("xl/worksheets/sheet1.xml", std::make_unique<CountingPart>());
   const ZipView saved = saveAndInspect(workbook);
   EXPECT_EQ(saved.find("docProps/app.xml")->data, "<Properties/>");
-  const std::string expected = renderWhole(CountingPart());
+  const std::string expected = zarvane::testing::renderWhole(CountingPart());
   EXPECT_EQ(saved.find("xl/worksheets/sheet1.xml")->data, expected);
   EXPECT_NE(saved.find("[Content_Types].xml"), nullptr);
 }
