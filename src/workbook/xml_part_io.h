@@ -26,8 +26,10 @@ XmlPart parseOwnXml(std::string_view text);
 // Appends kXmlDeclaration (which ends in a line feed) and the document as UTF-8.
 void renderXmlPart(const XmlPart& part, std::string& out);
 
-// The Transitional form of a Strict namespace or relationship-type URI; other
-// text comes back unchanged.
+// The Transitional form of a Strict namespace or relationship-type URI, by its
+// Transitional name where that differs in more than the prefix
+// ("extendedProperties" is "extended-properties"); other text comes back
+// unchanged.
 std::string transitionalUri(std::string_view uri);
 
 }  // namespace zarvane::workbook
