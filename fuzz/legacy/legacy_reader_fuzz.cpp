@@ -4,7 +4,6 @@
 // that the record parsers get most of the mutations.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "cfb/compound_reader.h"
 #include "cfb/compound_writer.h"
@@ -12,9 +11,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace zarvane;
-  static const std::uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
   Bytes file(data, data + size);
-  if (size < 8 || std::memcmp(data, kSignature, 8) != 0) {
+  if (!cfb::hasCompoundFileSignature(file)) {
     file = cfb::writeCompoundFile({{"Workbook", std::move(file)}});
   } else if (auto compound = cfb::CompoundFile::open(ByteView(file))) {
     // Each read may cost up to the file size; the program reads one or two streams.

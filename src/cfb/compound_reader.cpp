@@ -1,6 +1,7 @@
 #include "cfb/compound_reader.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "base/utf.h"
@@ -197,11 +198,15 @@ CompoundFile::CompoundFile(CompoundFile&&) noexcept = default;
 CompoundFile& CompoundFile::operator=(CompoundFile&&) noexcept = default;
 CompoundFile::~CompoundFile() = default;
 
+bool hasCompoundFileSignature(ByteView file) {
+  return file.size() >= sizeof f::kSignature && std::memcmp(file.data(), f::kSignature, sizeof f::kSignature) == 0;
+}
+
 Result<CompoundFile> CompoundFile::open(ByteView file) { return open(Bytes(file.begin(), file.end())); }
 
 Result<CompoundFile> CompoundFile::open(Bytes file) {
-  if (file.size() < f::kHeaderSize || std::memcmp(file.data(), f::kSignature, sizeof f::kSignature) != 0 ||
-      file[f::kByteOrderOffset] != 0xFE || file[f::kByteOrderOffset + 1] != 0xFF) {
+  if (file.size() < f::kHeaderSize || !hasCompoundFileSignature(file) || file[f::kByteOrderOffset] != 0xFE ||
+      file[f::kByteOrderOffset + 1] != 0xFF) {
     return fail("not an excel file");
   }
   auto impl = std::make_unique<Impl>();
@@ -276,6 +281,7 @@ std::optional<TakenStream> CompoundFile::takeRootStream(std::string_view name) &
   std::size_t used = 0;
   for (const std::uint32_t s : chain) {
     const std::size_t from = headerSize + static_cast<std::size_t>(s) * sectorSize;
+    assert(from >= used);  // the chain runs forward: nothing unread is overwritten
     if (from >= out.size()) break;
     const std::size_t take = static_cast<std::size_t>(
         std::min<std::uint64_t>({sectorSize, out.size() - from, size - used}));

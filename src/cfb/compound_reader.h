@@ -24,6 +24,10 @@ struct TakenStream {
   ByteView bytes() const { return ByteView(buffer).subspan(offset, size); }
 };
 
+// Whether the file begins with the compound-file signature: which container a
+// file claims to be, before anything of it is read.
+bool hasCompoundFileSignature(ByteView file);
+
 class CompoundFile {
  public:
   // Errors: "not an excel file" (no signature or byte order, empty or short

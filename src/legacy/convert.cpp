@@ -69,7 +69,7 @@ Result<workbook::Workbook> convertLegacyWorkbook(LegacyWorkbook& legacy, std::ui
       const std::uint32_t columns = columnsOf(*row);
       texts.clear();
       for (std::uint32_t c = 0; c < columns; ++c) texts.push_back(row->textAt(static_cast<std::uint16_t>(c)));
-      (void)target.setRowTexts(*index, r + 1, texts);
+      (void)target.setRowTexts(*index, r + 1, 1, texts);
     }
     legacy.releaseRowsBefore(s, end);
   }

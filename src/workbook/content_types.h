@@ -37,10 +37,16 @@ struct ContentTypeOverride {
 XmlPart newContentTypes(std::span<const ContentTypeOverride> overrides);
 
 // Readies the content types for the save, creating the part when the package
-// has none: the override of "/xl/workbook.xml" gets kWorkbookContentType, and a
-// default for the extension "bin" is added unless one exists (extensions
-// compare without regard to ASCII case).
+// has none: the override of "/xl/workbook.xml" gets kWorkbookContentType, one
+// is added with that type when the part "xl/workbook.xml" exists and no
+// override names it (a workbook typed by the default for its extension), and a
+// default for the extension "bin" is added unless one exists (part names and
+// extensions compare without regard to ASCII case).
 void adjustContentTypes(Workbook& workbook);
+
+// Whether the package holds a part of that content type, as the content types
+// give it: the part's override, else the default for its extension.
+bool holdsPartOfType(const Workbook& workbook, std::string_view contentType);
 
 // Removes every override of partName.
 void removeOverride(XmlPart& types, std::string_view partName);

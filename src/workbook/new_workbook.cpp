@@ -1,6 +1,7 @@
 #include "workbook/new_workbook.h"
 
 #include <algorithm>
+#include <cassert>
 #include <charconv>
 #include <memory>
 
@@ -99,33 +100,18 @@ std::optional<std::size_t> NewWorkbook::findSheet(std::string_view name) const {
   return it->second;
 }
 
-Status NewWorkbook::setCellText(std::string_view sheetName, std::string_view reference, std::string_view text) {
-  const std::optional<CellPosition> position = parseCellReference(reference);
-  if (!position) return fail("invalid cell reference \"" + std::string(reference) + "\"");
-  const std::optional<std::size_t> sheet = findSheet(sheetName);
-  if (!sheet) return fail("sheet \"" + std::string(sheetName) + "\" does not exist");
-  return setCellText(*sheet, position->column, position->row, text);
-}
-
-Status NewWorkbook::setCellText(std::size_t sheet, std::uint32_t column, std::uint32_t row, std::string_view text) {
-  if (column < 1 || column > kMaxColumn || row < 1 || row > kMaxRow) {
-    if (auto reference = cellReference(column, row); !reference) return fail(reference.error());
-  }
-  makeSharedStrings();
-  sheets_[sheet].cells.set(column, row, strings_->add(text));
-  return {};
-}
-
-Status NewWorkbook::setRowTexts(std::size_t sheet, std::uint32_t row, std::span<const std::string_view> texts) {
-  if (row < 1 || row > kMaxRow) {
-    if (auto reference = cellReference(1, row); !reference) return fail(reference.error());
+Status NewWorkbook::setRowTexts(std::size_t sheet, std::uint32_t row, std::uint32_t firstColumn,
+                                std::span<const std::string_view> texts) {
+  assert(sheet < sheets_.size());
+  if (firstColumn < 1 || firstColumn > kMaxColumn || row < 1 || row > kMaxRow) {
+    if (auto reference = cellReference(firstColumn, row); !reference) return fail(reference.error());
   }
   if (texts.empty()) return {};
-  texts = texts.first(std::min<std::size_t>(texts.size(), kMaxColumn));
+  texts = texts.first(std::min<std::size_t>(texts.size(), kMaxColumn - firstColumn + 1));
   makeSharedStrings();
   rowIndexes_.resize(texts.size());
   strings_->addAll(texts, rowIndexes_.data());
-  sheets_[sheet].cells.setRow(row, 1, rowIndexes_);
+  sheets_[sheet].cells.setRow(row, firstColumn, rowIndexes_);
   return {};
 }
 
@@ -159,7 +145,5 @@ Workbook NewWorkbook::finish() && {
   *this = NewWorkbook();
   return workbook;
 }
-
-Workbook createNewWorkbook() { return NewWorkbook().finish(); }
 
 }  // namespace zarvane::workbook

@@ -1,6 +1,6 @@
 // New workbooks, as the legacy conversion builds them: one empty "Sheet1" and
-// the fixed parts, then sheets renamed and added and cells set to texts; the
-// builder finishes into a Workbook ready for the save.
+// the fixed parts, then sheets renamed and added and rows of cells set to
+// texts; the builder finishes into a Workbook ready for the save.
 #pragma once
 
 #include <cstddef>
@@ -35,18 +35,13 @@ class NewWorkbook {
   // The sheet whose name equals name in any letter case.
   std::optional<std::size_t> findSheet(std::string_view name) const;
 
-  std::size_t sheetCount() const { return sheets_.size(); }
-  const std::string& sheetName(std::size_t index) const { return sheets_[index].name; }
-
-  // Makes the cell a shared-string cell holding the text (cut to 32767 UTF-16
-  // code units, U+FFFD for what XML cannot carry), replacing what it held.
-  Status setCellText(std::string_view sheetName, std::string_view reference, std::string_view text);
-  // The same for the sheet at index (< sheetCount()), column and row counted from 1.
-  Status setCellText(std::size_t sheet, std::uint32_t column, std::uint32_t row, std::string_view text);
-
-  // Sets the cells of one row from column 1 on, one per text; columns beyond
-  // XFD are not written. The same as setCellText for each, only faster.
-  Status setRowTexts(std::size_t sheet, std::uint32_t row, std::span<const std::string_view> texts);
+  // Makes the cells of one row, from firstColumn on, one per text, shared-string
+  // cells holding the texts (each cut to 32767 UTF-16 code units, U+FFFD for
+  // what XML cannot carry), replacing what they held; columns beyond XFD are
+  // not written. sheet is an index that addSheet or findSheet gave; row and
+  // column count from 1. Fails for a row or first column beyond the limits.
+  Status setRowTexts(std::size_t sheet, std::uint32_t row, std::uint32_t firstColumn,
+                     std::span<const std::string_view> texts);
 
   // The workbook package: content types, relationships, properties, workbook,
   // styles, theme, one worksheet per sheet and, once a text was stored, the
@@ -72,8 +67,5 @@ class NewWorkbook {
   std::optional<SharedStringTable> strings_;                    // made with the first text
   std::vector<std::uint32_t> rowIndexes_;                       // scratch of setRowTexts
 };
-
-// The new workbook with its single empty "Sheet1".
-Workbook createNewWorkbook();
 
 }  // namespace zarvane::workbook

@@ -1,12 +1,12 @@
 #include "workbook/open.h"
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "base/ascii.h"
+#include "cfb/compound_reader.h"
 #include "platform/file_contents.h"
 #include "workbook/calc_chain.h"
 #include "workbook/content_types.h"
@@ -161,7 +161,7 @@ namespace {
 Result<Workbook> openContents(platform::FileContents contents, std::uint64_t spillPartSize) {
   const ByteView file = contents.bytes();
   if (file.size() < 8) return notZip();
-  if (std::memcmp(file.data(), kCompoundFileSignature, 8) == 0) return damaged(protectedFileError(file));
+  if (cfb::hasCompoundFileSignature(file)) return damaged(protectedFileError(file));
 
   Workbook workbook;
   {

@@ -6,6 +6,7 @@
 
 #include "workbook/calc_chain.h"
 #include "workbook/content_types.h"
+#include "workbook/styles.h"
 #include "workbook/xml_part_io.h"
 #include "zip/archive_writer.h"
 #include "zip/deflate.h"
@@ -155,6 +156,7 @@ Status Package::writeTo(const ByteSink& sink) {
 }
 
 Result<Package> planPackage(Workbook& workbook) {
+  addMissingStyles(workbook);
   adjustContentTypes(workbook);
   dropEmptyCalcChain(workbook);
 

@@ -38,8 +38,9 @@ class Package {
   std::unique_ptr<Plan> plan_;
 };
 
-// Adjusts the content types first (content_types.h) and leaves out a
-// calculation chain without cells (calc_chain.h).
+// Adds the style sheet that a package without one lacks (styles.h), adjusts
+// the content types (content_types.h) and leaves out a calculation chain
+// without cells (calc_chain.h), all before anything is planned.
 Result<Package> planPackage(Workbook& workbook);
 
 // The whole package in memory.

@@ -2,6 +2,7 @@
 // without a leading "/") and what each holds until the save writes it.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -57,14 +58,19 @@ class PartWriter {
   std::string& text() { return text_; }
   // Hands the text on once it holds a piece's worth; call where a piece may end.
   void mayCut() {
-    if (text_.size() >= pieceBytes_) sink_(text_);
+    if (text_.size() >= pieceBytes_) handOn();
   }
   // Hands on what is left.
   void finish() {
-    if (!text_.empty()) sink_(text_);
+    if (!text_.empty()) handOn();
   }
 
  private:
+  void handOn() {
+    sink_(text_);
+    assert(text_.empty());
+  }
+
   Sink sink_;
   std::size_t pieceBytes_;
   std::string text_;
@@ -83,8 +89,5 @@ class GeneratedPart {
 
 // What a part holds: exactly one of these kinds.
 using Part = std::variant<SourcePart, XmlPart, BytesPart, std::unique_ptr<GeneratedPart>>;
-
-// The complete bytes of a generated part in one string.
-std::string renderWhole(const GeneratedPart& part);
 
 }  // namespace zarvane::workbook

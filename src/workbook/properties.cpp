@@ -1,18 +1,16 @@
 #include "workbook/properties.h"
 
+#include "workbook/xml_text.h"
+
 namespace zarvane::workbook {
 namespace {
 
-#define ZARVANE_XML_DECLARATION "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-
 constexpr std::string_view kAppProperties =
-    ZARVANE_XML_DECLARATION
     "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\" "
     "xmlns:vt=\"http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes\">"
     "<TotalTime>0</TotalTime><Application>zarvane</Application></Properties>";
 
 constexpr std::string_view kCoreProperties =
-    ZARVANE_XML_DECLARATION
     "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
     "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:dcterms=\"http://purl.org/dc/terms/\" "
     "xmlns:dcmitype=\"http://purl.org/dc/dcmitype/\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
@@ -21,11 +19,9 @@ constexpr std::string_view kCoreProperties =
     "<dcterms:modified xsi:type=\"dcterms:W3CDTF\">2006-09-16T00:00:00Z</dcterms:modified>"
     "</cp:coreProperties>";
 
-#undef ZARVANE_XML_DECLARATION
-
 }  // namespace
 
-BytesPart newAppProperties() { return BytesPart{std::string(kAppProperties)}; }
-BytesPart newCoreProperties() { return BytesPart{std::string(kCoreProperties)}; }
+BytesPart newAppProperties() { return BytesPart{std::string(kXmlDeclaration).append(kAppProperties)}; }
+BytesPart newCoreProperties() { return BytesPart{std::string(kXmlDeclaration).append(kCoreProperties)}; }
 
 }  // namespace zarvane::workbook

@@ -7,8 +7,6 @@
 
 namespace zarvane::workbook {
 
-inline constexpr std::uint8_t kCompoundFileSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-
 // Why a file that starts with the compound-file signature does not open as a
 // workbook: "zip: not a valid zip file" for a Standard or Agile encrypted
 // package (opening takes no password, so its content never reads as a ZIP), and

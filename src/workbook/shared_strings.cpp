@@ -25,8 +25,6 @@ inline void prefetch(const void* p) {
 #endif
 }
 
-constexpr std::string_view kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
-
 // Tables with fewer entries are rendered at the save; larger ones as they fill.
 constexpr std::size_t kEagerEntries = 32768;
 
@@ -35,7 +33,7 @@ std::string head(std::size_t entryCount) {
   char count[16];
   const auto written = std::to_chars(count, count + sizeof count, entryCount).ptr;
   const std::string_view countText(count, static_cast<std::size_t>(written - count));
-  std::string out(kDeclaration);
+  std::string out(kXmlDeclaration);
   out += "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"";
   out += countText;
   out += "\" uniqueCount=\"";
@@ -94,12 +92,6 @@ SharedStringTable::SharedStringTable() = default;
 SharedStringTable::SharedStringTable(SharedStringTable&&) noexcept = default;
 SharedStringTable& SharedStringTable::operator=(SharedStringTable&&) noexcept = default;
 SharedStringTable::~SharedStringTable() = default;
-
-std::uint32_t SharedStringTable::add(std::string_view text) {
-  if (isXmlCharacters(text, kMaxCellTextUnits)) return insert(text, hashText(text));
-  const std::string stored = xmlCharacters(text, kMaxCellTextUnits);
-  return insert(stored, hashText(stored));
-}
 
 void SharedStringTable::addAll(std::span<const std::string_view> texts, std::uint32_t* indexes) {
   while ((entries_.size() + texts.size() + 1) * 4 > slots_.size() * 3) grow();

@@ -27,17 +27,16 @@ class SharedStringTable {
   SharedStringTable& operator=(SharedStringTable&&) noexcept;
   ~SharedStringTable();
 
-  // Stores the text as a cell holds it (cut to kMaxCellTextUnits, U+FFFD for
-  // what XML cannot carry) unless an equal entry exists; returns the entry's index.
-  std::uint32_t add(std::string_view text);
-  // add() for each text in turn, indexes[i] for texts[i]. Looking a batch up
-  // together lets the memory reads of its hash slots overlap.
+  // Stores each text in turn as a cell holds it (cut to kMaxCellTextUnits,
+  // U+FFFD for what XML cannot carry) unless an equal entry exists;
+  // indexes[i] is the entry of texts[i]. Looking a batch up together lets the
+  // memory reads of its hash slots overlap.
   void addAll(std::span<const std::string_view> texts, std::uint32_t* indexes);
 
   std::size_t size() const { return entries_.size(); }
   std::string_view at(std::size_t index) const { return textOf(entries_[index]); }  // index < size()
 
-  // Frees the lookup index once no more texts are expected; a later add
+  // Frees the lookup index once no more texts are expected; a later addAll
   // rebuilds it.
   void releaseIndex();
 

@@ -1,5 +1,8 @@
 #include "workbook/styles.h"
 
+#include "workbook/content_types.h"
+#include "workbook/relationships.h"
+#include "workbook/workbook.h"
 #include "workbook/xml_part_io.h"
 
 namespace zarvane::workbook {
@@ -20,5 +23,14 @@ constexpr std::string_view kStyles =
 }  // namespace
 
 XmlPart newStyles() { return parseOwnXml(kStyles); }
+
+void addMissingStyles(Workbook& workbook) {
+  if (workbook.find(kStylesPart) != nullptr) return;
+  const std::string workbookPart = officeDocumentPart(workbook);
+  const std::string_view folder = kStylesPart.substr(0, kStylesPart.rfind('/') + 1);
+  if (!workbookPart.starts_with(folder) || workbookPart.find('/', folder.size()) != std::string::npos) return;
+  if (workbook.find(workbookPart) == nullptr || holdsPartOfType(workbook, kStylesContentType)) return;
+  workbook.put(std::string(kStylesPart), newStyles());
+}
 
 }  // namespace zarvane::workbook

@@ -9,8 +9,15 @@
 
 namespace zarvane::workbook {
 
+class Workbook;
+
 inline constexpr std::string_view kStylesPart = "xl/styles.xml";
 
 XmlPart newStyles();
+
+// The style sheet is always written: a package that holds no part of the
+// styles type gets newStyles() at kStylesPart, when its workbook part lies in
+// "xl/" beside it. Its content types and relationships stay as they are.
+void addMissingStyles(Workbook& workbook);
 
 }  // namespace zarvane::workbook

@@ -1,8 +1,12 @@
 #include "workbook/worksheet_part.h"
 
 #include <algorithm>
+#include <cassert>
 #include <charconv>
 #include <string_view>
+
+#include "workbook/cell_reference.h"
+#include "workbook/xml_text.h"
 
 namespace zarvane::workbook {
 
@@ -19,20 +23,11 @@ char* put(char* p, const char (&text)[N]) {
   return std::copy_n(text, N - 1, p);
 }
 
-char* putColumnLetters(char* p, std::uint32_t column) {
-  char letters[3];
-  int count = 0;
-  for (; column > 0 && count < 3; column = (column - 1) / 26) letters[count++] = static_cast<char>('A' + (column - 1) % 26);
-  while (count > 0) *p++ = letters[--count];
-  return p;
-}
-
 // <row r="1048576"></row> and <c r="XFD1048576" t="s"><v>4294967295</v></c>
 constexpr std::size_t kMaxRowTagBytes = 24;
 constexpr std::size_t kMaxCellBytes = 45;
 
 constexpr std::string_view kHead =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
     "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
     "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
     "<dimension ref=\"A1\"/>";
@@ -43,6 +38,7 @@ constexpr std::string_view kOtherSheetViews = "<sheetViews><sheetView workbookVi
 constexpr std::string_view kTail = "</sheetData></worksheet>";
 
 void appendHead(std::string& out, bool firstSheet) {
+  out += kXmlDeclaration;
   out += kHead;
   out += firstSheet ? kFirstSheetViews : kOtherSheetViews;
 }
@@ -53,7 +49,8 @@ void appendHead(std::string& out, bool firstSheet) {
 template <typename ForEachCell>
 void appendRow(std::string& out, std::uint32_t row, std::size_t cellCount, ForEachCell&& forEachCell) {
   const std::size_t start = out.size();
-  out.resize_and_overwrite(start + kMaxRowTagBytes + cellCount * kMaxCellBytes, [&](char* data, std::size_t) {
+  const std::size_t room = kMaxRowTagBytes + cellCount * kMaxCellBytes;
+  out.resize_and_overwrite(start + room, [&](char* data, std::size_t) {
     char rowDigits[10];
     const auto rowLength = static_cast<std::size_t>(std::to_chars(rowDigits, rowDigits + 10, row).ptr - rowDigits);
     char* p = put(data + start, "<row r=\"");
@@ -68,6 +65,7 @@ void appendRow(std::string& out, std::uint32_t row, std::size_t cellCount, ForEa
       p = put(p, "</v></c>");
     });
     p = put(p, "</row>");
+    assert(static_cast<std::size_t>(p - data) <= start + room);
     return static_cast<std::size_t>(p - data);
   });
 }
@@ -149,6 +147,7 @@ SheetCells& SheetCells::operator=(SheetCells&&) noexcept = default;
 SheetCells::~SheetCells() = default;
 
 void SheetCells::setRow(std::uint32_t row, std::uint32_t firstColumn, std::span<const std::uint32_t> stringIndexes) {
+  assert(row >= 1 && row <= kMaxRow && firstColumn >= 1 && firstColumn - 1 + stringIndexes.size() <= kMaxColumn);
   if (stringIndexes.empty()) return;
   if (!runs_.empty()) {
     Run& last = runs_.back();

@@ -33,9 +33,6 @@ class SheetCells {
   SheetCells& operator=(SheetCells&&) noexcept;
   ~SheetCells();
 
-  void set(std::uint32_t column, std::uint32_t row, std::uint32_t stringIndex) {
-    setRow(row, column, std::span<const std::uint32_t>(&stringIndex, 1));
-  }
   // Sets columns firstColumn, firstColumn + 1, ... of the row, one per index.
   void setRow(std::uint32_t row, std::uint32_t firstColumn, std::span<const std::uint32_t> stringIndexes);
   std::size_t size() const { return indexes_.size(); }

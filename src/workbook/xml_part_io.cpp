@@ -6,14 +6,31 @@
 namespace zarvane::workbook {
 namespace {
 
-// Strict URIs are these prefixes followed by the same tail as their
-// Transitional twins ("main", "relationships/officeDocument", ...).
-constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kStrictPrefixes{{
+// Strict URIs whose Transitional twins are named otherwise: the properties
+// parts' relationship types and namespaces are spelt with a hyphen there, and
+// the thumbnail's relationship type is the packaging one.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kStrictRenamed{{
+    {"http://purl.oclc.org/ooxml/officeDocument/relationships/extendedProperties",
+     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/extended-properties"},
+    {"http://purl.oclc.org/ooxml/officeDocument/relationships/customProperties",
+     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/custom-properties"},
+    {"http://purl.oclc.org/ooxml/officeDocument/relationships/metadata/thumbnail",
+     "http://schemas.openxmlformats.org/package/2006/relationships/metadata/thumbnail"},
+    {"http://purl.oclc.org/ooxml/officeDocument/extendedProperties",
+     "http://schemas.openxmlformats.org/officeDocument/2006/extended-properties"},
+    {"http://purl.oclc.org/ooxml/officeDocument/customProperties",
+     "http://schemas.openxmlformats.org/officeDocument/2006/custom-properties"},
+}};
+
+// Every other Strict URI is one of these prefixes followed by the same tail as
+// its Transitional twin ("main", "relationships/officeDocument", ...).
+constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kStrictPrefixes{{
     {"http://purl.oclc.org/ooxml/spreadsheetml/", "http://schemas.openxmlformats.org/spreadsheetml/2006/"},
     {"http://purl.oclc.org/ooxml/officeDocument/", "http://schemas.openxmlformats.org/officeDocument/2006/"},
     {"http://purl.oclc.org/ooxml/drawingml/", "http://schemas.openxmlformats.org/drawingml/2006/"},
     {"http://purl.oclc.org/ooxml/presentationml/", "http://schemas.openxmlformats.org/presentationml/2006/"},
     {"http://purl.oclc.org/ooxml/wordprocessingml/", "http://schemas.openxmlformats.org/wordprocessingml/2006/"},
+    {"http://purl.oclc.org/ooxml/schemaLibrary/", "http://schemas.openxmlformats.org/schemaLibrary/2006/"},
 }};
 
 // Namespace declarations and relationship types carry the URIs; both are
@@ -46,6 +63,9 @@ struct StringWriter : pugi::xml_writer {
 }  // namespace
 
 std::string transitionalUri(std::string_view uri) {
+  for (const auto& [strict, transitional] : kStrictRenamed) {
+    if (uri == strict) return std::string(transitional);
+  }
   for (const auto& [strict, transitional] : kStrictPrefixes) {
     if (uri.starts_with(strict)) return std::string(transitional).append(uri.substr(strict.size()));
   }

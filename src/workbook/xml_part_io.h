@@ -9,11 +9,9 @@
 #include "base/bytes.h"
 #include "base/error.h"
 #include "workbook/part.h"
+#include "workbook/xml_text.h"
 
 namespace zarvane::workbook {
-
-inline constexpr std::string_view kXmlDeclaration =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
 
 // Parses a part (any encoding with a byte-order mark or declaration; UTF-8
 // otherwise). A part that is not well-formed fails with the parser's message.
@@ -25,11 +23,13 @@ Result<XmlPart> parseXmlPart(std::string_view name, ByteView bytes);
 // a new workbook would show it at once if one were not.
 XmlPart parseOwnXml(std::string_view text);
 
-// Appends the declaration, a line feed and the document as UTF-8.
+// Appends kXmlDeclaration (which ends in a line feed) and the document as UTF-8.
 void renderXmlPart(const XmlPart& part, std::string& out);
 
-// The Transitional form of a Strict namespace or relationship-type URI; other
-// text comes back unchanged.
+// The Transitional form of a Strict namespace or relationship-type URI, by its
+// Transitional name where that differs in more than the prefix
+// ("extendedProperties" is "extended-properties"); other text comes back
+// unchanged.
 std::string transitionalUri(std::string_view uri);
 
 }  // namespace zarvane::workbook

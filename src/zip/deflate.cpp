@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <memory>
 #include <system_error>
 
@@ -53,13 +54,6 @@ KeptCompressors& keptCompressors() {
 
 }  // namespace
 
-Bytes Deflated::joined() const {
-  Bytes out;
-  out.reserve(static_cast<std::size_t>(size));
-  for (const Bytes& piece : pieces) out.insert(out.end(), piece.begin(), piece.end());
-  return out;
-}
-
 DeflateStream::DeflateStream() = default;
 
 DeflateStream::~DeflateStream() {
@@ -82,6 +76,7 @@ void DeflateStream::compressOne(std::unique_lock<std::mutex>& lock, std::unique_
   bool ok = false;
   try {
     if (job.render) {
+      assert(job.input.empty());  // a render writes into an empty string
       job.render(job.input);
       job.render = nullptr;
     }
@@ -198,6 +193,7 @@ Result<Deflated> prependTo(Deflated rest, std::string_view head) {
   Result<Deflated> front = deflateBytes(ByteView(reinterpret_cast<const std::uint8_t*>(head.data()), head.size()));
   if (!front) return front;
   // Every piece but the last (the final block) carries head's data.
+  assert(!front->pieces.empty() && front->pieces.back().size() == sizeof kFinalBlock);
   front->pieces.pop_back();
   front->size -= sizeof kFinalBlock;
   front->crc = crc32Combine(front->crc, rest.crc, rest.inputSize);

@@ -4,9 +4,10 @@ fixture with the same cells.
 
 Usage: oracle_check.py <output.xlsx> <password or "">
 Decrypts with msoffcrypto-tool when a password is given (and checks that a
-wrong one is refused), reads the content types with ElementTree, which matches
-names by namespace, then opens the package with openpyxl and compares the
-cells the fixture holds. Exit status 0 on success; the reason on stderr otherwise.
+wrong one is refused), reads the content types, the style sheet and the package
+relationships with ElementTree, which matches names by namespace, then opens
+the package with openpyxl and compares the cells the fixture holds. Exit status
+0 on success; the reason on stderr otherwise.
 """
 import io
 import sys
@@ -17,6 +18,9 @@ import msoffcrypto
 import openpyxl
 
 CONTENT_TYPES = "{http://schemas.openxmlformats.org/package/2006/content-types}"
+RELATIONSHIPS = "{http://schemas.openxmlformats.org/package/2006/relationships}"
+MAIN = "{http://schemas.openxmlformats.org/spreadsheetml/2006/main}"
+EXTENDED_PROPERTIES = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/extended-properties"
 
 
 def check_content_types(package):
@@ -30,6 +34,26 @@ def check_content_types(package):
     workbook = types.find(CONTENT_TYPES + "Override[@PartName='/xl/workbook.xml']")
     assert workbook is not None, "no workbook override"
     assert workbook.get("ContentType") == "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"
+
+
+def check_styles(package):
+    """The style sheet is always there, whether or not the source had one."""
+    with zipfile.ZipFile(io.BytesIO(package)) as archive:
+        styles = ET.fromstring(archive.read("xl/styles.xml"))
+    assert styles.tag == MAIN + "styleSheet", styles.tag
+    assert styles.find(MAIN + "cellXfs/" + MAIN + "xf") is not None, "no cell format"
+
+
+def check_extended_properties(package):
+    """A package holding docProps/app.xml names it in its relationships by the
+    Transitional type, which is how readers find it."""
+    with zipfile.ZipFile(io.BytesIO(package)) as archive:
+        if "docProps/app.xml" not in archive.namelist():
+            return
+        relationships = ET.fromstring(archive.read("_rels/.rels"))
+    targets = [r.get("Target").lstrip("/") for r in relationships.iter(RELATIONSHIPS + "Relationship")
+               if r.get("Type") == EXTENDED_PROPERTIES]
+    assert targets == ["docProps/app.xml"], [r.get("Type") for r in relationships.iter(RELATIONSHIPS + "Relationship")]
 
 
 def main():
@@ -52,6 +76,8 @@ def main():
     else:
         assert data[:4] == b"PK\x03\x04", "not a plain ZIP package"
     check_content_types(data)
+    check_styles(data)
+    check_extended_properties(data)
     book = openpyxl.load_workbook(io.BytesIO(data))
     assert book.sheetnames == ["Data", "Second"], book.sheetnames
     data_sheet = book["Data"]

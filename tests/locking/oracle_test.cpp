@@ -42,5 +42,22 @@ TEST_F(OracleTest, ReadersOpenLockedAndPlainOutputs) {
   }
 }
 
+TEST_F(OracleTest, ReadersFindWhatMinimalAndStrictSourcesLacked) {
+  // A source without a style sheet, one whose workbook is typed by the default
+  // for "xml", and one whose properties carry their Strict relationship type:
+  // the outputs hold the style sheet, the workbook's override and the
+  // Transitional type that readers look for.
+  ASSERT_TRUE(platform::createDirectories(at("out")).has_value());
+  for (const char* fixtureName : {"minimal.xlsx", "default-typed.xlsx", "strict-properties.xlsx"}) {
+    for (const char* password : {"Kite847", ""}) {
+      SCOPED_TRACE(std::string(fixtureName) + " / " + password);
+      putFixture("book.xlsx", fixtureName);
+      auto result = processAndLock(at("book.xlsx"), at("out"), password);
+      ASSERT_TRUE(result.has_value()) << result.error().message();
+      EXPECT_EQ(check(at("out/book.xlsx"), password), 0);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zarvane::locking

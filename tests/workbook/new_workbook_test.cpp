@@ -13,8 +13,10 @@
 namespace zarvane::workbook {
 namespace {
 
+using testing::addText;
 using testing::parsePart;
 using testing::partText;
+using testing::setCellText;
 
 std::vector<std::string> partNames(const Workbook& book) {
   std::vector<std::string> names;
@@ -55,7 +57,7 @@ std::string overrideOf(const pugi::xml_document& types, std::string_view partNam
 }
 
 TEST(NewWorkbook, HoldsTheFixedPartsAndOneEmptySheet) {
-  const Workbook book = createNewWorkbook();
+  const Workbook book = NewWorkbook().finish();
   EXPECT_EQ(partNames(book), (std::vector<std::string>{"[Content_Types].xml", "_rels/.rels", "docProps/app.xml",
                                                         "docProps/core.xml", "xl/_rels/workbook.xml.rels", "xl/styles.xml",
                                                         "xl/theme/theme1.xml", "xl/workbook.xml", "xl/worksheets/sheet1.xml"}));
@@ -136,7 +138,7 @@ TEST(NewWorkbook, WorkedExample) {
   NewWorkbook builder;
   ASSERT_TRUE(builder.renameSheet("Sheet1", "Data"));
   for (const auto& [reference, text] : {std::pair{"A2", ""}, {"B2", "x"}, {"C2", ""}}) {
-    ASSERT_TRUE(builder.setCellText("Data", reference, text));
+    ASSERT_TRUE(setCellText(builder, "Data", reference, text));
   }
   const Workbook book = std::move(builder).finish();
 
@@ -161,7 +163,7 @@ TEST(NewWorkbook, WorkedExample) {
 TEST(NewWorkbook, AddedSheetsTakeTheNextIdsInTheOrderMade) {
   NewWorkbook builder;
   ASSERT_EQ(builder.addSheet("Two").value_or(99), 1u);
-  ASSERT_TRUE(builder.setCellText(1, 1, 1, "t"));  // the shared strings come between the sheets
+  ASSERT_TRUE(setCellText(builder, 1, 1, 1, "t"));  // the shared strings come between the sheets
   ASSERT_EQ(builder.addSheet("Three").value_or(99), 2u);
   EXPECT_EQ(builder.addSheet("THREE").value_or(99), 2u);  // found, not added
   EXPECT_EQ(builder.addSheet("sheet1").value_or(99), 0u);
@@ -217,7 +219,6 @@ TEST(NewWorkbook, Rename) {
     NewWorkbook builder;
     ASSERT_TRUE(builder.addSheet("Other"));
     EXPECT_EQ(builder.renameSheet(c.from, c.to).has_value(), c.ok) << c.from << " -> " << c.to;
-    EXPECT_EQ(builder.sheetName(0), c.name);
     EXPECT_EQ(builder.findSheet(c.name), std::optional<std::size_t>(0));
     const Workbook book = std::move(builder).finish();
     const pugi::xml_document workbook = parsePart(book, "xl/workbook.xml");
@@ -230,13 +231,13 @@ TEST(NewWorkbook, CellsAreSavedInOrderWithTheLastTextSet) {
   const struct {
     std::string_view reference, text;
   } sets[] = {{"C5", "c5"}, {"A5", "a5"}, {"B2", "b2"}, {"AA5", "aa5"}, {"A5", "again"}, {"XFD1048576", "last"}, {"Z5", "z5"}};
-  for (const auto& set : sets) ASSERT_TRUE(builder.setCellText("SHEET1", set.reference, set.text)) << set.reference;
-  EXPECT_FALSE(builder.setCellText("Sheet1", "XFE1", "lost"));
-  EXPECT_FALSE(builder.setCellText("Sheet1", "A1048577", "lost"));
-  EXPECT_FALSE(builder.setCellText(0, 16385, 1, "lost"));
-  EXPECT_FALSE(builder.setCellText(0, 1, 0, "lost"));
-  EXPECT_FALSE(builder.setCellText("Missing", "A1", "lost"));
-  EXPECT_FALSE(builder.setCellText("a/b", "A1", "lost"));
+  for (const auto& set : sets) ASSERT_TRUE(setCellText(builder, "SHEET1", set.reference, set.text)) << set.reference;
+  EXPECT_FALSE(setCellText(builder, "Sheet1", "XFE1", "lost"));
+  EXPECT_FALSE(setCellText(builder, "Sheet1", "A1048577", "lost"));
+  EXPECT_FALSE(setCellText(builder, 0, 16385, 1, "lost"));
+  EXPECT_FALSE(setCellText(builder, 0, 1, 0, "lost"));
+  EXPECT_FALSE(setCellText(builder, "Missing", "A1", "lost"));
+  EXPECT_FALSE(setCellText(builder, "a/b", "A1", "lost"));
   const Workbook book = std::move(builder).finish();
   EXPECT_EQ(cellsOf(book, "xl/worksheets/sheet1.xml"),
             "2: B2=2|5: A5=4 C5=0 Z5=6 AA5=3|1048576: XFD1048576=5");  // A5's first text stays in the table
@@ -246,7 +247,7 @@ TEST(NewWorkbook, CellsAreSavedInOrderWithTheLastTextSet) {
 TEST(NewWorkbook, CellsInRowOrderReuseTheirTexts) {
   NewWorkbook builder;
   for (std::uint32_t row = 1; row <= 3; ++row) {
-    for (std::uint32_t column = 1; column <= 3; ++column) ASSERT_TRUE(builder.setCellText(0, column, row, column == 2 ? "same" : ""));
+    for (std::uint32_t column = 1; column <= 3; ++column) ASSERT_TRUE(setCellText(builder, 0, column, row, column == 2 ? "same" : ""));
   }
   const Workbook book = std::move(builder).finish();
   EXPECT_EQ(cellsOf(book, "xl/worksheets/sheet1.xml"), "1: A1=0 B1=1 C1=0|2: A2=0 B2=1 C2=0|3: A3=0 B3=1 C3=0");
@@ -279,7 +280,7 @@ TEST(NewWorkbook, StoredTexts) {
       {"\xE4\xB8\xAD\xF0\x9F\x98\x80", "\xE4\xB8\xAD\xF0\x9F\x98\x80", false},
   };
   NewWorkbook builder;
-  for (std::uint32_t i = 0; i < std::size(cases); ++i) ASSERT_TRUE(builder.setCellText(0, 1, i + 1, cases[i].in));
+  for (std::uint32_t i = 0; i < std::size(cases); ++i) ASSERT_TRUE(setCellText(builder, 0, 1, i + 1, cases[i].in));
   const Workbook book = std::move(builder).finish();
   const pugi::xml_document sst = parsePart(book, "xl/sharedStrings.xml");
   pugi::xml_node si = sst.child("sst").child("si");
@@ -293,10 +294,10 @@ TEST(NewWorkbook, StoredTexts) {
 
 TEST(NewWorkbook, TextsThatStoreAlikeShareAnEntry) {
   NewWorkbook builder;
-  ASSERT_TRUE(builder.setCellText(0, 1, 1, std::string(40000, 'x')));
-  ASSERT_TRUE(builder.setCellText(0, 2, 1, std::string(32767, 'x')));
-  ASSERT_TRUE(builder.setCellText(0, 3, 1, "a\x01"));
-  ASSERT_TRUE(builder.setCellText(0, 4, 1, "a\xEF\xBF\xBD"));
+  ASSERT_TRUE(setCellText(builder, 0, 1, 1, std::string(40000, 'x')));
+  ASSERT_TRUE(setCellText(builder, 0, 2, 1, std::string(32767, 'x')));
+  ASSERT_TRUE(setCellText(builder, 0, 3, 1, "a\x01"));
+  ASSERT_TRUE(setCellText(builder, 0, 4, 1, "a\xEF\xBF\xBD"));
   const Workbook book = std::move(builder).finish();
   EXPECT_EQ(cellsOf(book, "xl/worksheets/sheet1.xml"), "1: A1=0 B1=0 C1=1 D1=1");
 }
@@ -304,8 +305,8 @@ TEST(NewWorkbook, TextsThatStoreAlikeShareAnEntry) {
 TEST(NewWorkbook, ManyDistinctTextsKeepTheirIndexes) {
   NewWorkbook builder;
   constexpr std::uint32_t kRows = 5000;
-  for (std::uint32_t row = 1; row <= kRows; ++row) ASSERT_TRUE(builder.setCellText(0, 1, row, "t" + std::to_string(row)));
-  for (std::uint32_t row = 1; row <= kRows; ++row) ASSERT_TRUE(builder.setCellText(0, 2, row, "t" + std::to_string(kRows + 1 - row)));
+  for (std::uint32_t row = 1; row <= kRows; ++row) ASSERT_TRUE(setCellText(builder, 0, 1, row, "t" + std::to_string(row)));
+  for (std::uint32_t row = 1; row <= kRows; ++row) ASSERT_TRUE(setCellText(builder, 0, 2, row, "t" + std::to_string(kRows + 1 - row)));
   const Workbook book = std::move(builder).finish();
   const pugi::xml_document sheet = parsePart(book, "xl/worksheets/sheet1.xml");
   std::uint32_t row = 0;
@@ -325,11 +326,11 @@ TEST(NewWorkbook, RowsSetAtOnceMatchCellsSetOneByOne) {
   const std::vector<std::string_view> views(texts.begin(), texts.end());
   NewWorkbook byRow;
   NewWorkbook byCell;
-  ASSERT_TRUE(byRow.setRowTexts(0, 3, views));
-  ASSERT_TRUE(byRow.setRowTexts(0, 1, std::span(views).first(2)));
-  for (std::uint32_t c = 0; c < views.size(); ++c) ASSERT_TRUE(byCell.setCellText(0, c + 1, 3, views[c]));
-  for (std::uint32_t c = 0; c < 2; ++c) ASSERT_TRUE(byCell.setCellText(0, c + 1, 1, views[c]));
-  EXPECT_FALSE(byRow.setRowTexts(0, 1048577, views));
+  ASSERT_TRUE(byRow.setRowTexts(0, 3, 1, views));
+  ASSERT_TRUE(byRow.setRowTexts(0, 1, 1, std::span(views).first(2)));
+  for (std::uint32_t c = 0; c < views.size(); ++c) ASSERT_TRUE(setCellText(byCell, 0, c + 1, 3, views[c]));
+  for (std::uint32_t c = 0; c < 2; ++c) ASSERT_TRUE(setCellText(byCell, 0, c + 1, 1, views[c]));
+  EXPECT_FALSE(byRow.setRowTexts(0, 1048577, 1, views));
   const Workbook rowBook = std::move(byRow).finish();
   const Workbook cellBook = std::move(byCell).finish();
   EXPECT_EQ(partText(rowBook, "xl/worksheets/sheet1.xml"), partText(cellBook, "xl/worksheets/sheet1.xml"));
@@ -338,7 +339,7 @@ TEST(NewWorkbook, RowsSetAtOnceMatchCellsSetOneByOne) {
 
   NewWorkbook wide;
   const std::vector<std::string_view> tooMany(16385, "w");
-  ASSERT_TRUE(wide.setRowTexts(0, 1, tooMany));
+  ASSERT_TRUE(wide.setRowTexts(0, 1, 1, tooMany));
   const Workbook wideBook = std::move(wide).finish();
   const pugi::xml_document sheet = parsePart(wideBook, "xl/worksheets/sheet1.xml");
   EXPECT_STREQ(sheet.child("worksheet").child("sheetData").child("row").last_child().attribute("r").value(), "XFD1");
@@ -359,10 +360,10 @@ TEST(NewWorkbook, PartsCompressedWhileFillingMatchTheirRendering) {
         storage.push_back(row % 4 == 0 ? " same <&> " : "r" + std::to_string(row) + "c" + std::to_string(column));
       }
       texts.assign(storage.begin(), storage.end());
-      ASSERT_TRUE(builder.setRowTexts(0, row, texts));
+      ASSERT_TRUE(builder.setRowTexts(0, row, 1, texts));
     }
     if (outOfOrder) {
-      ASSERT_TRUE(builder.setCellText(0, 3, 7, "late"));
+      ASSERT_TRUE(setCellText(builder, 0, 3, 7, "late"));
     }
     const Workbook book = std::move(builder).finish();
     for (const char* name : {"xl/worksheets/sheet1.xml", "xl/sharedStrings.xml"}) {
@@ -375,9 +376,9 @@ TEST(NewWorkbook, PartsCompressedWhileFillingMatchTheirRendering) {
         continue;
       }
       ASSERT_NE(ready, nullptr);
-      const std::string rendered = renderWhole(*part);
+      const std::string rendered = testing::renderWhole(*part);
       EXPECT_EQ(ready->inputSize, rendered.size());
-      EXPECT_EQ(testing::rawInflate(ready->joined(), rendered.size()), rendered);
+      EXPECT_EQ(testing::rawInflate(testing::joinedPieces(*ready), rendered.size()), rendered);
       EXPECT_EQ(ready->crc, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(rendered.data()),
                                                               static_cast<uInt>(rendered.size()))));
     }
@@ -388,12 +389,12 @@ TEST(NewWorkbook, PartsCompressedWhileFillingMatchTheirRendering) {
 
 TEST(SharedStringTable, FindsItsEntriesAgainAfterTheIndexIsReleased) {
   SharedStringTable table;
-  for (int i = 0; i < 3000; ++i) ASSERT_EQ(table.add("t" + std::to_string(i)), static_cast<std::uint32_t>(i));
+  for (int i = 0; i < 3000; ++i) ASSERT_EQ(addText(table, "t" + std::to_string(i)), static_cast<std::uint32_t>(i));
   table.releaseIndex();
-  EXPECT_EQ(table.add("t2999"), 2999u);
-  EXPECT_EQ(table.add("t0"), 0u);
-  EXPECT_EQ(table.add("new"), 3000u);
-  EXPECT_EQ(table.add(""), 3001u);
+  EXPECT_EQ(addText(table, "t2999"), 2999u);
+  EXPECT_EQ(addText(table, "t0"), 0u);
+  EXPECT_EQ(addText(table, "new"), 3000u);
+  EXPECT_EQ(addText(table, ""), 3001u);
   EXPECT_EQ(table.at(2999), "t2999");
   EXPECT_EQ(table.size(), 3002u);
 }

@@ -9,7 +9,9 @@
 #include "platform/fs.h"
 #include "workbook/open.h"
 #include "workbook/package.h"
+#include "workbook/styles.h"
 #include "workbook/xml_part_io.h"
+#include "workbook/new_workbook_probe.h"
 #include "support/peak_memory.h"
 #include "support/zip_inspect.h"
 #include "zip/archive_writer.h"
@@ -245,6 +247,76 @@ TEST(PackageTest, StrictNamespacesAreReadAsTransitional) {
   }
 }
 
+TEST(PackageTest, StrictRelationshipTypesTakeTheirTransitionalNames) {
+  auto workbook = openWorkbookBytes(readFixture("strict-properties.xlsx"));
+  ASSERT_TRUE(workbook.has_value()) << workbook.error().message();
+  const ZipView saved = saveAndInspect(*workbook);
+  pugi::xml_document rels;
+  ASSERT_TRUE(rels.load_string(saved.find("_rels/.rels")->data.c_str()));
+  std::vector<std::string> types;
+  for (pugi::xml_node r : rels.child("Relationships").children("Relationship")) {
+    types.push_back(std::string(r.attribute("Target").value()) + " " + r.attribute("Type").value());
+  }
+  EXPECT_EQ(types, (std::vector<std::string>{
+                       "xl/workbook.xml http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument",
+                       "docProps/core.xml http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties",
+                       "docProps/app.xml http://schemas.openxmlformats.org/officeDocument/2006/relationships/extended-properties",
+                   }));
+}
+
+// The style sheet and the workbook's override are always written where the
+// workbook lies in xl/; beside a workbook elsewhere nothing is added. Content
+// types and relationships keep what the source gave them.
+TEST(PackageTest, MissingStylesAndWorkbookOverrideAreAddedBesideAWorkbookInXl) {
+  const std::string workbookType = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml";
+  const struct {
+    const char* fixture;
+    const char* workbookRels;
+    bool newStyles;         // xl/styles.xml is added: the style sheet of a new workbook
+    bool stylesPart;        // xl/styles.xml is written
+    bool workbookOverride;  // "/xl/workbook.xml" has an override
+  } cases[] = {
+      {"minimal.xlsx", "xl/_rels/workbook.xml.rels", true, true, true},
+      {"default-typed.xlsx", "xl/_rels/workbook.xml.rels", false, true, true},
+      {"elsewhere.xlsx", "book/_rels/workbook.xml.rels", false, false, false},
+      {"basic.xlsx", "xl/_rels/workbook.xml.rels", false, true, true},
+  };
+  std::string newStylesText;
+  renderXmlPart(newStyles(), newStylesText);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    const Bytes bytes = readFixture(c.fixture);
+    const ZipView source = inspectZip(bytes);
+    auto workbook = openWorkbookBytes(bytes);
+    ASSERT_TRUE(workbook.has_value()) << workbook.error().message();
+    for (int round = 0; round < 2; ++round) {  // a second save adds nothing more
+      SCOPED_TRACE(round);
+      const ZipView saved = saveAndInspect(*workbook);
+      const auto* styles = saved.find("xl/styles.xml");
+      EXPECT_EQ(styles != nullptr, c.stylesPart);
+      EXPECT_EQ(styles != nullptr && styles->data == newStylesText, c.newStyles);
+      EXPECT_EQ(saved.entries.size(), source.entries.size() + (c.newStyles ? 1 : 0));
+
+      const std::string typesText = saved.find("[Content_Types].xml")->data;
+      pugi::xml_document types;
+      ASSERT_TRUE(types.load_string(typesText.c_str()));
+      std::vector<std::string> overrides;
+      for (pugi::xml_node o : types.child("Types").children("Override")) {
+        if (std::string_view(o.attribute("PartName").value()) == "/xl/workbook.xml") {
+          overrides.push_back(o.attribute("ContentType").value());
+        }
+      }
+      EXPECT_EQ(overrides, c.workbookOverride ? std::vector<std::string>{workbookType} : std::vector<std::string>{});
+      // An added style sheet gets no override and no relationship.
+      for (const char* name : {"[Content_Types].xml", c.workbookRels}) {
+        EXPECT_EQ(saved.find(name)->data.find("styles") != std::string::npos,
+                  source.find(name)->data.find("styles") != std::string::npos)
+            << name;
+      }
+    }
+  }
+}
+
 // The kinds of part a new workbook holds are written as well.
 class CountingPart : public GeneratedPart {
  public:
@@ -263,7 +335,7 @@ TEST(PackageTest, WritesBytesAndGeneratedParts) {
   workbook.put("xl/worksheets/sheet1.xml", std::make_unique<CountingPart>());
   const ZipView saved = saveAndInspect(workbook);
   EXPECT_EQ(saved.find("docProps/app.xml")->data, "<Properties/>");
-  const std::string expected = renderWhole(CountingPart());
+  const std::string expected = zarvane::testing::renderWhole(CountingPart());
   EXPECT_EQ(saved.find("xl/worksheets/sheet1.xml")->data, expected);
   EXPECT_NE(saved.find("[Content_Types].xml"), nullptr);
 }

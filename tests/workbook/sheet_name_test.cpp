@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "workbook/cell_reference.h"
+#include "workbook/new_workbook_probe.h"
 
 namespace zarvane::workbook {
 namespace {
@@ -55,13 +56,13 @@ TEST(CellReference, Letters) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(cellReference(c.column, c.row).value_or("?"), c.reference);
-    EXPECT_EQ(parseCellReference(c.reference), (CellPosition{c.column, c.row})) << c.reference;
+    EXPECT_EQ(testing::parseCellReference(c.reference), (testing::CellPosition{c.column, c.row})) << c.reference;
   }
   for (const auto& [column, row] : {std::pair{0u, 1u}, {1u, 0u}, {16385u, 1u}, {1u, 1048577u}}) {
     EXPECT_FALSE(cellReference(column, row)) << column << "," << row;
   }
   for (std::string_view bad : {"", "A", "1", "a1", "A0", "A01", "XFE1", "AAAA1", "A1048577", "A1B", "A-1", "A99999999"}) {
-    EXPECT_FALSE(parseCellReference(bad)) << bad;
+    EXPECT_FALSE(testing::parseCellReference(bad)) << bad;
   }
 }
 

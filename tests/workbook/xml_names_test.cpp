@@ -87,6 +87,34 @@ TEST(XmlNamesTest, AddedElementsTakeTheirParentsNamespace) {
   }
 }
 
+TEST(XmlNamesTest, StrictUrisTakeTheirTransitionalNames) {
+  const std::string strict = "http://purl.oclc.org/ooxml/";
+  const std::string office = "http://schemas.openxmlformats.org/officeDocument/2006/";
+  const struct {
+    std::string strict, transitional;
+  } cases[] = {
+      {strict + "officeDocument/relationships/officeDocument", office + "relationships/officeDocument"},
+      {strict + "officeDocument/relationships/worksheet", office + "relationships/worksheet"},
+      {strict + "officeDocument/relationships/extendedProperties", office + "relationships/extended-properties"},
+      {strict + "officeDocument/relationships/customProperties", office + "relationships/custom-properties"},
+      {strict + "officeDocument/relationships/metadata/thumbnail",
+       "http://schemas.openxmlformats.org/package/2006/relationships/metadata/thumbnail"},
+      // A tail that only begins like a renamed one keeps its spelling.
+      {strict + "officeDocument/relationships/extendedPropertiesX", office + "relationships/extendedPropertiesX"},
+      {strict + "officeDocument/extendedProperties", office + "extended-properties"},
+      {strict + "officeDocument/customProperties", office + "custom-properties"},
+      {strict + "officeDocument/docPropsVTypes", office + "docPropsVTypes"},
+      {strict + "spreadsheetml/main", "http://schemas.openxmlformats.org/spreadsheetml/2006/main"},
+      {strict + "drawingml/main", "http://schemas.openxmlformats.org/drawingml/2006/main"},
+      {strict + "schemaLibrary/main", "http://schemas.openxmlformats.org/schemaLibrary/2006/main"},
+      {office + "relationships/extended-properties", office + "relationships/extended-properties"},
+      {"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties",
+       "http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties"},
+      {"urn:example:other", "urn:example:other"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(transitionalUri(c.strict), c.transitional) << c.strict;
+}
+
 TEST(XmlNamesTest, DeepNestingResolvesWithoutRecursion) {
   constexpr int kDepth = 200000;
   std::string text = "<p:a xmlns:p='u'>";
