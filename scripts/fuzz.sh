@@ -54,6 +54,10 @@ count_findings() {
     \( -name '*crash-*' -o -name '*leak-*' -o -name '*timeout-*' -o -name '*oom-*' \) | wc -l
 }
 
+# Reports name functions and lines only with a symbolizer the sanitizers find.
+symbolizer=$(command -v llvm-symbolizer-16 || command -v llvm-symbolizer || true)
+if [ -n "$symbolizer" ]; then export ASAN_SYMBOLIZER_PATH="$symbolizer"; fi
+
 mapfile -t targets < <(find build/fuzz/fuzz -mindepth 2 -maxdepth 2 -type f -name '*_fuzz' -perm -u+x | sort)
 [ ${#targets[@]} -gt 0 ] || { echo "fuzz.sh: no fuzz targets built" >&2; exit 1; }
 for binary in "${targets[@]}"; do
