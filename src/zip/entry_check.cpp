@@ -1,6 +1,7 @@
 #include "zip/entry_check.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "zip/crc32.h"
 
@@ -54,6 +55,8 @@ Status EntryCheck::feed(ByteView data, Bytes* out) {
     }
     const ByteView piece = data.first(std::min(data.size(), kMaxFeed));
     const Inflater::Step step = inflater_->inflate(piece, std::span(target, room));
+    // The engines' contract: beyond it, the view below would leave the buffer.
+    assert(step.consumed <= piece.size() && step.produced <= room);
     data = data.subspan(step.consumed);
     if (step.produced > size_ - produced_) {
       if (out != nullptr) out->resize(outStart + static_cast<std::size_t>(size_ - produced_));

@@ -1,5 +1,7 @@
 #include "zip/isal_calls.h"
 
+#include <algorithm>
+
 #include "zip/inflater.h"
 
 namespace zarvane::zip {
@@ -32,12 +34,17 @@ class IsalInflater final : public Inflater {
     state_.avail_out = static_cast<std::uint32_t>(out.size());
     const int rc = isal::inflate(&state_);
     Step step;
-    step.consumed = input.size() - state_.avail_in;
+    // The engine may report more input left than it was given: at the end of a
+    // stream it hands back the whole bytes of its read-ahead bit buffer by
+    // moving next_in back, and those may have come in an earlier call; on some
+    // invalid streams avail_in even wraps around below zero.
+    const std::size_t left = state_.avail_in;
+    step.consumed = input.size() - std::min(left, input.size());
     step.produced = out.size() - state_.avail_out;
     step.ended = state_.block_state == ISAL_BLOCK_FINISH;
-    // The engine reads ahead into a bit buffer; whole bytes left in it at the
-    // end lie beyond the stream.
-    step.takenPastEnd = step.ended && state_.read_in_length >= 8;
+    // Whole bytes left in the bit buffer at the end, or handed back beyond this
+    // call's input, lie beyond the stream.
+    step.takenPastEnd = step.ended && (state_.read_in_length >= 8 || left > input.size());
     if (rc < 0) step.error = errorText(rc);
     return step;
   }

@@ -415,6 +415,27 @@ TEST(PackageTest, PartsReadAsXmlAreBounded) {
   }
 }
 
+// A package found by fuzzing: its sheet's Deflate data reaches back before its
+// start, and an entry after it has no readable local header. Held in memory,
+// the package fails on that entry before any data is inflated; spilled, the
+// sheet's data meets the entry check on its way to the temporary file.
+TEST(PackageTest, FuzzedPackageFailsWithAMessage) {
+  const struct {
+    std::uint64_t spillPartSize;
+    const char* message;
+  } cases[] = {
+      {kSpillPartSize, "zip: not a valid zip file"},
+      {64, "zip: damaged part xl/worksheets/sheet1.xml: invalid distance too far back"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.spillPartSize);
+    auto workbook = openWorkbookBytes(readFixture("open-consumed-past-piece.xlsx"), c.spillPartSize);
+    ASSERT_FALSE(workbook.has_value());
+    EXPECT_EQ(workbook.error().message(), c.message);
+    EXPECT_EQ(workbook.error().kind(), ErrorKind::kContent);
+  }
+}
+
 TEST(PackageTest, MissingFileGivesTheFileSystemMessage) {
   const std::string path = fixture("no-such-file.xlsx");
   auto workbook = openWorkbook(path);

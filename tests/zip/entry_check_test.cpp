@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/fs.h"
+
 namespace zarvane::zip {
 namespace {
 
@@ -26,6 +28,19 @@ std::uint32_t crcOf(const std::string& text) {
   return static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(text.data()), text.size()));
 }
 
+// A damaged Deflate stream as found in a real file, with the size and CRC its
+// entry declared.
+struct Stream {
+  const char* fixture;  // in tests/fixtures/zip
+  std::uint64_t size;
+  std::uint32_t crc;
+};
+
+// The data of xl/worksheets/sheet1.xml in workbook/open-consumed-past-piece.xlsx
+// (found by fuzzing): igzip, meeting a distance too far back, reported more
+// input left than it was given.
+constexpr Stream kConsumedPastPiece{"consumed-past-piece.deflate", 768, 0x4de707a5};
+
 struct Case {
   const char* label;
   bool deflated;
@@ -34,6 +49,7 @@ struct Case {
   int tailGarbage;        // bytes appended to the data
   int cut;                // bytes removed from the end of the data
   const char* reason;     // nullptr: the entry passes
+  const Stream* stream = nullptr;  // the data, when not the text compressed or stored
 };
 
 // Both engines read the same streams the same way; a build without igzip
@@ -60,18 +76,28 @@ TEST(EntryCheckTest, AcceptsExactEntriesAndRejectsEveryLie) {
       {"stored wrong crc", false, 0, 0x80000000u, 0, 0, "checksum error"},
       {"deflate data after the stream", true, 0, 0, 3, 0, "data after the end"},
       {"deflate cut short", true, 0, 0, 0, 10, "ends early"},
+      {"deflate distance too far back", true, 0, 0, 0, 0, "invalid distance too far back", &kConsumedPastPiece},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     Bytes data = c.deflated ? rawDeflate(text) : Bytes(text.begin(), text.end());
+    std::uint64_t trueSize = text.size();
+    std::uint32_t trueCrc = crcOf(text);
+    if (c.stream != nullptr) {
+      auto bytes = platform::readFile(std::string(ZARVANE_FIXTURE_DIR "/zip/") + c.stream->fixture);
+      ASSERT_TRUE(bytes.has_value()) << bytes.error().message();
+      data = std::move(*bytes);
+      trueSize = c.stream->size;
+      trueCrc = c.stream->crc;
+    }
     data.resize(data.size() - c.cut);
     data.insert(data.end(), c.tailGarbage, 0x55);
-    const std::uint64_t declared = text.size() + c.sizeDelta;
+    const std::uint64_t declared = trueSize + c.sizeDelta;
     for (const Inflater::Engine engine : engines()) {
       SCOPED_TRACE(engine == Inflater::Engine::kIsal ? "igzip" : "zlib");
       // Fed whole and fed in small pieces: the verdict must not depend on chunking.
       for (const std::size_t piece : {data.size(), std::size_t{7}}) {
-        EntryCheck check("xl/worksheets/sheet1.xml", c.deflated, declared, crcOf(text) ^ c.crcXor, engine);
+        EntryCheck check("xl/worksheets/sheet1.xml", c.deflated, declared, trueCrc ^ c.crcXor, engine);
         Bytes out;
         Status status;
         for (std::size_t at = 0; at < data.size() && status; at += piece) {
