@@ -133,7 +133,7 @@ double runLock(const std::string& path, const std::string& dir, const std::strin
                              std::filesystem::copy_options::overwrite_existing, ec);
   if (ec) die("copy: " + ec.message());
   const auto start = Clock::now();
-  auto result = locking::processAndLock(src, dir + "/out", password);
+  const Status result = locking::processAndLock(src, dir + "/out", password).locked;
   const double seconds = secondsSince(start);
   if (!result) die(result.error().message());
   std::filesystem::remove(platform::toPath(src + ".processed"), ec);
@@ -239,7 +239,8 @@ int main(int argc, char** argv) {
     }
     const auto start = Clock::now();
     for (int i = 0; i < count; ++i) {
-      auto result = locking::processAndLock(args[2] + "/in/" + std::to_string(i) + ".xlsx", args[2] + "/out", "Kite847");
+      const Status result =
+          locking::processAndLock(args[2] + "/in/" + std::to_string(i) + ".xlsx", args[2] + "/out", "Kite847").locked;
       if (!result) die(result.error().message());
     }
     const double seconds = secondsSince(start);

@@ -1,9 +1,12 @@
 #include "locking/process_and_lock.h"
 
+#include <cassert>
+
 #include "legacy/convert.h"
 #include "locking/mark_processed.h"
 #include "locking/save.h"
 #include "platform/fs.h"
+#include "platform/memory.h"
 #include "platform/path.h"
 #include "workbook/open.h"
 
@@ -24,6 +27,24 @@ Status checkDestination(std::string_view src, std::string_view destDir) {
   return fail("the destination folder is the source folder " + srcDir);
 }
 
+// Fills in the outcome's renamedTo; its output and converted are set.
+Status lockWorkbook(std::string_view src, std::string_view destDir, std::string_view password, KeysAhead* keys,
+                    LockOutcome& outcome) {
+  if (auto checked = checkDestination(src, destDir); !checked) return checked;
+  Result<workbook::Workbook> loaded = outcome.converted ? legacy::convertXlsToXlsx(src) : workbook::openWorkbook(src);
+  if (!loaded && outcome.converted) {
+    return fail(std::string(kConversionFailurePrefix) + loaded.error().message(), loaded.error().kind());
+  }
+  if (!loaded) return fail(loaded.error());
+  Status saved = saveWorkbook(*loaded, outcome.output, password, keys);
+  loaded->close();
+  if (!saved) return saved;
+  // A failed rename is not a failure: the output exists, and the source is
+  // simply taken again in the next cycle.
+  if (Result<std::string> renamedTo = markProcessed(src)) outcome.renamedTo = std::move(*renamedTo);
+  return {};
+}
+
 }  // namespace
 
 std::string newFileNameFor(std::string_view src) {
@@ -32,40 +53,22 @@ std::string newFileNameFor(std::string_view src) {
   return std::string(baseName.substr(0, dot)).append(".xlsx");
 }
 
-namespace {
-
-Result<LockedWorkbook> lockWorkbook(std::string_view src, std::string_view destDir, std::string_view password,
-                                    KeysAhead* keys) {
-  const std::string newFileName = newFileNameFor(src);
-  const std::string destPath = platform::joinPath({destDir, newFileName});
-  if (auto checked = checkDestination(src, destDir); !checked) return fail(checked.error());
-
-  Result<workbook::Workbook> loaded = fail("not a workbook: " + std::string(src));
-  if (platform::lowerExtension(src) == ".xls") {
-    loaded = legacy::convertXlsToXlsx(src);
-    if (!loaded) return fail(std::string(kConversionFailurePrefix) + loaded.error().message(), loaded.error().kind());
-  } else {
-    loaded = workbook::openWorkbook(src);
-    if (!loaded) return fail(loaded.error());
-  }
-  Status saved = saveWorkbook(*loaded, destPath, password, keys);
-  loaded->close();
-  if (!saved) return fail(saved.error());
-  // A failed rename is not a failure: the output exists, and the source is
-  // simply taken again in the next cycle.
-  Result<std::string> renamedTo = markProcessed(src);
-  return LockedWorkbook{.output = newFileName, .renamedTo = renamedTo ? std::move(*renamedTo) : std::string()};
-}
-
-}  // namespace
-
-Result<LockedWorkbook> processAndLock(std::string_view src, std::string_view destDir, std::string_view password,
-                                      KeysAhead* keys) {
+LockOutcome processAndLock(std::string_view src, std::string_view destDir, std::string_view password,
+                           KeysAhead* keys) {
+  LockOutcome outcome;
+  platform::prepareHeapForWork();
   try {
-    return lockWorkbook(src, destDir, password, keys);
+    const std::string name = newFileNameFor(src);
+    outcome.converted = platform::lowerExtension(src) == ".xls";
+    outcome.output = platform::joinPath({destDir, name});
+    outcome.locked = lockWorkbook(src, destDir, password, keys, outcome);
   } catch (...) {
-    return fail(currentExceptionError());
+    outcome.locked = fail(currentExceptionError());
   }
+  assert(outcome.locked || outcome.renamedTo.empty());
+  return outcome;
 }
+
+void releaseKeptMemory() { platform::releaseFreeHeapMemory(); }
 
 }  // namespace zarvane::locking

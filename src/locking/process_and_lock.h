@@ -12,22 +12,21 @@ namespace zarvane::locking {
 
 class KeysAhead;
 
-// What became of a workbook that was locked.
-struct LockedWorkbook {
-  std::string output;     // the output file's name (no folder)
-  std::string renamedTo;  // the source's processed path; empty when the rename failed
+// What became of one source, locked or not: all its caller needs to report it.
+struct LockOutcome {
+  std::string output;      // the output's path, destDir joined with newFileNameFor(src); named also when it failed
+  bool converted = false;  // the source is a legacy .xls, converted into a new workbook
+  Status locked;           // the output written and the source marked processed, or why not
+  std::string renamedTo;   // the source's processed path; empty when not locked or the rename failed
 };
 
-// Returns what became of the workbook, or the reason it failed.
-//
 // The output, destDir joined with newFileNameFor(src), is written plainly for an
 // empty password and encrypted otherwise, replacing an earlier output of that
 // name; only after it is complete is the source marked processed
 // (markProcessed: renamed without replacing any file; a failed rename is
-// ignored). A failed
-// .xls conversion reads "XLS转换失败: " and the conversion's message. A
-// destination folder that is the source's own folder is refused, and nothing
-// is touched.
+// ignored). A failed .xls conversion reads "XLS转换失败: " and the
+// conversion's message. A destination folder that is the source's own folder
+// is refused, and nothing is touched.
 //
 // The error's kind says what trying again can change: kContent when the
 // source's bytes are at fault, kBusy when another program still writes the
@@ -35,9 +34,15 @@ struct LockedWorkbook {
 // becomes the error ("out of memory" for std::bad_alloc).
 //
 // The output's key comes from keys when given (made ahead, for a program that
-// locks workbook after workbook), else it is made here.
-Result<LockedWorkbook> processAndLock(std::string_view src, std::string_view destDir, std::string_view password,
-                                      KeysAhead* keys = nullptr);
+// locks workbook after workbook), else it is made here. The heap is made ready
+// for the workbook's buffers first; what they leave free is kept for the next
+// workbook until releaseKeptMemory.
+LockOutcome processAndLock(std::string_view src, std::string_view destDir, std::string_view password,
+                           KeysAhead* keys = nullptr);
+
+// For a pause, once the workbooks at hand are done: the memory kept from one
+// workbook for the next goes back to the system.
+void releaseKeptMemory();
 
 // The output name: the source's file name without its extension, plus ".xlsx".
 std::string newFileNameFor(std::string_view src);

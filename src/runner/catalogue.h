@@ -11,7 +11,8 @@
 namespace zarvane::runner {
 
 inline constexpr std::string_view kProgramName = "zarvane";
-inline constexpr std::string_view kVersion = "2.2.0";
+// The project's version, which the build passes in from CMakeLists.txt.
+inline constexpr std::string_view kVersion = ZARVANE_VERSION;
 
 // One catalogue entry. Both languages hold the same keys: the status line's
 // "banner", "scan", "proc", "success", "fail", "config" and "notutf8" (a task

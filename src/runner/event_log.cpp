@@ -10,9 +10,6 @@
 namespace zarvane::runner {
 namespace {
 
-// Past this many failing files, the oldest memory of a repeated failure gives
-// way; such a failure is then written once more.
-constexpr std::size_t kMaxRememberedFailures = 10000;
 constexpr std::chrono::minutes kReopenPause{1};
 
 std::string seconds(std::chrono::duration<double> taken) {
@@ -71,39 +68,22 @@ void EventLog::started(std::string_view version, std::string_view folder, std::s
   });
 }
 
-void EventLog::locked(const FileEvent& event, bool converted, std::string_view renamedTo) {
+void EventLog::locked(const FileEvent& event, bool converted, std::string_view renamedTo,
+                      const std::optional<FailedAttempts>& failedBefore) {
   guarded([&] {
     const std::string_view newName = renamedTo.empty() ? lookup(settings_.lang, "log-not-renamed") : renamedTo;
     std::string line = formatMessage(lookup(settings_.lang, converted ? "log-converted" : "log-locked"),
                                      {fileFields(event), newName});
-    if (const auto it = failures_.find(event.source); it != failures_.end()) {
+    if (failedBefore) {
       line.append(formatMessage(lookup(settings_.lang, "log-after-failures"),
-                                {std::to_string(it->second.count), it->second.since}));
-      failures_.erase(it);
+                                {std::to_string(failedBefore->count), platform::localTimestamp(failedBefore->since)}));
     }
     write(line);
   });
 }
 
 void EventLog::failed(const FileEvent& event, std::string_view text) {
-  guarded([&] {
-    auto it = failures_.find(event.source);
-    if (it != failures_.end() && it->second.text == text && it->second.size == event.sourceSize &&
-        it->second.modified == event.sourceModified) {
-      ++it->second.count;
-      return;
-    }
-    if (it == failures_.end()) {
-      if (failures_.size() >= kMaxRememberedFailures) failures_.erase(failures_.begin());
-      it = failures_.emplace(std::string(event.source), Failure{}).first;
-      it->second.since = platform::localTimestamp(settings_.clock());
-    }
-    it->second.text = std::string(text);
-    it->second.size = event.sourceSize;
-    it->second.modified = event.sourceModified;
-    ++it->second.count;
-    write(formatMessage(lookup(settings_.lang, "log-failed"), {fileFields(event), text}));
-  });
+  guarded([&] { write(formatMessage(lookup(settings_.lang, "log-failed"), {fileFields(event), text})); });
 }
 
 void EventLog::lineNotUsed(std::size_t line, std::string_view reason) {

@@ -4,23 +4,22 @@
 // console's language, paths and texts as they are. A password, or anything a
 // workbook holds, never reaches it.
 //
-// A failure that repeats with the same text is written once, and again when
-// its text changes, the file changes, or it finally succeeds (that success
-// line says how many attempts failed, since when). A log that cannot be
-// written is left alone: nothing else waits for it or reports it, and it is
-// opened again at most once a minute. Nothing it does throws.
+// It writes what it is told; which failures are news, and what a success came
+// after, its caller knows (FileHistory). A log that cannot be written is left
+// alone: nothing else waits for it or reports it, and it is opened again at
+// most once a minute. Nothing it does throws.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 
 #include "platform/append_file.h"
+#include "runner/file_history.h"
 
 namespace zarvane::runner {
 
@@ -28,13 +27,12 @@ inline constexpr std::string_view kLogFileName = "zarvane.log";
 // At this size the log becomes "<name>.1" (replacing an older one) and a new one starts.
 inline constexpr std::uint64_t kLogRotateBytes = std::uint64_t{10} << 20;
 
-// One workbook handed to the locking function.
+// One candidate workbook, handed to the locking function or refused before it.
 struct FileEvent {
   std::string_view task;       // the task's name
   std::string_view source;     // the source's path
   std::string_view output;     // the output's path
   std::uint64_t sourceSize = 0;
-  std::int64_t sourceModified = 0;  // any stamp that changes when the file does
   std::chrono::duration<double> taken{};
 };
 
@@ -51,9 +49,11 @@ class EventLog {
   explicit EventLog(Settings settings);
 
   void started(std::string_view version, std::string_view folder, std::size_t taskCount);
-  // A workbook locked (or converted and locked) and the path its source was
-  // renamed to; empty when the rename failed.
-  void locked(const FileEvent& event, bool converted, std::string_view renamedTo);
+  // A workbook locked (or converted and locked), the path its source was
+  // renamed to (empty when the rename failed), and the attempts that failed
+  // before, if any.
+  void locked(const FileEvent& event, bool converted, std::string_view renamedTo,
+              const std::optional<FailedAttempts>& failedBefore = std::nullopt);
   // A workbook that failed, with the failure's text as the status line shows it.
   void failed(const FileEvent& event, std::string_view text);
   // The task file's line that is not used, and why. Written once while the
@@ -62,21 +62,12 @@ class EventLog {
   void taskFileRead();
 
  private:
-  struct Failure {
-    std::string text;
-    std::uint64_t size;
-    std::int64_t modified;
-    std::size_t count;
-    std::string since;
-  };
-
   void write(std::string_view text);
   std::string fileFields(const FileEvent& event) const;
 
   Settings settings_;
   std::optional<platform::AppendFile> file_;
   std::optional<std::chrono::steady_clock::time_point> lastOpenFailure_;
-  std::map<std::string, Failure, std::less<>> failures_;  // by source path
   std::set<std::pair<std::size_t, std::string>> unusedLines_, unusedLinesNow_;
 };
 

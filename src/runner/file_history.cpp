@@ -1,16 +1,19 @@
 #include "runner/file_history.h"
 
+#include <cassert>
+
 namespace zarvane::runner {
 
 Now currentTime() { return {std::chrono::steady_clock::now(), std::chrono::system_clock::now()}; }
 
 FileHistory::Verdict FileHistory::look(const std::string& path, const std::optional<platform::FileSnapshot>& snapshot,
                                        const Now& now) {
-  auto [it, first] = entries_.try_emplace(path);
-  Entry& entry = it->second;
+  Entry& entry = entries_[path];
   entry.cycle = cycle_;
+  const bool first = !entry.looked;
   if (first || entry.seen != snapshot) {
     const bool restedBefore = first && snapshot && snapshot->changed <= now.system - settle_;
+    entry.looked = true;
     entry.seen = snapshot;
     entry.restsFrom = restedBefore ? now.steady : now.steady + settle_;
   }
@@ -26,21 +29,25 @@ const Error* FileHistory::failure(const std::string& path) const {
   return it != entries_.end() && it->second.failure ? &*it->second.failure : nullptr;
 }
 
-bool FileHistory::recordFailure(const std::string& path, const Error& error) {
+bool FileHistory::recordFailure(const std::string& path, const Error& error,
+                                std::chrono::system_clock::time_point when) {
   Entry& entry = entries_[path];
   entry.cycle = cycle_;
+  assert(entry.failure.has_value() == (entry.failed.count > 0));
   const bool news = !entry.failure || entry.failure->message() != error.message() || entry.failedAs != entry.seen;
   entry.failure = error;
   entry.failedAs = entry.seen;
+  if (entry.failed.count++ == 0) entry.failed.since = when;
   return news;
 }
 
-bool FileHistory::recordSuccess(const std::string& path) {
+std::optional<FailedAttempts> FileHistory::recordSuccess(const std::string& path) {
   const auto it = entries_.find(path);
-  if (it == entries_.end()) return false;
-  const bool failedBefore = it->second.failure.has_value();
+  if (it == entries_.end()) return std::nullopt;
+  const FailedAttempts failed = it->second.failed;
   entries_.erase(it);
-  return failedBefore;
+  if (failed.count == 0) return std::nullopt;
+  return failed;
 }
 
 void FileHistory::endCycle() {

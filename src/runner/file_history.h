@@ -1,8 +1,10 @@
-// What the watch cycle remembers of each candidate from one cycle to the next:
-// how the file looked, since when it has looked so, and how its last attempt
-// failed. It serves two rules: a file that is still arriving waits for a later
-// cycle, and a file that failed for its content is not read again until it
-// changes. It also tells whether a failure is news or a repeat of the last one.
+// What the watch cycle remembers of each candidate from one cycle to the next,
+// one record per source: how the file looked, since when it has looked so, how
+// its last attempt failed, and how many attempts failed since when. It serves
+// two rules: a file that is still arriving waits for a later cycle, and a file
+// that failed for its content is not read again until it changes. It also
+// tells whether a failure is news or a repeat of the last one, and what a
+// success came after: the cycle's reports go by these answers alone.
 #pragma once
 
 #include <chrono>
@@ -26,6 +28,12 @@ struct Now {
 
 Now currentTime();
 
+// The failed attempts on a file before the one that succeeded.
+struct FailedAttempts {
+  std::uint64_t count = 0;
+  std::chrono::system_clock::time_point since;  // when the first of them failed
+};
+
 class FileHistory {
  public:
   enum class Verdict {
@@ -48,27 +56,30 @@ class FileHistory {
   // The last failure of a file looked at in this cycle, if any.
   const Error* failure(const std::string& path) const;
 
-  // The attempt on a file looked at in this cycle failed. Returns whether that
-  // is news: its first failure, another text than the last one, or a failure
-  // after the file changed. A repeat gives false.
-  bool recordFailure(const std::string& path, const Error& error);
-  // The attempt succeeded and the file is forgotten. Returns whether it had
-  // failed before.
-  bool recordSuccess(const std::string& path);
+  // The attempt on a file failed at `when`; also for a file refused before its
+  // look, whose first look stays a first one. Returns whether that is news: its
+  // first failure, another text than the last one, or a failure after the file
+  // changed. A repeat gives false.
+  bool recordFailure(const std::string& path, const Error& error, std::chrono::system_clock::time_point when);
+  // The attempt succeeded and the file is forgotten. Returns the attempts that
+  // failed before it, if any.
+  std::optional<FailedAttempts> recordSuccess(const std::string& path);
 
-  // Forgets the files not looked at since the last call, so that only the
-  // candidates of the folders at hand are kept.
+  // Forgets the files neither looked at nor failed since the last call, so
+  // that only the candidates of the folders at hand are kept.
   void endCycle();
 
   std::size_t size() const { return entries_.size(); }
 
  private:
   struct Entry {
+    bool looked = false;  // false until its first look: `seen` holds nothing before
     std::optional<platform::FileSnapshot> seen;
     std::chrono::steady_clock::time_point restsFrom;  // at rest from then on, unless it changes
-    std::optional<Error> failure;
+    std::optional<Error> failure;                     // the last failure, if any attempt failed
     std::optional<platform::FileSnapshot> failedAs;  // how the file looked when it failed
-    std::uint64_t cycle = 0;                         // the last cycle that looked at it
+    FailedAttempts failed;                           // count > 0 exactly when there is a failure
+    std::uint64_t cycle = 0;                         // the last cycle that looked at it or saw it fail
   };
 
   std::chrono::milliseconds settle_;

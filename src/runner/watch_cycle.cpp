@@ -1,15 +1,14 @@
 #include "runner/watch_cycle.h"
 
-#include <exception>
+#include <cassert>
+#include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "platform/file_snapshot.h"
 #include "platform/fs.h"
-#include "platform/memory.h"
 #include "platform/output_file.h"
 #include "platform/path.h"
 #include "runner/catalogue.h"
@@ -17,10 +16,15 @@
 namespace zarvane::runner {
 namespace {
 
-// The locking function must not end the loop, whatever it does.
-Result<locking::LockedWorkbook> lockOne(const LockFunction& lock, const std::string& src, const Task& task) {
+// One piece of a cycle: the task file, a task's folders, one file, the closing
+// status. Nothing below throws but for memory (and a locking function that
+// breaks its word): whatever a piece throws ends that piece alone and comes
+// back as its error.
+template <class Piece>
+Status isolated(Piece&& piece) {
   try {
-    return lock(src, task.DestDir, task.Password);
+    piece();
+    return {};
   } catch (...) {
     return fail(currentExceptionError());
   }
@@ -31,89 +35,82 @@ class CandidateRun {
   CandidateRun(const CycleSetup& setup, const Task& task, StatusText& status, FileHistory& history)
       : setup_(setup), task_(task), status_(status), history_(history) {}
 
-  // Hands one candidate to the locking function unless it is still arriving,
-  // or failed for its content and has not changed since; either way its status
-  // texts are shown as when it is handed over. Returns whether it was.
-  bool handle(const std::string& src, std::string_view name) {
+  // Hands the file `name` of the source folder to the locking function if it
+  // is a candidate, unless it is still arriving, or failed for its content and
+  // has not changed since; either way its status texts are shown as when it is
+  // handed over. Returns whether it was.
+  bool handle(std::string_view name) {
+    const std::string src = platform::joinPath({task_.SrcDir, name});
+    if (!isCandidate(src)) return false;
     Result<platform::FileSnapshot> snapshot = platform::fileSnapshot(src);
     const auto seen = snapshot ? std::optional(*snapshot) : std::nullopt;
+    const std::uint64_t size = seen ? seen->size : 0;
     // A pipe or a device named like a workbook is not handed over: opening it
     // could block the loop. Whatever cannot be examined is left to the locking
     // function, which reports why it cannot open it.
     if (seen && !seen->regular) {
       showAttempt(name);
-      const std::string message = "open " + src + ": not a regular file";
-      showFailure(name, message);
-      logFailure(src, seen, {}, message);
+      refuse(src, name, size, Error("open " + src + ": not a regular file"));
       return false;
     }
     switch (history_.look(src, seen, currentTime())) {
       case FileHistory::Verdict::kArriving:
         return false;
-      case FileHistory::Verdict::kUnchangedFailure:
+      case FileHistory::Verdict::kUnchangedFailure: {
+        const Error* failure = history_.failure(src);
+        assert(failure != nullptr);
         showAttempt(name);
-        showFailure(name, history_.failure(src)->message());
+        showFailure(name, failure->message());
         return false;
+      }
       case FileHistory::Verdict::kReady:
         break;
     }
     std::string before = status_.get();
     showAttempt(name);
-    platform::prepareHeapForWork();
     const auto start = std::chrono::steady_clock::now();
-    Result<locking::LockedWorkbook> locked = lockOne(setup_.lock, src, task_);
-    const std::chrono::duration<double> taken = std::chrono::steady_clock::now() - start;
-    if (locked) {
-      (void)history_.recordSuccess(src);
-      status_.set(text("success", {name, locked->output}));
-      logLocked(src, seen, taken, *locked);
-    } else if (locked.error().kind() == ErrorKind::kBusy) {
+    const locking::LockOutcome outcome = setup_.lock(src, task_.DestDir, task_.Password);
+    const FileEvent event{.task = task_.Name,
+                          .source = src,
+                          .output = outcome.output,
+                          .sourceSize = size,
+                          .taken = std::chrono::steady_clock::now() - start};
+    if (outcome.locked) {
+      const std::optional<FailedAttempts> failedBefore = history_.recordSuccess(src);
+      status_.set(text("success", {name, platform::baseName(outcome.output)}));
+      if (setup_.log) setup_.log->locked(event, outcome.converted, outcome.renamedTo, failedBefore);
+    } else if (outcome.locked.error().kind() == ErrorKind::kBusy) {
       status_.set(std::move(before));  // still being written: no word about it until it is done
     } else {
-      (void)history_.recordFailure(src, locked.error());
-      showFailure(name, locked.error().message());
-      logFailure(src, seen, taken, locked.error().message());
+      report(src, name, event, outcome.locked.error());
     }
     return true;
   }
 
-  // Recording never changes what happened to the file: out of memory here
-  // loses the log's line alone.
-  void logFailure(const std::string& src, const std::optional<platform::FileSnapshot>& seen,
-                  std::chrono::duration<double> taken, std::string_view message) noexcept {
-    if (!setup_.log) return;
-    try {
-      const std::string output = platform::joinPath({task_.DestDir, locking::newFileNameFor(src)});
-      setup_.log->failed(fileEvent(src, seen, output, taken), message);
-    } catch (...) {
-    }
+  // The file `name` failed before the locking function could tell about it
+  // (out of memory around it).
+  void reportFailure(std::string_view name, const Error& error) {
+    refuse(platform::joinPath({task_.SrcDir, name}), name, 0, error);
   }
-  void logLocked(const std::string& src, const std::optional<platform::FileSnapshot>& seen,
-                 std::chrono::duration<double> taken, const locking::LockedWorkbook& locked) noexcept {
-    if (!setup_.log) return;
-    try {
-      const std::string output = platform::joinPath({task_.DestDir, locked.output});
-      setup_.log->locked(fileEvent(src, seen, output, taken), platform::lowerExtension(src) == ".xls",
-                         locked.renamedTo);
-    } catch (...) {
+
+ private:
+  // A candidate that the locking function did not see: its output is named as
+  // that function names it.
+  void refuse(const std::string& src, std::string_view name, std::uint64_t size, const Error& error) {
+    const std::string output = platform::joinPath({task_.DestDir, locking::newFileNameFor(src)});
+    report(src, name, {.task = task_.Name, .source = src, .output = output, .sourceSize = size}, error);
+  }
+
+  // Shows the failure; the log hears of it when the history calls it news.
+  void report(const std::string& src, std::string_view name, const FileEvent& event, const Error& error) {
+    showFailure(name, error.message());
+    if (history_.recordFailure(src, error, std::chrono::system_clock::now()) && setup_.log) {
+      setup_.log->failed(event, error.message());
     }
   }
 
   void showAttempt(std::string_view name) { status_.set(text("proc", {name})); }
-  void showFailure(std::string_view name, std::string_view message) {
-    status_.set(text("fail", {name, message}));
-  }
-
- private:
-  FileEvent fileEvent(const std::string& src, const std::optional<platform::FileSnapshot>& seen,
-                      std::string_view output, std::chrono::duration<double> taken) const {
-    return {.task = task_.Name,
-            .source = src,
-            .output = output,
-            .sourceSize = seen ? seen->size : 0,
-            .sourceModified = seen ? seen->modified.time_since_epoch().count() : 0,
-            .taken = taken};
-  }
+  void showFailure(std::string_view name, std::string_view message) { status_.set(text("fail", {name, message})); }
 
   std::string text(std::string_view key, std::initializer_list<std::string_view> args) const {
     return formatMessage(lookup(setup_.lang, key), args);
@@ -138,19 +135,10 @@ bool runTask(const CycleSetup& setup, const Task& task, StatusText& status, File
   CandidateRun run(setup, task, status, history);
   for (const platform::DirEntry& entry : listing.entries) {
     if (entry.isDirectory) continue;
-    try {
-      const std::string src = platform::joinPath({task.SrcDir, entry.name});
-      if (!isCandidate(src)) continue;
-      handled = run.handle(src, entry.name) || handled;
-    } catch (...) {
-      // Out of memory around this file (its path, its texts): its failure, and
-      // on with the next one.
-      try {
-        const std::string message = currentExceptionError().message();
-        run.showFailure(entry.name, message);
-        run.logFailure(platform::joinPath({task.SrcDir, entry.name}), std::nullopt, {}, message);
-      } catch (...) {
-      }
+    // Out of memory around this file (its path, its texts): its failure, and
+    // on with the next one.
+    if (Status done = isolated([&] { handled = run.handle(entry.name) || handled; }); !done) {
+      (void)isolated([&] { run.reportFailure(entry.name, done.error()); });
     }
   }
   return handled;
@@ -200,36 +188,31 @@ void runCycle(const CycleSetup& setup, StatusText& status, FileHistory& history)
   TaskList list;
   bool read = false;
   std::string problem;
-  try {
+  // Out of memory while reading: this cycle has what it got.
+  (void)isolated([&] {
     list = parseTasks(setup.taskFile);
     read = true;
     problem = taskFileProblem(setup, list);
     if (!problem.empty()) status.set(problem);
     logUnusedLines(setup, list);
-  } catch (...) {
-    // Out of memory while reading: this cycle has what it got.
-  }
+  });
   bool handled = false;
   for (const Task& task : list.tasks) {
-    try {
-      handled = runTask(setup, task, status, history) || handled;
-    } catch (...) {
-      // Out of memory in the listing: go on with the next task.
-    }
+    // Out of memory in the listing: on with the next task.
+    (void)isolated([&] { handled = runTask(setup, task, status, history) || handled; });
   }
   // A cycle that could not read its tasks looked at nothing: keep what is known.
   if (read) history.endCycle();
   // The buffers of the workbooks just done are kept while a cycle runs, for
   // the next workbook; between cycles they go back to the system.
-  if (handled) platform::releaseFreeHeapMemory();
-  try {
+  if (handled) locking::releaseKeptMemory();
+  // Out of memory here: the status stays as it is until the next cycle.
+  (void)isolated([&] {
     const std::string current = status.get();
     if (current.empty() || current.find("Success") != std::string::npos) {
       status.set(problem.empty() ? std::string(lookup(setup.lang, "scan")) : problem);
     }
-  } catch (...) {
-    // Out of memory: the status stays as it is until the next cycle.
-  }
+  });
 }
 
 void runForever(const CycleSetup& setup, StatusText& status) {
@@ -238,7 +221,8 @@ void runForever(const CycleSetup& setup, StatusText& status) {
     try {
       runCycle(setup, status, history);
     } catch (...) {
-      // runCycle catches everything; this only keeps the loop whatever happens.
+      // Each piece of the cycle holds what it throws; this keeps the loop
+      // should the telling of a failure throw in turn.
     }
     std::this_thread::sleep_for(kCyclePause);
   }

@@ -16,12 +16,12 @@
 
 namespace zarvane::runner {
 
-// Locks one source workbook into destDir; returns what became of it or the
-// reason it failed. The error's kind tells the cycle whether to
-// read the file again before it changes, or to say nothing (kBusy: another
-// program is still writing it).
-using LockFunction = std::function<Result<locking::LockedWorkbook>(std::string_view src, std::string_view destDir,
-                                                                   std::string_view password)>;
+// Locks one source workbook into destDir and tells what became of it
+// (processAndLock). The error's kind tells the cycle whether to read the file
+// again before it changes, or to say nothing (kBusy: another program is still
+// writing it).
+using LockFunction =
+    std::function<locking::LockOutcome(std::string_view src, std::string_view destDir, std::string_view password)>;
 
 inline constexpr std::chrono::seconds kCyclePause{5};
 
@@ -30,7 +30,7 @@ bool isCandidate(std::string_view path);
 
 // Everything one cycle needs; the language picks the catalogue's status texts.
 // With a log, every workbook locked or failed and every task line not used is
-// recorded there too (the log itself keeps repeats out).
+// recorded there too (runCycle's history keeps repeated failures out).
 struct CycleSetup {
   std::string_view lang = "en";
   std::string_view taskFile = kTaskFileName;

@@ -35,7 +35,7 @@ TEST_F(OracleTest, ReadersOpenLockedAndPlainOutputs) {
     for (const char* password : {"Kite847", "", "пароль 密码"}) {
       SCOPED_TRACE(std::string(fixtureName) + " / " + password);
       putFixture("book.xlsx", fixtureName);
-      auto result = processAndLock(at("book.xlsx"), at("out"), password);
+      const Status result = processAndLock(at("book.xlsx"), at("out"), password).locked;
       ASSERT_TRUE(result.has_value()) << result.error().message();
       EXPECT_EQ(check(at("out/book.xlsx"), password), 0);
     }

@@ -41,7 +41,7 @@ TEST(NewFileNameTest, ExtensionReplacedWhateverItsCase) {
 TEST_F(ProcessAndLockTest, FailuresLeaveEverythingAsItWas) {
   // Our own locked output, made first, is one of the sources that must fail.
   putFixture("in/first.xlsx", "basic.xlsx");
-  ASSERT_TRUE(processAndLock(at("in/first.xlsx"), at("out"), "Kite847").has_value());
+  ASSERT_TRUE(processAndLock(at("in/first.xlsx"), at("out"), "Kite847").locked.has_value());
   const Bytes locked = read("out/first.xlsx");
 
   struct Case {
@@ -68,7 +68,7 @@ TEST_F(ProcessAndLockTest, FailuresLeaveEverythingAsItWas) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     put(std::string("in/") + c.name, c.content);
-    auto result = processAndLock(at(std::string("in/") + c.name), at("out"), "Kite847");
+    const Status result = processAndLock(at(std::string("in/") + c.name), at("out"), "Kite847").locked;
     ASSERT_FALSE(result.has_value());
     const std::string expected = c.message;
     if (expected.ends_with("...")) {
@@ -85,13 +85,13 @@ TEST_F(ProcessAndLockTest, FailuresLeaveEverythingAsItWas) {
 }
 
 TEST_F(ProcessAndLockTest, MissingSourceAndUncreatableOutputGiveFileSystemMessages) {
-  auto missing = processAndLock(at("in/none.xlsx"), at("out"), "");
+  const Status missing = processAndLock(at("in/none.xlsx"), at("out"), "").locked;
   ASSERT_FALSE(missing.has_value());
   EXPECT_TRUE(missing.error().message().starts_with("open " + at("in/none.xlsx") + ": "));
   EXPECT_EQ(missing.error().kind(), ErrorKind::kMoment);  // it may yet arrive
 
   putFixture("in/book.xlsx", "basic.xlsx");
-  auto noFolder = processAndLock(at("in/book.xlsx"), at("gone"), "pw");
+  const Status noFolder = processAndLock(at("in/book.xlsx"), at("gone"), "pw").locked;
   ASSERT_FALSE(noFolder.has_value());
   EXPECT_TRUE(noFolder.error().message().starts_with("open " + at("gone/book.xlsx") + ": "))
       << noFolder.error().message();
@@ -114,7 +114,7 @@ TEST_F(ProcessAndLockTest, OutputPathOf207UnitsIsSavedAnd208Fails) {
     const std::string dest = prefix + folder + (longer ? "e" : "");
     ASSERT_TRUE(platform::createDirectories(dest).has_value());
     ASSERT_EQ(utf16Length(dest + "/b.xlsx"), longer ? 208u : 207u);
-    auto result = processAndLock(at("in/b.xlsx"), dest, "pw");
+    const Status result = processAndLock(at("in/b.xlsx"), dest, "pw").locked;
     if (longer) {
       ASSERT_FALSE(result.has_value());
       EXPECT_EQ(result.error().message(), "file path length exceeds maximum limit 207 characters");
@@ -133,10 +133,10 @@ TEST_F(ProcessAndLockTest, LocksReplacesTheOutputAndKeepsEarlierSources) {
   putFixture("in/Data.XLSX", "basic.xlsx");
   putText("in/Data.XLSX.processed", "an older processed source");
   putText("out/Data.xlsx", "an older output");
-  auto result = processAndLock(at("in/Data.XLSX"), at("out"), "");
-  ASSERT_TRUE(result.has_value()) << result.error().message();
-  EXPECT_EQ(result->output, "Data.xlsx");
-  EXPECT_EQ(result->renamedTo, at("in/Data.XLSX.2.processed"));
+  const LockOutcome result = processAndLock(at("in/Data.XLSX"), at("out"), "");
+  ASSERT_TRUE(result.locked.has_value()) << result.locked.error().message();
+  EXPECT_EQ(platform::baseName(result.output), "Data.xlsx");
+  EXPECT_EQ(result.renamedTo, at("in/Data.XLSX.2.processed"));
   EXPECT_FALSE(exists("in/Data.XLSX"));
   const std::string older = "an older processed source";
   EXPECT_EQ(read("in/Data.XLSX.processed"), Bytes(older.begin(), older.end()));
@@ -148,9 +148,39 @@ TEST_F(ProcessAndLockTest, LocksReplacesTheOutputAndKeepsEarlierSources) {
   EXPECT_NE(view.find("xl/worksheets/sheet1.xml"), nullptr);
 }
 
+// The outcome tells the caller all it reports: the output's path and whether
+// the source was converted, whether it was locked or not.
+TEST_F(ProcessAndLockTest, OutcomeNamesTheOutputAndTheConversion) {
+  struct Case {
+    const char* source;
+    const char* fixture;  // nothing: a few bytes that are no workbook
+    bool converted;
+  };
+  const Case cases[] = {
+      {"Book.xlsx", "basic.xlsx", false},
+      {"Old.XLS", "../legacy/xlwt-mixed.xls", true},
+      {"bad.xlsx", nullptr, false},
+      {"bad.Xls", nullptr, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    const std::string source = std::string("in/") + c.source;
+    if (c.fixture) {
+      putFixture(source, c.fixture);
+    } else {
+      putText(source, "not a workbook");
+    }
+    const LockOutcome outcome = processAndLock(at(source), at("out"), "Kite847");
+    EXPECT_EQ(outcome.locked.has_value(), c.fixture != nullptr);
+    EXPECT_EQ(outcome.output, platform::joinPath({at("out"), newFileNameFor(c.source)}));
+    EXPECT_EQ(outcome.converted, c.converted);
+    EXPECT_EQ(outcome.renamedTo, c.fixture ? at(source + ".processed") : std::string());
+  }
+}
+
 TEST_F(ProcessAndLockTest, PasswordGivesAProtectedFile) {
   putFixture("in/b.xlsx", "basic.xlsx");
-  ASSERT_TRUE(processAndLock(at("in/b.xlsx"), at("out"), "Kite847").has_value());
+  ASSERT_TRUE(processAndLock(at("in/b.xlsx"), at("out"), "Kite847").locked.has_value());
   const Bytes out = read("out/b.xlsx");
   const std::uint8_t signature[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
   ASSERT_GE(out.size(), 8u);
@@ -165,7 +195,7 @@ TEST_F(ProcessAndLockTest, RefusesToWriteIntoItsOwnSourceFolder) {
   const Bytes before = read("in/book.xlsx");
   for (const std::string& destDir : {at("in"), at("in") + "/./", at("out") + "/../in"}) {
     for (const char* source : {"in/book.xlsx", "in/old.xls"}) {
-      auto result = processAndLock(at(source), destDir, "pw");
+      const Status result = processAndLock(at(source), destDir, "pw").locked;
       ASSERT_FALSE(result.has_value()) << destDir;
       EXPECT_EQ(result.error().message(), "the destination folder is the source folder " + at("in"));
     }
@@ -184,10 +214,10 @@ TEST_F(ProcessAndLockTest, FailingCryptoPrimitiveLeavesNoOutputAndTheSource) {
   for (const crypt::Primitive primitive :
        {crypt::Primitive::AesSetUp, crypt::Primitive::AesEncrypt, crypt::Primitive::Sha1, crypt::Primitive::Random}) {
     SCOPED_TRACE(static_cast<int>(primitive));
-    Result<LockedWorkbook> result = fail("not run");
+    Status result = fail("not run");
     {
       const crypt::InjectedFailure injected(primitive);
-      result = processAndLock(at("in/b.xlsx"), at("out"), "Kite847");
+      result = processAndLock(at("in/b.xlsx"), at("out"), "Kite847").locked;
     }
     ASSERT_FALSE(result.has_value());
     EXPECT_FALSE(result.error().message().empty());
@@ -196,7 +226,7 @@ TEST_F(ProcessAndLockTest, FailingCryptoPrimitiveLeavesNoOutputAndTheSource) {
     EXPECT_FALSE(exists("in/b.xlsx.processed"));
     EXPECT_TRUE(platform::listDirectory(at("out")).entries.empty());
   }
-  ASSERT_TRUE(processAndLock(at("in/b.xlsx"), at("out"), "Kite847").has_value());
+  ASSERT_TRUE(processAndLock(at("in/b.xlsx"), at("out"), "Kite847").locked.has_value());
   EXPECT_TRUE(exists("out/b.xlsx"));
 }
 

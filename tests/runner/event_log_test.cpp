@@ -45,9 +45,36 @@ std::vector<std::string> linesOf(const std::string& text) {
   return lines;
 }
 
-FileEvent budget(std::uint64_t size = 10240, std::int64_t modified = 1) {
-  return {"Fin", "in/Budget.xlsx", "out/Budget.xlsx", size, modified, std::chrono::milliseconds(41)};
+FileEvent budget(std::uint64_t size = 10240) {
+  return {"Fin", "in/Budget.xlsx", "out/Budget.xlsx", size, std::chrono::milliseconds(41)};
 }
+
+// The watch cycle's part in the record: the history tells which failures are
+// news and what a success came after; the log writes what it is told.
+class CycleRecord {
+ public:
+  explicit CycleRecord(EventLog& log) : log_(log) {}
+  // The file as the event describes it, `modified` seconds after the epoch.
+  void failed(const FileEvent& event, std::int64_t modified, std::string_view text) {
+    look(event, modified);
+    if (history_.recordFailure(std::string(event.source), Error(std::string(text)), std::chrono::system_clock::now())) {
+      log_.failed(event, text);
+    }
+  }
+  void locked(const FileEvent& event, std::int64_t modified, std::string_view renamedTo) {
+    look(event, modified);
+    log_.locked(event, false, renamedTo, history_.recordSuccess(std::string(event.source)));
+  }
+
+ private:
+  void look(const FileEvent& event, std::int64_t modified) {
+    const std::chrono::system_clock::time_point time{std::chrono::seconds(modified)};
+    (void)history_.look(std::string(event.source), platform::FileSnapshot{event.sourceSize, time, time}, currentTime());
+  }
+
+  EventLog& log_;
+  FileHistory history_{std::chrono::milliseconds(0)};
+};
 
 class EventLogTest : public ::testing::Test {
  protected:
@@ -62,7 +89,7 @@ TEST_F(EventLogTest, OneLinePerEventWithItsFields) {
   EventLog log = make();
   log.started("2.2.0", "/home/office", 2);
   log.locked(budget(), false, "Budget.xlsx.processed");
-  log.locked({"Fin", "in/Old.xls", "out/Old.xlsx", 5120, 1, std::chrono::milliseconds(1500)}, true,
+  log.locked({"Fin", "in/Old.xls", "out/Old.xlsx", 5120, std::chrono::milliseconds(1500)}, true,
              "Old.xls.2.processed");
   log.failed(budget(7), "zip: not a valid zip file");
   log.lineNotUsed(3, "not UTF-8 text");
@@ -86,21 +113,22 @@ TEST_F(EventLogTest, OneLinePerEventWithItsFields) {
 
 TEST_F(EventLogTest, RepeatedFailureIsWrittenOnceUntilSomethingChanges) {
   EventLog log = make();
-  for (int cycle = 0; cycle < 50; ++cycle) log.failed(budget(), "zip: not a valid zip file");
+  CycleRecord record(log);
+  for (int cycle = 0; cycle < 50; ++cycle) record.failed(budget(), 1, "zip: not a valid zip file");
   EXPECT_EQ(lines().size(), 1u);
-  log.failed(budget(), "open in/Budget.xlsx: Permission denied");  // another text
-  log.failed(budget(), "open in/Budget.xlsx: Permission denied");
-  log.failed(budget(20000), "open in/Budget.xlsx: Permission denied");  // the file changed
-  log.failed(budget(20000, 2), "open in/Budget.xlsx: Permission denied");
+  record.failed(budget(), 1, "open in/Budget.xlsx: Permission denied");  // another text
+  record.failed(budget(), 1, "open in/Budget.xlsx: Permission denied");
+  record.failed(budget(20000), 1, "open in/Budget.xlsx: Permission denied");  // the file changed
+  record.failed(budget(20000), 2, "open in/Budget.xlsx: Permission denied");
   EXPECT_EQ(lines().size(), 4u);
-  log.locked(budget(20000, 2), false, "Budget.xlsx.processed");
+  record.locked(budget(20000), 2, "Budget.xlsx.processed");
   const std::string success = lines().back();
   EXPECT_TRUE(success.starts_with("locked | task: Fin | source: in/Budget.xlsx")) << success;
   EXPECT_NE(success.find(" | after 54 failed attempts since "), std::string::npos) << success;
   // Once it went through, a new failure of the same file is news again.
-  log.failed(budget(20000, 2), "zip: not a valid zip file");
+  record.failed(budget(20000), 2, "zip: not a valid zip file");
   EXPECT_EQ(lines().size(), 6u);
-  log.locked(budget(1, 3), false, "Budget.xlsx.2.processed");
+  record.locked(budget(1), 3, "Budget.xlsx.2.processed");
   EXPECT_NE(lines().back().find("after 1 failed attempts"), std::string::npos);
 }
 
@@ -119,7 +147,7 @@ TEST_F(EventLogTest, UnusedTaskLinesAreWrittenOnceWhileTheyStay) {
 
 TEST_F(EventLogTest, RotatesAtTheLimitKeepingOneOlderFile) {
   EventLog log = make("en", 400);
-  for (int i = 0; i < 40; ++i) log.failed({"Fin", "in/" + std::to_string(i) + ".xlsx", "out/x.xlsx", 1, 1, {}}, "bad");
+  for (int i = 0; i < 40; ++i) log.failed({"Fin", "in/" + std::to_string(i) + ".xlsx", "out/x.xlsx", 1, {}}, "bad");
   const std::string current = dir_.read("zarvane.log");
   const std::string older = dir_.read("zarvane.log.1");
   EXPECT_LE(current.size(), 400u);
@@ -135,8 +163,8 @@ TEST_F(EventLogTest, RotatesAtTheLimitKeepingOneOlderFile) {
 
 TEST_F(EventLogTest, ChineseWordsAndOddNamesStayValidLines) {
   EventLog log = make("zh");
-  log.locked({"财务", "收件箱/预算\n📊.xlsx", "已加密/预算.xlsx", 3, 1, {}}, false, "预算.xlsx.processed");
-  log.failed({"财务", "收件箱/\xFF坏.xlsx", "已加密/坏.xlsx", 3, 1, {}}, "zip: not a valid zip file");
+  log.locked({"财务", "收件箱/预算\n📊.xlsx", "已加密/预算.xlsx", 3, {}}, false, "预算.xlsx.processed");
+  log.failed({"财务", "收件箱/\xFF坏.xlsx", "已加密/坏.xlsx", 3, {}}, "zip: not a valid zip file");
   // Two lines of valid UTF-8: the line feed and the stray byte in the names
   // are shown as U+FFFD.
   const std::vector<std::string> got = lines();
@@ -151,7 +179,7 @@ TEST_F(EventLogTest, ChineseWordsAndOddNamesStayValidLines) {
 
 TEST_F(EventLogTest, AnUnwritableLogIsLeftAlone) {
   EventLog log({.path = dir_.at("no-such-folder/zarvane.log")});
-  for (int i = 0; i < 1000; ++i) log.failed(budget(10240, i), "bad");
+  for (int i = 0; i < 1000; ++i) log.failed(budget(10240), "bad");
   log.started("2.2.0", "/", 1);
   EXPECT_EQ(platform::pathState(dir_.at("no-such-folder")), platform::PathState::kMissing);
 }

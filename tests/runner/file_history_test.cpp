@@ -62,7 +62,7 @@ TEST_F(FileHistoryTest, ContentFailuresWaitForAChangeOthersAreRetried) {
   const auto before = file(100, 1h);
   const auto after = file(101, 1h);
   EXPECT_EQ(history_.look("bad.xlsx", before, at(0ms)), Verdict::kReady);
-  EXPECT_TRUE(history_.recordFailure("bad.xlsx", Error("zip: not a valid zip file", ErrorKind::kContent)));
+  EXPECT_TRUE(history_.recordFailure("bad.xlsx", Error("zip: not a valid zip file", ErrorKind::kContent), systemStart_));
   EXPECT_EQ(history_.look("bad.xlsx", before, at(5s)), Verdict::kUnchangedFailure);
   ASSERT_NE(history_.failure("bad.xlsx"), nullptr);
   EXPECT_EQ(history_.failure("bad.xlsx")->message(), "zip: not a valid zip file");
@@ -70,7 +70,7 @@ TEST_F(FileHistoryTest, ContentFailuresWaitForAChangeOthersAreRetried) {
   EXPECT_EQ(history_.look("bad.xlsx", after, at(15s)), Verdict::kReady);
 
   EXPECT_EQ(history_.look("held.xlsx", before, at(0ms)), Verdict::kReady);
-  EXPECT_TRUE(history_.recordFailure("held.xlsx", Error("open held.xlsx: no space left on device")));
+  EXPECT_TRUE(history_.recordFailure("held.xlsx", Error("open held.xlsx: no space left on device"), systemStart_));
   EXPECT_EQ(history_.look("held.xlsx", before, at(5s)), Verdict::kReady);
 }
 
@@ -80,24 +80,55 @@ TEST_F(FileHistoryTest, FailuresAreNewsOnlyWhenSomethingChanged) {
   const Error damaged("zip: not a valid zip file", ErrorKind::kContent);
   const Error full("write out/a.xlsx: no space left on device");
   history_.look("a.xlsx", file(100, 1h), at(0ms));
-  EXPECT_TRUE(history_.recordFailure("a.xlsx", full));
+  EXPECT_TRUE(history_.recordFailure("a.xlsx", full, systemStart_));
   history_.look("a.xlsx", file(100, 1h), at(5s));
-  EXPECT_FALSE(history_.recordFailure("a.xlsx", full));
-  EXPECT_TRUE(history_.recordFailure("a.xlsx", damaged));  // another text
+  EXPECT_FALSE(history_.recordFailure("a.xlsx", full, systemStart_));
+  EXPECT_TRUE(history_.recordFailure("a.xlsx", damaged, systemStart_));  // another text
   history_.look("a.xlsx", file(200, 1h), at(10s));
   history_.look("a.xlsx", file(200, 1h), at(15s));
-  EXPECT_TRUE(history_.recordFailure("a.xlsx", damaged));  // the file changed
+  EXPECT_TRUE(history_.recordFailure("a.xlsx", damaged, systemStart_));  // the file changed
   EXPECT_TRUE(history_.recordSuccess("a.xlsx"));
   EXPECT_EQ(history_.size(), 0u);
   history_.look("b.xlsx", file(100, 1h), at(20s));
   EXPECT_FALSE(history_.recordSuccess("b.xlsx"));
 }
 
+// A success after failures tells how many attempts failed, since the first.
+TEST_F(FileHistoryTest, SuccessTellsTheFailedAttemptsSinceTheFirst) {
+  const Error full("write out/a.xlsx: no space left on device");
+  const Error held("open a.xlsx: sharing violation");
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    history_.look("a.xlsx", file(100, 1h), at(attempt * 5s));
+    history_.recordFailure("a.xlsx", attempt < 2 ? full : held, systemStart_ + attempt * 5s);
+  }
+  const std::optional<FailedAttempts> before = history_.recordSuccess("a.xlsx");
+  ASSERT_TRUE(before.has_value());
+  EXPECT_EQ(before->count, 3u);
+  EXPECT_EQ(before->since, systemStart_);
+  // Counted afresh after the success.
+  history_.look("a.xlsx", file(100, 1h), at(20s));
+  EXPECT_TRUE(history_.recordFailure("a.xlsx", full, systemStart_ + 20s));
+  history_.look("a.xlsx", file(100, 1h), at(25s));
+  const std::optional<FailedAttempts> again = history_.recordSuccess("a.xlsx");
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->count, 1u);
+  EXPECT_EQ(again->since, systemStart_ + 20s);
+}
+
+// A file refused before it was looked at (a pipe named like a workbook) is
+// remembered for its failure alone: its first look still believes its times.
+TEST_F(FileHistoryTest, AFailureBeforeAnyLookLeavesTheFirstLookAlone) {
+  const Error refused("open a.xlsx: not a regular file");
+  EXPECT_TRUE(history_.recordFailure("a.xlsx", refused, systemStart_));
+  EXPECT_FALSE(history_.recordFailure("a.xlsx", refused, systemStart_ + 5s));
+  EXPECT_EQ(history_.look("a.xlsx", file(100, 1h), at(10s)), Verdict::kReady);
+}
+
 TEST_F(FileHistoryTest, OnlyFilesLookedAtInTheCycleAreKept) {
   const Error damaged("zip: not a valid zip file", ErrorKind::kContent);
   for (const char* name : {"a.xlsx", "b.xlsx"}) {
     history_.look(name, file(100, 1h), at(0ms));
-    history_.recordFailure(name, damaged);
+    history_.recordFailure(name, damaged, systemStart_);
   }
   history_.endCycle();
   EXPECT_EQ(history_.look("b.xlsx", file(100, 1h), at(5s)), Verdict::kUnchangedFailure);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <new>
 #include <set>
@@ -60,19 +61,25 @@ struct FakeLock {
     std::string statusDuringCall;
   };
 
-  Result<locking::LockedWorkbook> operator()(std::string_view src, std::string_view destDir,
-                                             std::string_view password) {
+  locking::LockOutcome operator()(std::string_view src, std::string_view destDir, std::string_view password) {
     calls.push_back({std::string(src), std::string(destDir), std::string(password), status->get()});
     const std::string name(platform::baseName(src));
     if (throwing.contains(name)) throw std::runtime_error("out of luck");
     if (exhausting.contains(name)) throw std::bad_alloc();
-    if (failing.contains(name)) return fail("open " + std::string(src) + ": damaged");
-    if (damaged.contains(name)) return fail("zip: not a valid zip file", ErrorKind::kContent);
-    if (busy.contains(name)) return fail("open " + std::string(src) + ": sharing violation", ErrorKind::kBusy);
-    const std::string renamedTo = std::string(src) + ".processed";
-    const bool renamed = platform::renameFile(src, renamedTo).has_value();
-    return locking::LockedWorkbook{.output = name.substr(0, name.rfind('.')) + ".xlsx",
-                                   .renamedTo = renamed ? renamedTo : std::string()};
+    locking::LockOutcome outcome;
+    outcome.output = platform::joinPath({destDir, name.substr(0, name.rfind('.')) + ".xlsx"});
+    outcome.converted = platform::lowerExtension(name) == ".xls";
+    if (failing.contains(name)) {
+      outcome.locked = fail("open " + std::string(src) + ": damaged");
+    } else if (damaged.contains(name)) {
+      outcome.locked = fail("zip: not a valid zip file", ErrorKind::kContent);
+    } else if (busy.contains(name)) {
+      outcome.locked = fail("open " + std::string(src) + ": sharing violation", ErrorKind::kBusy);
+    } else {
+      const std::string renamedTo = std::string(src) + ".processed";
+      if (platform::renameFile(src, renamedTo)) outcome.renamedTo = renamedTo;
+    }
+    return outcome;
   }
 
   std::vector<std::string> names() const {
@@ -394,6 +401,24 @@ TEST_F(WatchCycleTest, PipesNamedLikeWorkbooksAreNotOpened) {
   std::filesystem::remove(platform::toPath(dir_.at("in/real.xlsx")));
   cycle();
   EXPECT_EQ(status_.get(), "Failed [pipe.xlsx]: open " + dir_.at("in/pipe.xlsx") + ": not a regular file");
+}
+
+// A file refused before the locking function sees it is logged as any failure:
+// once while it stays, with the output it would have had.
+TEST_F(WatchCycleTest, RefusedFilesAreLoggedOnce) {
+  ASSERT_TRUE(platform::createDirectories(dir_.at("in")));
+  ASSERT_EQ(::mkfifo(dir_.at("in/pipe.xlsx").c_str(), 0600), 0);
+  writeTasks(task("t", "in", "out", "pw"));
+  EventLog log({.path = dir_.at("zarvane.log")});
+  for (int i = 0; i < 3; ++i) runCycle({.taskFile = taskFile_, .lock = std::ref(fake_), .log = &log}, status_, history_);
+  const std::string text = dir_.read("zarvane.log");
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+  EXPECT_NE(text.find(" | failed | task: t | source: " + dir_.at("in/pipe.xlsx") +
+                      " | output: " + platform::joinPath({dir_.at("out"), "pipe.xlsx"})),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find(" | reason: open " + dir_.at("in/pipe.xlsx") + ": not a regular file"), std::string::npos) << text;
+  EXPECT_TRUE(fake_.calls.empty());
 }
 #endif
 
