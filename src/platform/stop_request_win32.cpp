@@ -1,0 +1,64 @@
+// Stop requests on Windows: a flag and an event that waiters wait on; the
+// console's control events set both.
+#include "platform/stop_request.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+
+namespace zarvane::platform {
+namespace {
+
+std::atomic<bool> stopping{false};
+std::atomic<HANDLE> wake{nullptr};  // a manual-reset event, once catchStopRequests made it
+
+BOOL WINAPI onControl(DWORD type) {
+  requestStop();
+  if (type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT) return TRUE;
+  // The console closing, the user logging off, the system shutting down: the
+  // process ends as soon as this returns, so it does not return; main's end
+  // ends the process, or the system does when its grace has run out.
+  Sleep(INFINITE);
+  return TRUE;
+}
+
+}  // namespace
+
+Status catchStopRequests(StopSources sources) {
+  if (wake.load() == nullptr) {
+    HANDLE event = CreateEventW(nullptr, TRUE, stopping.load() ? TRUE : FALSE, nullptr);
+    if (event == nullptr) return fail("CreateEvent: error " + std::to_string(GetLastError()));
+    wake.store(event);
+    if (stopping.load()) SetEvent(event);  // a request that came meanwhile
+  }
+  if (sources == StopSources::kService) return {};
+  if (!SetConsoleCtrlHandler(onControl, TRUE)) return fail("SetConsoleCtrlHandler: error " + std::to_string(GetLastError()));
+  return {};
+}
+
+void requestStop() noexcept {
+  stopping.store(true);
+  if (HANDLE event = wake.load()) SetEvent(event);
+}
+
+bool stopRequested() noexcept { return stopping.load(); }
+
+bool waitForStop(std::chrono::milliseconds timeout) noexcept {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (stopping.load()) return true;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    HANDLE event = wake.load();
+    // Without the event a request is seen within a tick.
+    const DWORD wait = static_cast<DWORD>(std::min<long long>(left.count(), event ? 60000 : 10));
+    if (event) {
+      WaitForSingleObject(event, wait);
+    } else {
+      Sleep(wait);
+    }
+  }
+}
+
+}  // namespace zarvane::platform
