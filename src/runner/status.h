@@ -1,8 +1,11 @@
-// The status line: one text, replaced by the watch cycle and redrawn in place by
-// a background printer as "\r[Status] %-60s".
+// The status line: one text, replaced by the watch cycle and shown by a
+// background printer: on a console redrawn in place as "\r[Status] %-60s";
+// elsewhere (a file, a pipe, a journal) written as a line each time it changes,
+// so that output nobody watches grows only with what happens.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -33,21 +36,45 @@ class StatusText {
 // are shown as U+FFFD so that a file name cannot move the cursor or end the line.
 std::string formatStatusLine(std::string_view text);
 
-// Redraws the status line every `period` until destroyed: copy the text, write
-// the line through `sink`, sleep. The lock is never held while writing or
-// sleeping. An exception in a redraw (out of memory, a throwing sink) loses
-// that redraw alone. `status` must outlive the printer; destruction waits for
-// the current period to end.
+// "[Status] ", the text made printable as above (not padded), and "\n".
+std::string formatStatusRecord(std::string_view text);
+
+// Where the status goes.
+enum class StatusOutput : std::uint8_t {
+  kRedrawn,  // a console: formatStatusLine every period
+  kLines,    // anything else: formatStatusRecord of each text that differs from
+             // the last one written (an empty text is not written)
+};
+
+// Looks at the status text every `period` until finished or destroyed: copies
+// the text and writes through `sink` what `output` asks for. The lock is
+// never held while writing or waiting. An exception in a write (out of
+// memory, a throwing sink) loses that write alone; a line not written is
+// tried again. `status` must outlive the printer; finishing and destruction
+// end the wait at once.
 class StatusPrinter {
  public:
   using Sink = std::function<void(std::string_view line)>;
 
-  StatusPrinter(const StatusText& status, Sink sink, std::chrono::milliseconds period = kStatusPeriod);
+  StatusPrinter(const StatusText& status, Sink sink, StatusOutput output = StatusOutput::kRedrawn,
+                std::chrono::milliseconds period = kStatusPeriod);
   StatusPrinter(const StatusPrinter&) = delete;
   StatusPrinter& operator=(const StatusPrinter&) = delete;
 
+  // Stops looking, then shows the text as it stands at the end: kLines writes
+  // it if it is new; kRedrawn redraws it and ends the line, so that whatever
+  // follows on the console starts a line of its own. Once only.
+  void finish();
+
  private:
-  std::jthread thread_;
+  void show();
+
+  const StatusText& status_;
+  Sink sink_;
+  StatusOutput output_;
+  std::string written_;  // kLines: the last text written
+  bool finished_ = false;
+  std::jthread thread_;  // last: it starts once the members above are ready
 };
 
 }  // namespace zarvane::runner

@@ -75,7 +75,7 @@ TEST(StatusPrinterTest, DrawsAtOnceThenKeepsRedrawing) {
   StatusText status;
   RecordingSink sink;
   {
-    const StatusPrinter printer(status, std::ref(sink), 5ms);
+    const StatusPrinter printer(status, std::ref(sink), StatusOutput::kRedrawn, 5ms);
     while (sink.lines().empty()) std::this_thread::yield();
     status.set("Working");
     while (sink.lines().back() != formatStatusLine("Working")) std::this_thread::sleep_for(1ms);
@@ -100,7 +100,7 @@ TEST(StatusPrinterTest, ReaderNeverSeesAMixedText) {
           ++drawn;
           if (line != lines[0] && line != lines[1] && line != lines[2]) ++mixed;
         },
-        0ms);
+        StatusOutput::kRedrawn, 0ms);
     for (int i = 0; i < 2000 || drawn < 100; ++i) status.set(i % 2 == 0 ? first : second);
   }
   EXPECT_GE(drawn, 100);
@@ -121,7 +121,7 @@ TEST(StatusPrinterTest, SurvivesARedrawThatThrows) {
           if (calls == 2) throw std::runtime_error("console gone");
           ++drawn;
         },
-        0ms);
+        StatusOutput::kRedrawn, 0ms);
     while (drawn < 3) std::this_thread::yield();
   }
   EXPECT_GE(drawn, 3);
