@@ -60,6 +60,8 @@ class EventLog {
   // same lines stay unused; call taskFileRead after each reading.
   void lineNotUsed(std::size_t line, std::string_view reason);
   void taskFileRead();
+  // The program's end, after a stop or its one cycle.
+  void stopped();
 
  private:
   void write(std::string_view text);

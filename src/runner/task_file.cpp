@@ -104,6 +104,7 @@ TaskList parseTasks(std::string_view path) {
       list.unused.push_back({number, parsed.error()});
     } else if (*parsed) {
       list.tasks.push_back(std::move(**parsed));
+      list.taskLines.push_back(number);
     }
   });
   if (tooLong) list.unused.push_back({*tooLong, UnusedReason::kTooLong});

@@ -38,8 +38,9 @@ struct UnusedLine {
 };
 
 struct TaskList {
-  std::vector<Task> tasks;         // in file order
-  std::vector<UnusedLine> unused;  // in file order
+  std::vector<Task> tasks;              // in file order
+  std::vector<std::size_t> taskLines;   // the line of each task, counted from 1
+  std::vector<UnusedLine> unused;       // in file order
 };
 
 // The tasks in file order, and the lines that give none, with the reason. Every

@@ -26,14 +26,17 @@ TEST(CatalogueTest, BothLanguagesHoldTheSameKeys) {
     ASSERT_TRUE(message.lang == "en" || message.lang == "zh");
     (message.lang == "en" ? en : zh).insert(std::string(message.key));
   }
-  // The texts of the console and the example task file, the log's, then the
-  // command line's.
+  EXPECT_EQ(en, zh);
+  // At least the texts of the console and the example task file, the log's,
+  // the command line's, a second instance's, --check's and the service's.
   const std::set<std::string> keys = {"banner", "scan", "proc", "success", "fail", "config", "notutf8",
                                       "log-started", "log-file", "log-locked", "log-converted", "log-after-failures",
-                                      "log-failed", "log-not-renamed", "log-line-not-used", "log-reason-notutf8", "log-reason-fields",
-                                      "log-reason-long", "usage", "unknown-option"};
-  EXPECT_EQ(en, keys);
-  EXPECT_EQ(zh, keys);
+                                      "log-failed", "log-not-renamed", "log-line-not-used", "log-reason-notutf8",
+                                      "log-reason-fields", "log-reason-long", "log-stopped", "usage", "unknown-option",
+                                      "missing-folder", "conflict", "already-running", "no-task", "check-task",
+                                      "check-summary", "check-encryption", "service-installed", "service-removed",
+                                      "service-admin", "service-unsupported"};
+  for (const std::string& key : keys) EXPECT_TRUE(en.contains(key)) << key;
 }
 
 TEST(CatalogueTest, BannerLines) {

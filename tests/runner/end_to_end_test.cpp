@@ -29,6 +29,15 @@ using zarvane::testing::TempDir;
 // Sanitised builds and emulated Windows start slowly.
 constexpr auto kPatience = 60s;
 
+// What the program prints for a command line of one argument it does not know.
+Options misuse(std::string argument) {
+  Options options;
+  options.request = Request::kMisuse;
+  options.misuse = Misuse::kUnknown;
+  options.argument = std::move(argument);
+  return options;
+}
+
 std::string programPath() { return zarvane::testing::programUnderTest(ZARVANE_PROGRAM); }
 
 std::string fixtureText(const std::string& relative) {
@@ -71,8 +80,8 @@ TEST_F(EndToEndTest, FirstStartInEnglishAndChinese) {
     ASSERT_TRUE(started);
     ChildProcess& child = *started;
     // No task has anything to do (./input does not exist), so the first cycle
-    // ends on the idle text.
-    const std::string idle = formatStatusLine(lookup(c.code, "scan"));
+    // ends on the idle text. Standard output is a pipe: lines, no redraw.
+    const std::string idle = formatStatusRecord(lookup(c.code, "scan"));
     const std::string& output =
         child.readUntil([&](std::string_view out) { return out.find(idle) != std::string_view::npos; }, kPatience);
     EXPECT_TRUE(child.running());
@@ -80,7 +89,7 @@ TEST_F(EndToEndTest, FirstStartInEnglishAndChinese) {
 
     EXPECT_EQ(output.rfind(bannerLine(c.code), 0), 0u) << output;
     EXPECT_NE(output.find(idle), std::string::npos) << output;
-    EXPECT_EQ(output.find('\n'), bannerLine(c.code).size() - 1) << "the status line never ends a line";
+    EXPECT_EQ(output.find('\r'), std::string::npos) << "no redraw where there is no console";
     EXPECT_EQ(dir.read("tasks.txt"), lookup(c.code, "config"));
     EXPECT_EQ(platform::pathState(dir.at("output")), platform::PathState::kExists);
     EXPECT_EQ(platform::pathState(dir.at("input")), platform::PathState::kMissing);
@@ -103,14 +112,14 @@ TEST_F(EndToEndTest, FlagsAreAnsweredWithoutStartingTheCycles) {
       {{"--help"}, "en_US.UTF-8", kExitDone, usageText("en"), ""},
       {{"--help"}, "zh_CN.UTF-8", kExitDone, usageText("zh"), ""},
       {{"--help", "--version"}, "", kExitDone, usageText("en"), ""},
-      {{"--bogus"}, "en_US.UTF-8", kExitMisuse, "", misuseText("en", "--bogus")},
-      {{"--version", "now"}, "zh_CN.UTF-8", kExitMisuse, "", misuseText("zh", "now")},
-      {{"--VERSION"}, "en_US.UTF-8", kExitMisuse, "", misuseText("en", "--VERSION")},
-      {{"-h"}, "en_US.UTF-8", kExitMisuse, "", misuseText("en", "-h")},
-      {{""}, "en_US.UTF-8", kExitMisuse, "", misuseText("en", "")},
+      {{"--bogus"}, "en_US.UTF-8", kExitMisuse, "", misuseText("en", misuse("--bogus"))},
+      {{"--version", "now"}, "zh_CN.UTF-8", kExitMisuse, "", misuseText("zh", misuse("now"))},
+      {{"--VERSION"}, "en_US.UTF-8", kExitMisuse, "", misuseText("en", misuse("--VERSION"))},
+      {{"-h"}, "en_US.UTF-8", kExitMisuse, "", misuseText("en", misuse("-h"))},
+      {{""}, "en_US.UTF-8", kExitMisuse, "", misuseText("en", misuse(""))},
       // Read as Unicode on Windows too: through the ANSI code page the
       // characters would come back as question marks.
-      {{"--版本 ✓ \"q\" \\"}, "zh_CN.UTF-8", kExitMisuse, "", misuseText("zh", "--版本 ✓ \"q\" \\")},
+      {{"--版本 ✓ \"q\" \\"}, "zh_CN.UTF-8", kExitMisuse, "", misuseText("zh", misuse("--版本 ✓ \"q\" \\"))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.front() + " (" + std::to_string(c.arguments.size()) + " arguments), LANG=" + c.lang);
@@ -130,7 +139,7 @@ TEST_F(EndToEndTest, WorkbookThatCannotBeLockedIsReportedAndKept) {
   std::optional<ChildProcess> started = startProgram(dir_.path(), "en_US.UTF-8");
   ASSERT_TRUE(started);
   ChildProcess& child = *started;
-  const std::string failed = "\r[Status] Failed [broken.xlsx]: ";
+  const std::string failed = "\n[Status] Failed [broken.xlsx]: ";
   const std::string& output =
       child.readUntil([&](std::string_view out) { return out.find(failed) != std::string_view::npos; }, kPatience);
   EXPECT_TRUE(child.running());
@@ -147,7 +156,7 @@ TEST_F(EndToEndTest, GarbageTaskFileKeepsTheProgramRunning) {
   ASSERT_TRUE(started);
   ChildProcess& child = *started;
   // Line 1 is not UTF-8 (a file in UTF-16 reads like this); the others hold no task.
-  const std::string problem = formatStatusLine(formatMessage(lookup("en", "notutf8"), {"tasks.txt", "1"}));
+  const std::string problem = formatStatusRecord(formatMessage(lookup("en", "notutf8"), {"tasks.txt", "1"}));
   const std::string& output =
       child.readUntil([&](std::string_view out) { return out.find(problem) != std::string_view::npos; }, kPatience);
   EXPECT_NE(output.find(problem), std::string::npos) << output;
@@ -166,7 +175,7 @@ TEST_F(EndToEndTest, TaskFileSavedInGbkLocksNothingWithItAndSaysWhy) {
   std::optional<ChildProcess> started = startProgram(dir_.path(), "zh_CN.UTF-8");
   ASSERT_TRUE(started);
   ChildProcess& child = *started;
-  const std::string problem = formatStatusLine(formatMessage(lookup("zh", "notutf8"), {"tasks.txt", "2"}));
+  const std::string problem = formatStatusRecord(formatMessage(lookup("zh", "notutf8"), {"tasks.txt", "2"}));
   const std::string& output = child.readUntil(
       [&](std::string_view out) {
         return out.find(problem) != std::string_view::npos && exists("in2/Other.xlsx.processed");
