@@ -85,6 +85,36 @@ TEST(StatusPrinterTest, DrawsAtOnceThenKeepsRedrawing) {
   EXPECT_GE(lines.size(), 2u);
 }
 
+// Where there is no console, a text is written once, as a line of its own,
+// however often the printer looks; the empty text not at all.
+TEST(StatusPrinterTest, WritesEachNewTextOnceWhereThereIsNoConsole) {
+  StatusText status;
+  RecordingSink sink;
+  StatusPrinter printer(status, std::ref(sink), StatusOutput::kLines, 1ms);
+  std::this_thread::sleep_for(20ms);
+  status.set("Working\r\x1B[2J");
+  while (sink.lines().empty()) std::this_thread::sleep_for(1ms);
+  std::this_thread::sleep_for(20ms);  // some twenty looks at the same text
+  status.set("Idle");
+  printer.finish();
+  printer.finish();
+  EXPECT_EQ(sink.lines(), (std::vector<std::string>{"[Status] Working\xEF\xBF\xBD\xEF\xBF\xBD[2J\n", "[Status] Idle\n"}));
+}
+
+// On a console the last redraw is followed by a line feed, so that what comes
+// after starts a line of its own.
+TEST(StatusPrinterTest, FinishEndsTheConsolesLine) {
+  StatusText status;
+  status.set("Idle");
+  RecordingSink sink;
+  StatusPrinter printer(status, std::ref(sink), StatusOutput::kRedrawn, 1h);
+  printer.finish();
+  const std::vector<std::string> lines = sink.lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], formatStatusLine("Idle"));
+  EXPECT_EQ(lines.back(), "\n");
+}
+
 TEST(StatusPrinterTest, ReaderNeverSeesAMixedText) {
   StatusText status;
   const std::string first(4000, 'a');
