@@ -38,10 +38,10 @@ enum class Misuse : std::uint8_t {
 
 struct Options {
   Request request = Request::kRun;
-  std::string folder;  // --folder: the working folder to enter first; empty: the current one
+  std::string folder = {};  // --folder: the working folder to enter first; empty: the current one
   Misuse misuse = Misuse::kNone;
-  std::string argument;  // kMisuse: the argument at fault
-  std::string other;     // kConflict: the earlier argument it conflicts with
+  std::string argument = {};  // kMisuse: the argument at fault
+  std::string other = {};     // kConflict: the earlier argument it conflicts with
 };
 
 // Parses the arguments after the program's name. One argument not understood
