@@ -1,6 +1,7 @@
 #include "workbook/shared_strings.h"
 
 #include <algorithm>
+#include <cassert>
 #include <charconv>
 #include <functional>
 
@@ -166,14 +167,10 @@ std::optional<zip::Deflated> SharedStringTable::takeRendered() {
 }
 
 std::uint64_t SharedStringTable::keep(std::string_view text) {
-  if (blocks_.empty() || text.size() > kBlockBytes - blockUsed_) {
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlockBytes));
-    blockUsed_ = 0;
-  }
-  std::copy(text.begin(), text.end(), blocks_.back().get() + blockUsed_);
-  const std::uint64_t entry = (std::uint64_t{blocks_.size() - 1} << 44) | (std::uint64_t{blockUsed_} << 24) | text.size();
-  blockUsed_ += text.size();
-  return entry;
+  assert(text.size() <= kLengthMask);
+  const std::uint64_t position = texts_.append(text);
+  assert(position >> (64 - kLengthBits) == 0);
+  return (position << kLengthBits) | text.size();
 }
 
 void SharedStringTable::grow() {
