@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
   const double ours = times[times.size() / 2];
 
   std::printf("rows %zu, texts %zu, text bytes %zu\n", pass.rows, pass.texts, pass.bytes);
-  std::printf("ours: %.3f s (median of %d), %.0f rows/s; first read %.3f s\n", ours, repeats, pass.rows / ours,
+  std::printf("ours: %.4f s (median of %d), %.0f rows/s; first read %.4f s\n", ours, repeats, pass.rows / ours,
               first);
   if (!baseline) return 0;
 

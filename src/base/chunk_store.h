@@ -60,7 +60,7 @@ class ChunkStore {
   }
 
   T& push_back(const T& value) {
-    if (next_ == end_) startChunk(1);
+    if (next_ == end_) [[unlikely]] startChunk(1);
     T& slot = *next_++;
     slot = value;
     return slot;
@@ -68,7 +68,7 @@ class ChunkStore {
 
   // Where the next run of up to `length` elements is to be written, before keep().
   T* room(std::size_t length) {
-    if (static_cast<std::size_t>(end_ - next_) < length) startChunk(length);
+    if (static_cast<std::size_t>(end_ - next_) < length) [[unlikely]] startChunk(length);
     return next_;
   }
   // The first `length` elements written at room() become a run; returns its
@@ -110,13 +110,8 @@ class ChunkStore {
     assert(chunk != nullptr);  // not released
     return chunk;
   }
-  void startChunk(std::size_t length) {
-    const std::size_t capacity = std::max(length, kChunk);
-    chunks_.push_back(std::make_unique_for_overwrite<T[]>(capacity));
-    base_ = (chunks_.size() - 1) * kChunk;
-    begin_ = next_ = chunks_.back().get();
-    end_ = begin_ + capacity;
-  }
+  // A new last chunk, of kChunk elements or of `length` if more.
+  void startChunk(std::size_t length);
   // The last chunk takes no more elements.
   void closeChunk() {
     base_ = chunks_.size() * kChunk;
@@ -129,5 +124,16 @@ class ChunkStore {
   T* next_ = nullptr;
   T* end_ = nullptr;
 };
+
+// Apart from the class, so that the compiler keeps this rare path out of every
+// push_back and room it would otherwise be inlined into.
+template <typename T, std::size_t kChunk>
+void ChunkStore<T, kChunk>::startChunk(std::size_t length) {
+  const std::size_t capacity = std::max(length, kChunk);
+  chunks_.push_back(std::make_unique_for_overwrite<T[]>(capacity));
+  base_ = (chunks_.size() - 1) * kChunk;
+  begin_ = next_ = chunks_.back().get();
+  end_ = begin_ + capacity;
+}
 
 }  // namespace zarvane

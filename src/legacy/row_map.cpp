@@ -4,6 +4,16 @@
 
 namespace zarvane::legacy {
 
+namespace {
+
+// A chunk's mark is the highest row that reads from it.
+void markChunk(std::vector<std::uint16_t>& marks, std::size_t chunk, std::uint16_t row) {
+  if (chunk >= marks.size()) marks.resize(chunk + 1, 0);
+  if (marks[chunk] < row) marks[chunk] = row;
+}
+
+}  // namespace
+
 RowMap::RowMap(std::string name) : name_(std::move(name)) {}
 RowMap::~RowMap() = default;
 
@@ -76,6 +86,8 @@ void RowMap::releaseRowsBefore(std::uint16_t row) {
     }
   }
 }
+
+void RowMap::growMarks() { textMarks_.resize(lastTextChunk_ + 1, 0); }
 
 void RowMap::sortEntries() {
   // A later entry with the same row and first column replaces an earlier one:

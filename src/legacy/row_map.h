@@ -101,7 +101,7 @@ class RowMap final : public LoadedSheet {
   void addText(std::uint16_t row, std::uint16_t column, std::string_view text, bool repeated = false,
                std::uint16_t last = 0) {
     assert(text.empty() || (text.data() == lastText_.data() && text.size() == lastText_.size()));
-    if (!text.empty()) markChunk(textMarks_, lastTextChunk_, row);
+    if (!text.empty()) markTextChunk(row);
     addOutside(row, column, text, repeated, last);
   }
   // A text that lives as long as the map, outside it (a shared string).
@@ -116,7 +116,7 @@ class RowMap final : public LoadedSheet {
                 std::size_t count) {
     assert(count < (std::size_t{1} << 30));
     const std::string_view kept = store(block);
-    if (!kept.empty()) markChunk(textMarks_, lastTextChunk_, row);
+    if (!kept.empty()) markTextChunk(row);
     add(row, first, last, Entry{kept.data(), static_cast<std::uint32_t>(count), Entry::kMulti, 0, 0});
   }
 
@@ -131,6 +131,7 @@ class RowMap final : public LoadedSheet {
   char* room(std::size_t size) { return roomAt_ = texts_.room(size); }
   std::string_view keep(std::size_t length) {
     lastTextChunk_ = texts_.chunkOf(texts_.keep(length));
+    if (lastTextChunk_ >= textMarks_.size()) [[unlikely]] growMarks();
     return lastText_ = {roomAt_, length};
   }
 
@@ -202,11 +203,12 @@ class RowMap final : public LoadedSheet {
     entryRows_.push_back(row);
     assert(entries_.size() == entryRows_.size());
   }
-  // The chunk's mark is the highest row that reads from it.
-  static void markChunk(std::vector<std::uint16_t>& marks, std::size_t chunk, std::uint16_t row) {
-    if (chunk >= marks.size()) marks.resize(chunk + 1, 0);
-    if (marks[chunk] < row) marks[chunk] = row;
+  // A chunk's mark is the highest row that reads from it.
+  void markTextChunk(std::uint16_t row) {
+    std::uint16_t& mark = textMarks_[lastTextChunk_];
+    if (mark < row) mark = row;
   }
+  void growMarks();
   void sortEntries();
 
   std::string name_;
@@ -220,8 +222,8 @@ class RowMap final : public LoadedSheet {
   ChunkStore<char, kTextChunk> texts_;
   char* roomAt_ = nullptr;                // where room() was given
   std::string_view lastText_;             // the text kept last
-  std::size_t lastTextChunk_ = 0;        // and its chunk
-  std::vector<std::uint16_t> textMarks_;  // by chunk of texts_
+  std::size_t lastTextChunk_ = 0;         // and its chunk
+  std::vector<std::uint16_t> textMarks_;  // by chunk of texts_, up to the chunk of the text kept last
   std::vector<Release> releases_;         // once finished: ascending row
   std::size_t released_ = 0;              // the releases done
   std::uint16_t releasedBelow_ = 0;       // rows below are gone
