@@ -106,9 +106,9 @@ class ChunkStore {
  private:
   T* chunkAt(std::size_t position) const {
     assert(position < size());
-    T* const chunk = chunks_[chunkOf(position)].get();
+    const std::unique_ptr<T[]>& chunk = chunks_[chunkOf(position)];
     assert(chunk != nullptr);  // not released
-    return chunk;
+    return &chunk[0];
   }
   // A new last chunk, of kChunk elements or of `length` if more.
   void startChunk(std::size_t length);
@@ -132,7 +132,7 @@ void ChunkStore<T, kChunk>::startChunk(std::size_t length) {
   const std::size_t capacity = std::max(length, kChunk);
   chunks_.push_back(std::make_unique_for_overwrite<T[]>(capacity));
   base_ = (chunks_.size() - 1) * kChunk;
-  begin_ = next_ = chunks_.back().get();
+  begin_ = next_ = &chunks_.back()[0];
   end_ = begin_ + capacity;
 }
 
