@@ -121,6 +121,7 @@ std::size_t writeNumberText(double value, char* out) {
     if (static_cast<double>(whole) == value) {
       if (whole != 0 || !std::signbit(value)) {
         const auto result = std::to_chars(out, out + kMaxCellTextLength, whole);
+        assert(result.ec == std::errc());
         return static_cast<std::size_t>(result.ptr - out);
       }
     } else if (magnitude >= 0.015625) {  // 2^-6
@@ -134,6 +135,7 @@ std::size_t writeNumberText(double value, char* out) {
   // among its texts, so they all share its integer part and the fewest decimals
   // are the fewest digits. -0 keeps its sign.
   const auto result = std::to_chars(out, out + kMaxCellTextLength, value, std::chars_format::fixed);
+  assert(result.ec == std::errc());  // kMaxCellTextLength holds any number text
   return static_cast<std::size_t>(result.ptr - out);
 }
 

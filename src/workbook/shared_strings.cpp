@@ -136,6 +136,7 @@ void SharedStringTable::addAll(std::span<const std::string_view> texts, std::uin
 
 std::uint32_t SharedStringTable::insert(std::string_view text, std::uint32_t hash) {
   if ((entries_.size() + 1) * 4 > slots_.size() * 3) grow();
+  assert((entries_.size() + 1) * 4 <= slots_.size() * 3);  // a free slot exists: the probe ends
   const std::size_t mask = slots_.size() - 1;
   std::size_t slot = hash & mask;
   for (; slots_[slot] != 0; slot = (slot + 1) & mask) {

@@ -1,8 +1,11 @@
 #include "workbook/worksheet_part.h"
 
 #include <algorithm>
+#include <cassert>
 #include <charconv>
 #include <string_view>
+
+#include "workbook/cell_reference.h"
 
 namespace zarvane::workbook {
 
@@ -68,6 +71,7 @@ void appendRow(std::string& out, std::uint32_t row, std::size_t cellCount, ForEa
       p = put(p, "</v></c>");
     });
     p = put(p, "</row>");
+    assert(static_cast<std::size_t>(p - (data + start)) <= kMaxRowTagBytes + cellCount * kMaxCellBytes);
     return static_cast<std::size_t>(p - data);
   });
 }
@@ -150,6 +154,7 @@ SheetCells::~SheetCells() = default;
 
 void SheetCells::setRow(std::uint32_t row, std::uint32_t firstColumn, std::span<const std::uint32_t> stringIndexes) {
   if (stringIndexes.empty()) return;
+  assert(row >= 1 && row <= kMaxRow && firstColumn >= 1 && firstColumn - 1 + stringIndexes.size() <= kMaxColumn);
   if (!runs_.empty()) {
     Run& last = runs_.back();
     const std::uint32_t lastColumn = last.firstColumn + last.count - 1;
