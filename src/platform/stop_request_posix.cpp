@@ -14,8 +14,6 @@
 namespace zarvane::platform {
 namespace {
 
-std::atomic<bool> stopping{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 // The pipe's ends; -1 until catchStopRequests made it.
 std::atomic<int> wakeRead{-1};
 std::atomic<int> wakeWrite{-1};
@@ -42,7 +40,7 @@ Status catchStopRequests(StopSources /*sources*/) {
 
 void requestStop() noexcept {
   const int saved = errno;  // a signal handler leaves errno as it found it
-  stopping.store(true);
+  native::stopping.store(true);
   if (const int end = wakeWrite.load(); end >= 0) {
     const char byte = 1;
     (void)!::write(end, &byte, 1);  // a full pipe has its wake-up already
@@ -50,23 +48,15 @@ void requestStop() noexcept {
   errno = saved;
 }
 
-bool stopRequested() noexcept { return stopping.load(); }
-
-bool waitForStop(std::chrono::milliseconds timeout) noexcept {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    if (stopping.load()) return true;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    const int end = wakeRead.load();
-    if (end < 0) {
-      // No pipe: a request from this process (a test, say) is seen within a tick.
-      ::usleep(static_cast<useconds_t>(std::min<long long>(left.count(), 10) * 1000));
-      continue;
-    }
-    pollfd poller{end, POLLIN, 0};
-    (void)::poll(&poller, 1, static_cast<int>(std::min<long long>(left.count(), 60000)));
+void native::waitForWake(std::chrono::milliseconds most) noexcept {
+  const int end = wakeRead.load();
+  if (end < 0) {
+    // No pipe: a request from this process (a test, say) is seen within a tick.
+    ::usleep(static_cast<useconds_t>(std::min<long long>(most.count(), 10) * 1000));
+    return;
   }
+  pollfd poller{end, POLLIN, 0};
+  (void)::poll(&poller, 1, static_cast<int>(most.count()));
 }
 
 }  // namespace zarvane::platform

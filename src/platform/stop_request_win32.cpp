@@ -7,10 +7,11 @@
 #include <algorithm>
 #include <atomic>
 
+#include "platform/native.h"
+
 namespace zarvane::platform {
 namespace {
 
-std::atomic<bool> stopping{false};
 std::atomic<HANDLE> wake{nullptr};  // a manual-reset event, once catchStopRequests made it
 
 BOOL WINAPI onControl(DWORD type) {
@@ -27,10 +28,10 @@ BOOL WINAPI onControl(DWORD type) {
 
 Status catchStopRequests(StopSources sources) {
   if (wake.load() == nullptr) {
-    HANDLE event = CreateEventW(nullptr, TRUE, stopping.load() ? TRUE : FALSE, nullptr);
+    HANDLE event = CreateEventW(nullptr, TRUE, native::stopping.load() ? TRUE : FALSE, nullptr);
     if (event == nullptr) return fail("CreateEvent: error " + std::to_string(GetLastError()));
     wake.store(event);
-    if (stopping.load()) SetEvent(event);  // a request that came meanwhile
+    if (native::stopping.load()) SetEvent(event);  // a request that came meanwhile
   }
   if (sources == StopSources::kService) return {};
   if (!SetConsoleCtrlHandler(onControl, TRUE)) return fail("SetConsoleCtrlHandler: error " + std::to_string(GetLastError()));
@@ -38,26 +39,16 @@ Status catchStopRequests(StopSources sources) {
 }
 
 void requestStop() noexcept {
-  stopping.store(true);
+  native::stopping.store(true);
   if (HANDLE event = wake.load()) SetEvent(event);
 }
 
-bool stopRequested() noexcept { return stopping.load(); }
-
-bool waitForStop(std::chrono::milliseconds timeout) noexcept {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    if (stopping.load()) return true;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    HANDLE event = wake.load();
-    // Without the event a request is seen within a tick.
-    const DWORD wait = static_cast<DWORD>(std::min<long long>(left.count(), event ? 60000 : 10));
-    if (event) {
-      WaitForSingleObject(event, wait);
-    } else {
-      Sleep(wait);
-    }
+void native::waitForWake(std::chrono::milliseconds most) noexcept {
+  // Without the event a request is seen within a tick.
+  if (HANDLE event = wake.load()) {
+    WaitForSingleObject(event, static_cast<DWORD>(most.count()));
+  } else {
+    Sleep(static_cast<DWORD>(std::min<long long>(most.count(), 10)));
   }
 }
 
