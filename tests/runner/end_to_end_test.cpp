@@ -406,6 +406,27 @@ TEST_F(EndToEndTest, OnceRunsOneCycleAndTellsHowItWent) {
   }
 }
 
+// --folder: the run takes place there, whatever the current folder.
+TEST_F(EndToEndTest, FolderFlagWorksInThatFolder) {
+  TempDir elsewhere("e2e-folder");
+  dir_.write("tasks.txt", "t | in | out | pw\n");
+  dir_.write("in/a.xlsx", fixtureText("workbook/basic.xlsx"));
+  auto ended = ChildProcess::run(programPath(), {"--folder", dir_.path(), "--once"}, elsewhere.path(),
+                                 {{"LANG", "en_US.UTF-8"}}, kPatience);
+  ASSERT_TRUE(ended) << ended.error().message();
+  EXPECT_EQ(ended->exitCode, kExitDone) << ended->output << ended->errors;
+  EXPECT_TRUE(exists("in/a.xlsx.processed"));
+  EXPECT_TRUE(exists("out/a.xlsx"));
+  EXPECT_TRUE(exists("zarvane.log"));
+  EXPECT_TRUE(std::filesystem::is_empty(platform::toPath(elsewhere.path())));
+
+  auto missing = ChildProcess::run(programPath(), {"--check", "--folder", dir_.at("nowhere")}, elsewhere.path(),
+                                   {{"LANG", "en_US.UTF-8"}}, kPatience);
+  ASSERT_TRUE(missing) << missing.error().message();
+  EXPECT_EQ(missing->exitCode, kExitFailed);
+  EXPECT_NE(missing->errors.find("nowhere"), std::string::npos) << missing->errors;
+}
+
 // --check reports each task and changes nothing.
 TEST_F(EndToEndTest, CheckReportsEachTaskAndChangesNothing) {
   struct Case {
