@@ -12,6 +12,8 @@ namespace zarvane::locking {
 
 class KeysAhead;
 
+inline constexpr std::string_view kReadBackFailure = "the output did not read back as written: ";
+
 // What became of a workbook that was locked.
 struct LockedWorkbook {
   std::string output;     // the output file's name (no folder)
@@ -28,6 +30,10 @@ struct LockedWorkbook {
 // .xls conversion reads "XLS转换失败: " and the conversion's message. A
 // destination folder that is the source's own folder is refused, and nothing
 // is touched.
+//
+// Before the source is renamed, the output is read back (read_back.h); one
+// that differs from what was written is not kept, and the failure's message
+// begins with kReadBackFailure.
 //
 // The error's kind says what trying again can change: kContent when the
 // source's bytes are at fault, kBusy when another program still writes the
