@@ -17,6 +17,12 @@
 namespace zarvane::runner {
 namespace {
 
+// A failure's text in the catalogue's language where it has one.
+std::string failureText(std::string_view lang, std::string_view message) {
+  if (!message.starts_with(locking::kReadBackFailure)) return std::string(message);
+  return std::string(lookup(lang, "readback")).append(message.substr(locking::kReadBackFailure.size()));
+}
+
 // The locking function must not end the loop, whatever it does.
 Result<locking::LockedWorkbook> lockOne(const LockFunction& lock, const std::string& src, const Task& task) {
   try {
@@ -84,7 +90,7 @@ class CandidateRun {
     if (!setup_.log) return;
     try {
       const std::string output = platform::joinPath({task_.DestDir, locking::newFileNameFor(src)});
-      setup_.log->failed(fileEvent(src, seen, output, taken), message);
+      setup_.log->failed(fileEvent(src, seen, output, taken), failureText(setup_.lang, message));
     } catch (...) {
     }
   }
@@ -101,7 +107,7 @@ class CandidateRun {
 
   void showAttempt(std::string_view name) { status_.set(text("proc", {name})); }
   void showFailure(std::string_view name, std::string_view message) {
-    status_.set(text("fail", {name, message}));
+    status_.set(text("fail", {name, failureText(setup_.lang, message)}));
   }
 
  private:
@@ -203,7 +209,7 @@ void runCycle(const CycleSetup& setup, StatusText& status, FileHistory& history)
   try {
     list = parseTasks(setup.taskFile);
     read = true;
-    problem = taskFileProblem(setup, list);
+    problem = setup.halted.empty() ? taskFileProblem(setup, list) : std::string(setup.halted);
     if (!problem.empty()) status.set(problem);
     logUnusedLines(setup, list);
   } catch (...) {
