@@ -16,6 +16,9 @@ namespace {
 
 constexpr std::size_t kSectorSize = 512;
 constexpr std::size_t kEntriesPerSector = kSectorSize / 4;
+// The most read at once.
+constexpr std::size_t kPieceBytes = std::size_t{1} << 18;
+constexpr std::size_t kPieceSectors = kPieceBytes / kSectorSize;
 
 std::unexpected<Error> differs(const std::string& what) { return fail("compound file: " + what); }
 
@@ -65,23 +68,34 @@ struct CompoundWalk::Impl {
     return out;
   }
 
-  // Reads the sectors in order into out, consecutive ones at once.
-  Status readSectors(const std::vector<std::uint32_t>& sectors, Bytes& out) {
-    out.resize(sectors.size() * kSectorSize);
+  // Reads the sectors in order, consecutive ones at once, in pieces of at most
+  // kPieceBytes, each passed to use.
+  Status forEachPiece(const std::vector<std::uint32_t>& sectors, const ByteSink& use) {
     for (std::size_t i = 0; i < sectors.size();) {
       std::size_t run = 1;
-      while (i + run < sectors.size() && sectors[i + run] == sectors[i] + run) ++run;
-      if (auto read = readAt(sectorOffset(sectors[i]), std::span(out).subspan(i * kSectorSize, run * kSectorSize)); !read) {
-        return read;
-      }
+      while (i + run < sectors.size() && run < kPieceSectors && sectors[i + run] == sectors[i] + run) ++run;
+      auto read = readAt(sectorOffset(sectors[i]), run * kSectorSize);
+      if (!read) return fail(read.error());
+      if (auto used = use(*read); !used) return used;
       i += run;
     }
     return {};
   }
 
+  Status readSectors(const std::vector<std::uint32_t>& sectors, Bytes& out) {
+    out.reserve(sectors.size() * kSectorSize);
+    return forEachPiece(sectors, appendTo(out));
+  }
+
+  static void appendTable(std::vector<std::uint32_t>& table, ByteView bytes) {
+    for (std::size_t at = 0; at + 4 <= bytes.size(); at += 4) table.push_back(loadU32(bytes.data() + at));
+  }
+
   Status readHeader(std::uint64_t fileSize, std::array<std::uint8_t, kSectorSize>& header) {
     if (fileSize < 2 * kSectorSize || fileSize % kSectorSize != 0) return differs("its size is not whole sectors");
-    if (auto read = readAt(0, header); !read) return read;
+    auto read = readAt(0, header.size());
+    if (!read) return fail(read.error());
+    std::copy(read->begin(), read->end(), header.begin());
     const std::uint8_t* h = header.data();
     const bool ok = std::memcmp(h, f::kSignature, sizeof f::kSignature) == 0 && loadU16(h + 24) == 0x003E &&
                     loadU16(h + f::kMajorVersionOffset) == 3 && loadU16(h + f::kByteOrderOffset) == 0xFFFE &&
@@ -114,7 +128,9 @@ struct CompoundWalk::Impl {
     for (std::uint32_t d = loadU32(header + f::kFirstDifatSectorOffset); fatSectors.size() < fatCount;) {
       if (auto claimed = claim(d, "the DIFAT"); !claimed) return claimed;
       difatSectors.push_back(d);
-      if (auto read = readAt(sectorOffset(d), sector); !read) return read;
+      auto read = readAt(sectorOffset(d), kSectorSize);
+      if (!read) return fail(read.error());
+      std::copy(read->begin(), read->end(), sector.begin());
       for (std::size_t i = 0; i + 1 < kEntriesPerSector && fatSectors.size() < fatCount; ++i) {
         fatSectors.push_back(loadU32(sector.data() + 4 * i));
       }
@@ -126,10 +142,14 @@ struct CompoundWalk::Impl {
     for (const std::uint32_t s : fatSectors) {
       if (auto claimed = claim(s, "the allocation table"); !claimed) return claimed;
     }
-    Bytes bytes;
-    if (auto read = readSectors(fatSectors, bytes); !read) return read;
-    fat.resize(bytes.size() / 4);
-    for (std::size_t i = 0; i < fat.size(); ++i) fat[i] = loadU32(bytes.data() + 4 * i);
+    fat.reserve(fatSectors.size() * kEntriesPerSector);
+    if (auto read = forEachPiece(fatSectors, [&](ByteView piece) {
+          appendTable(fat, piece);
+          return Status();
+        });
+        !read) {
+      return read;
+    }
     for (const std::uint32_t s : difatSectors) {
       if (fat[s] != f::kDifatSector) return differs("a DIFAT sector is not marked in the allocation table");
     }
@@ -192,10 +212,13 @@ struct CompoundWalk::Impl {
     const std::uint32_t first = loadU32(header + f::kFirstMiniFatSectorOffset);
     auto miniFatSectors = chain(miniFatCount == 0 ? f::kEndOfChain : first, "the mini FAT", miniFatCount);
     if (!miniFatSectors) return fail(miniFatSectors.error());
-    Bytes bytes;
-    if (auto read = readSectors(*miniFatSectors, bytes); !read) return read;
-    miniFat.resize(bytes.size() / 4);
-    for (std::size_t i = 0; i < miniFat.size(); ++i) miniFat[i] = loadU32(bytes.data() + 4 * i);
+    if (auto read = forEachPiece(*miniFatSectors, [&](ByteView piece) {
+          appendTable(miniFat, piece);
+          return Status();
+        });
+        !read) {
+      return read;
+    }
     const Entry& root = directory[0];
     if (root.size % f::kMiniSectorSize != 0 || root.size > miniFat.size() * f::kMiniSectorSize) {
       return differs("the mini stream's size is not as written");
@@ -252,23 +275,29 @@ Status CompoundWalk::readStream(std::string_view name, const ByteSink& sink, std
   if (found == impl_->rootStreams.end()) return differs("no stream " + std::string(name));
   const Entry& entry = impl_->directory[*found];
   if (entry.size < f::kMiniStreamCutoff) return impl_->streamFromMini(entry, sink);
-  auto sectors = impl_->chain(entry.start, name, (entry.size + kSectorSize - 1) / kSectorSize);
-  if (!sectors) return fail(sectors.error());
-  // Runs of consecutive sectors, read in pieces of whole sectors; the last
-  // sector's tail past the stream is read too, but not passed on.
-  const std::size_t perPiece = std::max<std::size_t>(1, pieceBytes / kSectorSize);
-  Bytes piece(std::min<std::size_t>(perPiece, sectors->size()) * kSectorSize);
+  // The chain is followed as it is read, in runs of consecutive sectors; the
+  // last sector's tail past the stream is read too, but not passed on.
+  const std::uint64_t sectors = (entry.size + kSectorSize - 1) / kSectorSize;
+  const std::size_t perPiece = std::max<std::size_t>(1, std::min(pieceBytes, kPieceBytes) / kSectorSize);
   std::uint64_t left = entry.size;
-  for (std::size_t i = 0; i < sectors->size();) {
-    std::size_t run = 1;
-    while (i + run < sectors->size() && run < perPiece && (*sectors)[i + run] == (*sectors)[i] + run) ++run;
-    const std::span<std::uint8_t> out = std::span(piece).first(run * kSectorSize);
-    if (auto read = impl_->readAt(sectorOffset((*sectors)[i]), out); !read) return read;
-    const std::size_t pass = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), left));
-    if (auto sent = sink(ByteView(out.data(), pass)); !sent) return sent;
+  std::uint64_t taken = 0;
+  std::uint32_t s = entry.start;
+  while (taken < sectors) {
+    const std::uint32_t first = s;
+    std::size_t run = 0;
+    do {
+      if (auto claimed = impl_->claim(s, name); !claimed) return claimed;
+      ++run;
+      ++taken;
+      s = impl_->fat[s];
+    } while (taken < sectors && run < perPiece && s == first + run);
+    auto read = impl_->readAt(sectorOffset(first), run * kSectorSize);
+    if (!read) return fail(read.error());
+    const std::size_t pass = static_cast<std::size_t>(std::min<std::uint64_t>(read->size(), left));
+    if (auto sent = sink(read->first(pass)); !sent) return sent;
     left -= pass;
-    i += run;
   }
+  if (s != f::kEndOfChain) return differs(std::string(name) + "'s chain has the wrong length");
   return {};
 }
 

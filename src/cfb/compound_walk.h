@@ -23,8 +23,8 @@ namespace zarvane::cfb {
 
 class CompoundWalk {
  public:
-  // Reads exactly out.size() bytes from offset of the file.
-  using ReadAt = std::function<Status(std::uint64_t offset, std::span<std::uint8_t> out)>;
+  // The file's `size` bytes from offset (all of them), valid until the next call.
+  using ReadAt = std::function<Result<ByteView>(std::uint64_t offset, std::size_t size)>;
 
   // Reads and checks the header and the tables; the mini stream is read whole
   // (it is under 4,096 bytes a stream).

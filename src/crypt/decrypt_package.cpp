@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::size_t kStreamSizeField = 8;
 // Encrypted bytes gather here into whole blocks (Standard) or segments (Agile).
-constexpr std::size_t kScratchBytes = std::size_t{1} << 20;
+constexpr std::size_t kScratchBytes = std::size_t{1} << 18;
 static_assert(kScratchBytes % kAgileSegmentSize == 0 && kAgileSegmentSize % kAesBlockSize == 0);
 
 template <class A, class B>

@@ -24,7 +24,7 @@ using OutputKey = std::variant<FileKey, AgileFileKey>;
 class PackageDecryptor {
  public:
   // Checks encryptionInfo against key; the package's bytes will go to sink, in
-  // order, in pieces of at most a MiB. Each error names what differed.
+  // order, in pieces of at most 256 KiB. Each error names what differed.
   static Result<PackageDecryptor> start(ByteView encryptionInfo, const OutputKey& key, ByteSink sink);
   PackageDecryptor(PackageDecryptor&&) noexcept;
   PackageDecryptor& operator=(PackageDecryptor&&) noexcept;

@@ -29,6 +29,11 @@ constexpr std::string_view kDeflate = "Deflate";
 constexpr std::string_view kInflateZlib = "inflate (zlib)";
 constexpr std::string_view kInflateIsal = "inflate (igzip)";
 
+// Rounds of the key derivations here: the rounds are the engine, and all of
+// them (50,000 and 100,000) would cost several times the rest of the checks.
+constexpr std::uint32_t kStandardRounds = 5000;
+constexpr std::uint32_t kAgileRounds = 1000;
+
 Bytes hex(std::string_view text) {
   Bytes bytes;
   for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
@@ -129,13 +134,13 @@ const Bytes& password() {
 bool standardKeyRight() {
   crypt::Salt salt;
   for (std::size_t i = 0; i < salt.size(); ++i) salt[i] = static_cast<std::uint8_t>(0x10 + i);
-  return right(kStandardKey, crypt::deriveKey(password(), salt), hex("a008088f1a44bd3647af59afa9e8d3bf"));
+  return right(kStandardKey, crypt::deriveKey(password(), salt, kStandardRounds), hex("3ddb3a94c4facd7852c34a448c8b7811"));
 }
 
 bool agileKeyRight() {
   crypt::Salt salt;
   for (std::size_t i = 0; i < salt.size(); ++i) salt[i] = static_cast<std::uint8_t>(0xa0 + i);
-  const auto hash = crypt::agilePasswordHash(password(), salt, 1000);
+  const auto hash = crypt::agilePasswordHash(password(), salt, kAgileRounds);
   auto sha512 = crypt::Sha512::create();
   if (!hash || !sha512) return false;
   return right(kAgileKey, *hash,

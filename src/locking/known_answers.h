@@ -12,8 +12,8 @@
 namespace zarvane::locking {
 
 // The name of the first engine that gives a wrong answer (or fails to run), or
-// nothing when all answer right. The key derivation of Agile Encryption is
-// checked with 1,000 rounds instead of 100,000: the rounds are the engine.
+// nothing when all answer right. The key derivations are checked with fewer
+// rounds than a file gets (5,000 and 1,000): the rounds are the engine.
 std::optional<std::string_view> wrongEngine();
 
 }  // namespace zarvane::locking

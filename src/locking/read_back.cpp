@@ -1,6 +1,9 @@
 #include "locking/read_back.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "cfb/compound_walk.h"
 #include "locking/process_and_lock.h"
@@ -10,42 +13,47 @@
 namespace zarvane::locking {
 namespace {
 
-constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+// Small enough to stay in the processor's cache between the read, the CRC, the
+// decryption and the checks of the package.
+constexpr std::size_t kPieceBytes = std::size_t{1} << 18;
 
-// Positioned reads of the file, each CRC-checked region kept, so that the CRC
-// of the whole file can be put together from them in the file's order whatever
-// order they were read in.
+// Positioned reads of the file into one reused buffer, the CRC of each region
+// kept, so that the CRC of the whole file can be put together in the file's
+// order whatever order it was read in. (Reading ahead on a second thread was
+// tried: the decryption then met the bytes outside its core's cache, and the
+// read-back took as long.)
 class Reads {
  public:
-  explicit Reads(platform::InputFile& file) : file_(file) {}
+  Reads(platform::InputFile& file, std::uint64_t fileSize) : file_(file), fileSize_(fileSize) {}
 
-  Status read(std::uint64_t offset, std::span<std::uint8_t> out) {
-    if (auto read = file_.readAt(offset, out); !read) return read;
-    const std::uint32_t crc = zip::crc32Update(0, out);
+  // The file's `size` bytes from offset, valid until the next call.
+  Result<ByteView> read(std::uint64_t offset, std::size_t size) {
+    buffer_.resize(size);
+    if (auto read = file_.readAt(offset, buffer_); !read) return fail(read.error());
+    const std::uint32_t crc = zip::crc32Update(0, buffer_);
     if (!regions_.empty() && regions_.back().offset + regions_.back().size == offset) {
       Region& last = regions_.back();
-      last.crc = zip::crc32Combine(last.crc, crc, out.size());
-      last.size += out.size();
+      last.crc = zip::crc32Combine(last.crc, crc, size);
+      last.size += size;
     } else {
-      regions_.push_back({offset, out.size(), crc});
+      regions_.push_back({offset, size, crc});
     }
-    return {};
+    return ByteView(buffer_);
   }
 
-  // The CRC of the file's first `size` bytes; what was not read yet is read now.
-  Result<std::uint32_t> crcOfWhole(std::uint64_t size) {
+  // The CRC of the whole file; what was not read yet is read now.
+  Result<std::uint32_t> crcOfWhole() {
     std::sort(regions_.begin(), regions_.end(), [](const Region& a, const Region& b) { return a.offset < b.offset; });
-    std::vector<Region> regions = std::move(regions_);
+    const std::vector<Region> regions = std::move(regions_);
     regions_.clear();
     std::uint32_t crc = 0;
     std::uint64_t at = 0;
-    Bytes gap;
     const auto readUpTo = [&](std::uint64_t end) -> Status {
       while (at < end) {
-        gap.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kPieceBytes, end - at)));
-        if (auto read = file_.readAt(at, gap); !read) return read;
-        crc = zip::crc32Combine(crc, zip::crc32Update(0, gap), gap.size());
-        at += gap.size();
+        buffer_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kPieceBytes, end - at)));
+        if (auto read = file_.readAt(at, buffer_); !read) return read;
+        crc = zip::crc32Combine(crc, zip::crc32Update(0, buffer_), buffer_.size());
+        at += buffer_.size();
       }
       return {};
     };
@@ -55,7 +63,7 @@ class Reads {
       crc = zip::crc32Combine(crc, region.crc, region.size);
       at += region.size;
     }
-    if (auto read = readUpTo(size); !read) return fail(read.error());
+    if (auto read = readUpTo(fileSize_); !read) return fail(read.error());
     return crc;
   }
 
@@ -66,23 +74,25 @@ class Reads {
     std::uint32_t crc;
   };
   platform::InputFile& file_;
+  const std::uint64_t fileSize_;
+  Bytes buffer_;
   std::vector<Region> regions_;
 };
 
 Status checkPlain(Reads& reads, const WrittenOutput& written) {
   zip::ArchiveCheck archive(written.entries);
-  Bytes piece;
-  for (std::uint64_t at = 0; at < written.fileSize; at += piece.size()) {
-    piece.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kPieceBytes, written.fileSize - at)));
-    if (auto read = reads.read(at, piece); !read) return read;
-    if (auto fed = archive.feed(piece); !fed) return fed;
+  for (std::uint64_t at = 0; at < written.fileSize;) {
+    auto piece = reads.read(at, static_cast<std::size_t>(std::min<std::uint64_t>(kPieceBytes, written.fileSize - at)));
+    if (!piece) return fail(piece.error());
+    if (auto fed = archive.feed(*piece); !fed) return fed;
+    at += piece->size();
   }
   return archive.finish();
 }
 
 Status checkProtected(Reads& reads, const WrittenOutput& written) {
-  auto walk = cfb::CompoundWalk::open(written.fileSize, [&](std::uint64_t offset, std::span<std::uint8_t> out) {
-    return reads.read(offset, out);
+  auto walk = cfb::CompoundWalk::open(written.fileSize, [&](std::uint64_t offset, std::size_t size) {
+    return reads.read(offset, size);
   });
   if (!walk) return fail(walk.error());
   const std::vector<std::string> expectedNames = {"EncryptionInfo", "EncryptedPackage"};
@@ -119,11 +129,11 @@ Status check(const std::string& path, const WrittenOutput& written) {
   if (*size != written.fileSize) {
     return fail("the file holds " + std::to_string(*size) + " bytes of " + std::to_string(written.fileSize));
   }
-  Reads reads(*file);
+  Reads reads(*file, written.fileSize);
   if (auto checked = written.key ? checkProtected(reads, written) : checkPlain(reads, written); !checked) {
     return checked;
   }
-  const auto crc = reads.crcOfWhole(written.fileSize);
+  const auto crc = reads.crcOfWhole();
   if (!crc) return fail(crc.error());
   if (*crc != written.fileCrc) return fail("the bytes read are not the bytes written (CRC-32)");
   return {};

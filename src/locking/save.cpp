@@ -1,5 +1,6 @@
 #include "locking/save.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -23,6 +24,8 @@ Status checkOutputPath(std::string_view path) {
 
 namespace {
 
+constexpr std::size_t kSliceBytes = std::size_t{1} << 18;
+
 // The package's bytes through sink: as they are for an empty password,
 // otherwise as the protected file, encrypted on their way under the key left
 // in `key`; the package's CRC is kept in `written` as it is made.
@@ -34,9 +37,15 @@ Status writeThrough(workbook::Package& package, std::string_view password, KeysA
   key = *made;
   auto encryptor = crypt::PackageEncryptor::start(package.size(), *made, sink);
   if (!encryptor) return fail(encryptor.error());
-  if (auto sent = package.writeTo([&](ByteView piece) {
-        written.packageCrc = zip::crc32Update(written.packageCrc, piece);
-        return encryptor->write(piece);
+  // A large piece (a source part's data) goes in slices that stay in the
+  // processor's cache between its CRC and its encryption.
+  if (auto sent = package.writeTo([&](ByteView piece) -> Status {
+        for (std::size_t at = 0; at < piece.size(); at += kSliceBytes) {
+          const ByteView slice = piece.subspan(at, std::min(kSliceBytes, piece.size() - at));
+          written.packageCrc = zip::crc32Update(written.packageCrc, slice);
+          if (auto encrypted = encryptor->write(slice); !encrypted) return encrypted;
+        }
+        return {};
       });
       !sent) {
     return sent;
