@@ -6,6 +6,8 @@
 //   lock_bench compare <file> <dir> [runs]   both floors and lock alternately; medians and ratios
 //   lock_bench small <file> <dir> <count>    processAndLock over count copies; ms per file
 //   lock_bench levels <file>         our Deflate against zlib's levels on the largest entry's XML
+//   lock_bench engines [runs]        the engines' check at start-up: the first run (as a fresh program
+//                                    pays it) and the median of the rest
 //   lock_bench levels-converted      the same on a 65,536 x 20 sheet of text cells
 //
 // Peak memory is measured per process by run.sh (/usr/bin/time).
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "crypt/primitives.h"
+#include "locking/known_answers.h"
 #include "locking/process_and_lock.h"
 #include "platform/fs.h"
 #include "platform/path.h"
@@ -245,6 +248,17 @@ int main(int argc, char** argv) {
     }
     const double seconds = secondsSince(start);
     std::printf("small: %d files in %.3f s, %.2f ms each\n", count, seconds, seconds * 1000 / count);
+  } else if (!args.empty() && args[0] == "engines") {
+    const int runs = args.size() >= 2 ? std::stoi(args[1]) : 21;
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+      const auto start = Clock::now();
+      if (const auto wrong = locking::wrongEngine()) die("engine answered wrongly: " + std::string(*wrong));
+      times.push_back(secondsSince(start));
+    }
+    const double first = times.front();
+    times.erase(times.begin());
+    std::printf("engines: first %.2f ms, median of the rest %.2f ms\n", first * 1000, times.empty() ? 0 : median(times) * 1000);
   } else if (!args.empty() && args[0] == "levels-converted") {
     runConvertedLevels();
   } else if (args.size() >= 2 && args[0] == "levels") {

@@ -1,5 +1,7 @@
 #include "locking/save.h"
 
+#include <algorithm>
+#include <optional>
 #include <string>
 
 #include "base/utf.h"
@@ -7,8 +9,10 @@
 #include "crypt/file_key.h"
 #include "crypt/password.h"
 #include "locking/keys_ahead.h"
+#include "locking/read_back.h"
 #include "platform/output_file.h"
 #include "workbook/package.h"
+#include "zip/crc32.h"
 
 namespace zarvane::locking {
 
@@ -27,16 +31,31 @@ Status checkPassword(std::string_view password) {
 
 namespace {
 
+constexpr std::size_t kSliceBytes = std::size_t{1} << 18;
+
 // The package's bytes through sink: as they are for an empty password,
-// otherwise as the protected file, encrypted on their way.
-Status writeThrough(workbook::Package& package, std::string_view password, KeysAhead* keys, const ByteSink& sink) {
+// otherwise as the protected file, encrypted on their way under the key left
+// in `key`; the package's CRC is kept in `written` as it is made.
+Status writeThrough(workbook::Package& package, std::string_view password, KeysAhead* keys, const ByteSink& sink,
+                    std::optional<crypt::OutputKey>& key, WrittenOutput& written) {
   if (password.empty()) return package.writeTo(sink);
-  const auto key = keys ? keys->take(password) : crypt::makeFileKey(password);
-  if (!key) return fail(key.error());
-  auto encryptor = crypt::PackageEncryptor::start(package.size(), *key, sink);
+  auto made = keys ? keys->take(password) : crypt::makeFileKey(password);
+  if (!made) return fail(made.error());
+  key = *made;
+  auto encryptor = crypt::PackageEncryptor::start(package.size(), *made, sink);
   if (!encryptor) return fail(encryptor.error());
-  if (auto written = package.writeTo([&](ByteView piece) { return encryptor->write(piece); }); !written) {
-    return written;
+  // A large piece (a source part's data) goes in slices that stay in the
+  // processor's cache between its CRC and its encryption.
+  if (auto sent = package.writeTo([&](ByteView piece) -> Status {
+        for (std::size_t at = 0; at < piece.size(); at += kSliceBytes) {
+          const ByteView slice = piece.subspan(at, std::min(kSliceBytes, piece.size() - at));
+          written.packageCrc = zip::crc32Update(written.packageCrc, slice);
+          if (auto encrypted = encryptor->write(slice); !encrypted) return encrypted;
+        }
+        return {};
+      });
+      !sent) {
+    return sent;
   }
   return encryptor->finish();
 }
@@ -50,11 +69,16 @@ Status saveWorkbook(workbook::Workbook& workbook, std::string_view path, std::st
   if (!package) return fail(package.error());
   auto output = platform::OutputFile::create(path, 0777);
   if (!output) return fail(output.error());
-  if (auto written = writeThrough(*package, password, keys, [&](ByteView piece) { return output->write(piece); });
-      !written) {
-    return written;
-  }
-  return output->commit();
+  WrittenOutput written{.packageSize = package->size(), .entries = package->expectedEntries()};
+  std::optional<crypt::OutputKey> key;
+  const ByteSink toFile = [&](ByteView piece) {
+    written.fileCrc = zip::crc32Update(written.fileCrc, piece);
+    written.fileSize += piece.size();
+    return output->write(piece);
+  };
+  if (auto sent = writeThrough(*package, password, keys, toFile, key, written); !sent) return sent;
+  written.key = key ? &*key : nullptr;
+  return output->commit([&](const std::string& temporary) { return readBack(temporary, written); });
 }
 
 }  // namespace zarvane::locking

@@ -90,6 +90,10 @@ void EventLog::failed(const FileEvent& event, std::string_view text) {
   guarded([&] { write(formatMessage(lookup(settings_.lang, "log-failed"), {fileFields(event), text})); });
 }
 
+void EventLog::halted(std::string_view text) {
+  guarded([&] { write(text); });
+}
+
 void EventLog::lineNotUsed(std::size_t line, std::string_view reason) {
   guarded([&] {
     std::pair<std::size_t, std::string> key{line, std::string(reason)};

@@ -59,6 +59,9 @@ class EventLog {
   // The task file's line that is not used, and why. Written once while the
   // same lines stay unused; call taskFileRead after each reading.
   void lineNotUsed(std::size_t line, std::string_view reason);
+  // Why nothing is locked in this run (an engine that failed its check at
+  // start-up), as the status line shows it.
+  void halted(std::string_view text);
   void taskFileRead();
   // The program's end, after a stop or its one cycle.
   void stopped();

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "locking/keys_ahead.h"
+#include "locking/known_answers.h"
 #include "locking/process_and_lock.h"
 #include "platform/console.h"
 #include "platform/env.h"
@@ -58,6 +59,17 @@ int runSession(const SessionSettings& settings) {
       // No thread for the status line: the workbooks are still locked.
     }
   }
+  // Every engine the outputs depend on answers fixed questions first; with one
+  // that answers wrongly, nothing is locked.
+  std::string halted;
+  try {
+    if (const auto wrong = locking::wrongEngine()) {
+      halted = formatMessage(lookup(lang, "engine-failed"), {*wrong});
+      if (log) log->halted(halted);
+    }
+  } catch (...) {
+    halted = "out of memory";
+  }
   int exitCode = kExitDone;
   {
     // Each output's key is made while the workbook before it is written.
@@ -65,10 +77,13 @@ int runSession(const SessionSettings& settings) {
     const CycleSetup setup{.lang = lang,
                            .taskFile = kTaskFileName,
                            .lock =
-                               [&keys](std::string_view src, std::string_view destDir, std::string_view password) {
+                               [&keys, &halted](std::string_view src, std::string_view destDir,
+                                                std::string_view password) {
+                                 if (!halted.empty()) return locking::notLocked(src, destDir, fail(halted));
                                  return locking::processAndLock(src, destDir, password, &keys);
                                },
                            .log = log ? &*log : nullptr,
+                           .halted = halted,
                            .waitForStop = platform::waitForStop};
     if (settings.kind == SessionKind::kOnce) {
       const CycleReport report = runOnce(setup, status);

@@ -43,6 +43,9 @@ struct CycleSetup {
   std::string_view taskFile = kTaskFileName;
   LockFunction lock;
   EventLog* log = nullptr;
+  // Why nothing is locked, when an engine failed its check at start-up: shown
+  // like a task line that is not used, every cycle.
+  std::string_view halted = {};
   // Asked before each task and each candidate: a stop ends the cycle there,
   // after the workbook in hand. Empty: the cycles never stop.
   WaitForStop waitForStop = {};
@@ -75,8 +78,10 @@ struct CycleReport {
 // it stays unchanged, though its texts are shown as if it were.
 //
 // A task line that is not UTF-8 is not used; the "notutf8" text naming the
-// first such line is put in place at the start of the cycle and again at its
-// end where the idle text would go.
+// first such line (or the halted text, which goes before it) is put in place
+// at the start of the cycle and again at its end where the idle text would go.
+// A failure that begins with locking::kReadBackFailure is shown and logged
+// with the catalogue's "readback" text in its place.
 CycleReport runCycle(const CycleSetup& setup, StatusText& status, FileHistory& history);
 
 // Runs cycles, pausing kCyclePause after each, until a stop is asked for

@@ -1,3 +1,4 @@
+#include "locking/process_and_lock.h"
 #include "runner/catalogue.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,7 @@ TEST(CatalogueTest, BothLanguagesHoldTheSameKeys) {
   // At least the texts of the console and the example task file, the log's,
   // the command line's, a second instance's, --check's and the service's.
   const std::set<std::string> keys = {"banner", "scan", "proc", "success", "fail", "config", "notutf8",
+                                      "engine-failed", "readback",
                                       "log-started", "log-file", "log-locked", "log-converted", "log-after-failures",
                                       "log-failed", "log-not-renamed", "log-line-not-used", "log-reason-notutf8",
                                       "log-reason-fields", "log-reason-long", "log-stopped", "usage", "unknown-option",
@@ -37,6 +39,14 @@ TEST(CatalogueTest, BothLanguagesHoldTheSameKeys) {
                                       "check-summary", "check-encryption", "service-installed", "service-removed",
                                       "service-admin", "service-unsupported"};
   for (const std::string& key : keys) EXPECT_TRUE(en.contains(key)) << key;
+}
+
+// The locking layer writes the read-back failure in English; the catalogue's
+// English text is that same beginning, so the cycle can put its own language's
+// text in its place.
+TEST(CatalogueTest, ReadBackFailureBeginsAsLockingWritesIt) {
+  EXPECT_EQ(lookup("en", "readback"), locking::kReadBackFailure);
+  EXPECT_NE(lookup("zh", "readback"), locking::kReadBackFailure);
 }
 
 TEST(CatalogueTest, BannerLines) {
