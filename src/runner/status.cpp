@@ -8,6 +8,7 @@ namespace zarvane::runner {
 
 void StatusText::set(std::string text) {
   std::lock_guard<std::mutex> guard(lock_);
+  if (keeping_ && text != lastStatus_) keep(text);
   lastStatus_.swap(text);
   // The old text is freed after the lock is released, when `text` goes out of scope.
 }
@@ -15,6 +16,31 @@ void StatusText::set(std::string text) {
 std::string StatusText::get() const {
   std::lock_guard<std::mutex> guard(lock_);
   return lastStatus_;
+}
+
+void StatusText::keepChanges() {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (keeping_) return;
+  keeping_ = true;
+  keep(lastStatus_);
+}
+
+std::vector<std::string> StatusText::takeChanges() {
+  std::deque<std::string> taken;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    taken.swap(changes_);
+  }
+  return {std::make_move_iterator(taken.begin()), std::make_move_iterator(taken.end())};
+}
+
+void StatusText::keep(const std::string& text) {
+  try {
+    if (changes_.size() == kKeptChanges) changes_.pop_front();
+    changes_.push_back(text);
+  } catch (...) {
+    // Out of memory: this change goes unwritten; the status itself is set.
+  }
 }
 
 std::string formatStatusLine(std::string_view text) {
@@ -32,9 +58,18 @@ std::string formatStatusRecord(std::string_view text) {
   return line;
 }
 
-StatusPrinter::StatusPrinter(const StatusText& status, Sink sink, StatusOutput output,
+namespace {
+
+StatusText& keptFor(StatusText& status, StatusOutput output) {
+  if (output == StatusOutput::kLines) status.keepChanges();
+  return status;
+}
+
+}  // namespace
+
+StatusPrinter::StatusPrinter(StatusText& status, Sink sink, StatusOutput output,
                              std::chrono::milliseconds period)
-    : status_(status),
+    : status_(keptFor(status, output)),
       sink_(std::move(sink)),
       output_(output),
       thread_([this, period](std::stop_token stop) {
@@ -49,16 +84,17 @@ StatusPrinter::StatusPrinter(const StatusText& status, Sink sink, StatusOutput o
 
 void StatusPrinter::show() {
   try {
-    std::string text = status_.get();
     if (output_ == StatusOutput::kRedrawn) {
-      sink_(formatStatusLine(text));
+      sink_(formatStatusLine(status_.get()));
       return;
     }
-    if (text.empty() || text == written_) return;
-    sink_(formatStatusRecord(text));
-    written_ = std::move(text);
+    for (std::string& change : status_.takeChanges()) {
+      if (change.empty() || change == written_) continue;
+      sink_(formatStatusRecord(change));
+      written_ = std::move(change);
+    }
   } catch (...) {
-    // Out of memory, or a sink that throws: this write is lost, the next look tries again.
+    // Out of memory, or a sink that throws: what this look had is lost, the next look goes on.
   }
 }
 

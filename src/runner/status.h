@@ -6,11 +6,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace zarvane::runner {
 
@@ -26,9 +28,22 @@ class StatusText {
   void set(std::string text);
   std::string get() const;
 
+  // From now on set() also keeps each text that differs from the one before
+  // (the current one first), for takeChanges(): so that output with no console
+  // gets every change, however short-lived. At most kKeptChanges are kept,
+  // the oldest dropped first; one that cannot be kept (out of memory) is lost.
+  void keepChanges();
+  std::vector<std::string> takeChanges();
+
+  static constexpr std::size_t kKeptChanges = 1024;
+
  private:
+  void keep(const std::string& text);  // under lock_
+
   mutable std::mutex lock_;
   std::string lastStatus_;  // empty at start
+  bool keeping_ = false;
+  std::deque<std::string> changes_;
 };
 
 // "\r[Status] " and the text padded with spaces to kStatusWidth code points; a
@@ -42,21 +57,21 @@ std::string formatStatusRecord(std::string_view text);
 // Where the status goes.
 enum class StatusOutput : std::uint8_t {
   kRedrawn,  // a console: formatStatusLine every period
-  kLines,    // anything else: formatStatusRecord of each text that differs from
-             // the last one written (an empty text is not written)
+  kLines,    // anything else: formatStatusRecord of each change of the text
+             // (StatusText::keepChanges), but for the empty text
 };
 
 // Looks at the status text every `period` until finished or destroyed: copies
-// the text and writes through `sink` what `output` asks for. The lock is
-// never held while writing or waiting. An exception in a write (out of
-// memory, a throwing sink) loses that write alone; a line not written is
-// tried again. `status` must outlive the printer; finishing and destruction
-// end the wait at once.
+// the text (kRedrawn) or takes its changes since the last look (kLines) and
+// writes through `sink` what `output` asks for. The lock is never held while
+// writing or waiting. An exception in a write (out of memory, a throwing sink)
+// loses what that look had alone. `status` must outlive the printer; finishing
+// and destruction end the wait at once.
 class StatusPrinter {
  public:
   using Sink = std::function<void(std::string_view line)>;
 
-  StatusPrinter(const StatusText& status, Sink sink, StatusOutput output = StatusOutput::kRedrawn,
+  StatusPrinter(StatusText& status, Sink sink, StatusOutput output = StatusOutput::kRedrawn,
                 std::chrono::milliseconds period = kStatusPeriod);
   StatusPrinter(const StatusPrinter&) = delete;
   StatusPrinter& operator=(const StatusPrinter&) = delete;
@@ -69,7 +84,7 @@ class StatusPrinter {
  private:
   void show();
 
-  const StatusText& status_;
+  StatusText& status_;
   Sink sink_;
   StatusOutput output_;
   std::string written_;  // kLines: the last text written

@@ -101,6 +101,30 @@ TEST(StatusPrinterTest, WritesEachNewTextOnceWhereThereIsNoConsole) {
   EXPECT_EQ(sink.lines(), (std::vector<std::string>{"[Status] Working\xEF\xBF\xBD\xEF\xBF\xBD[2J\n", "[Status] Idle\n"}));
 }
 
+// Each change is written, however short-lived, up to the most kept between two
+// looks.
+TEST(StatusPrinterTest, WritesChangesBetweenTwoLooksAndKeepsTheLatest) {
+  StatusText status;
+  RecordingSink sink;
+  StatusPrinter printer(status, std::ref(sink), StatusOutput::kLines, 1h);
+  status.set("Processing [a.xlsx]");
+  status.set("Success [a.xlsx]");
+  status.set("");
+  status.set("Idle");
+  printer.finish();
+  EXPECT_EQ(sink.lines(), (std::vector<std::string>{"[Status] Processing [a.xlsx]\n", "[Status] Success [a.xlsx]\n",
+                                                    "[Status] Idle\n"}));
+
+  StatusText flood;
+  RecordingSink floodSink;
+  StatusPrinter floodPrinter(flood, std::ref(floodSink), StatusOutput::kLines, 1h);
+  for (int i = 0; i < 3000; ++i) flood.set(std::to_string(i));
+  floodPrinter.finish();
+  const std::vector<std::string> lines = floodSink.lines();
+  ASSERT_LE(lines.size(), StatusText::kKeptChanges + 1);  // perhaps one look before the flood
+  EXPECT_EQ(lines.back(), "[Status] 2999\n");
+}
+
 // On a console the last redraw is followed by a line feed, so that what comes
 // after starts a line of its own.
 TEST(StatusPrinterTest, FinishEndsTheConsolesLine) {
