@@ -52,7 +52,7 @@ TEST_F(OracleTest, ReadersFindWhatMinimalAndStrictSourcesLacked) {
     for (const char* password : {"Kite847", ""}) {
       SCOPED_TRACE(std::string(fixtureName) + " / " + password);
       putFixture("book.xlsx", fixtureName);
-      auto result = processAndLock(at("book.xlsx"), at("out"), password);
+      const Status result = processAndLock(at("book.xlsx"), at("out"), password).locked;
       ASSERT_TRUE(result.has_value()) << result.error().message();
       EXPECT_EQ(check(at("out/book.xlsx"), password), 0);
     }
