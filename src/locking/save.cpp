@@ -3,6 +3,8 @@
 #include <string>
 
 #include "base/utf.h"
+#include "crypt/agile_encrypt_package.h"
+#include "crypt/agile_file_key.h"
 #include "crypt/encrypt_package.h"
 #include "crypt/file_key.h"
 #include "locking/keys_ahead.h"
@@ -20,13 +22,12 @@ Status checkOutputPath(std::string_view path) {
 
 namespace {
 
-// The package's bytes through sink: as they are for an empty password,
-// otherwise as the protected file, encrypted on their way.
-Status writeThrough(workbook::Package& package, std::string_view password, KeysAhead* keys, const ByteSink& sink) {
-  if (password.empty()) return package.writeTo(sink);
-  const auto key = keys ? keys->take(password) : crypt::makeFileKey(password);
+// The package through Encryptor (PackageEncryptor with a FileKey,
+// AgilePackageEncryptor with an AgileFileKey) into sink.
+template <class Encryptor, class Key>
+Status encryptThrough(workbook::Package& package, const Result<Key>& key, const ByteSink& sink) {
   if (!key) return fail(key.error());
-  auto encryptor = crypt::PackageEncryptor::start(package.size(), *key, sink);
+  auto encryptor = Encryptor::start(package.size(), *key, sink);
   if (!encryptor) return fail(encryptor.error());
   if (auto written = package.writeTo([&](ByteView piece) { return encryptor->write(piece); }); !written) {
     return written;
@@ -34,16 +35,29 @@ Status writeThrough(workbook::Package& package, std::string_view password, KeysA
   return encryptor->finish();
 }
 
+// The package's bytes through sink: as they are for an empty password,
+// otherwise as the protected file, encrypted on their way.
+Status writeThrough(workbook::Package& package, std::string_view password, Encryption encryption, KeysAhead* keys,
+                    const ByteSink& sink) {
+  if (password.empty()) return package.writeTo(sink);
+  if (encryption == Encryption::kAgile) {
+    return encryptThrough<crypt::AgilePackageEncryptor>(package, crypt::makeAgileFileKey(password), sink);
+  }
+  return encryptThrough<crypt::PackageEncryptor>(package, keys ? keys->take(password) : crypt::makeFileKey(password),
+                                                 sink);
+}
+
 }  // namespace
 
 Status saveWorkbook(workbook::Workbook& workbook, std::string_view path, std::string_view password,
-                    KeysAhead* keys) {
+                    Encryption encryption, KeysAhead* keys) {
   if (auto checked = checkOutputPath(path); !checked) return checked;
   auto package = workbook::planPackage(workbook);
   if (!package) return fail(package.error());
   auto output = platform::OutputFile::create(path, 0777);
   if (!output) return fail(output.error());
-  if (auto written = writeThrough(*package, password, keys, [&](ByteView piece) { return output->write(piece); });
+  if (auto written = writeThrough(*package, password, encryption, keys,
+                                  [&](ByteView piece) { return output->write(piece); });
       !written) {
     return written;
   }

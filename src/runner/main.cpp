@@ -49,8 +49,9 @@ int main(int argc, char** argv) {
   runner::runForever({.lang = lang,
                       .taskFile = runner::kTaskFileName,
                       .lock =
-                          [&keys](std::string_view src, std::string_view destDir, std::string_view password) {
-                            return locking::processAndLock(src, destDir, password, &keys);
+                          [&keys](std::string_view src, std::string_view destDir, std::string_view password,
+                                  locking::Encryption encryption) {
+                            return locking::processAndLock(src, destDir, password, encryption, &keys);
                           },
                       .log = log ? &*log : nullptr},
                      status);
