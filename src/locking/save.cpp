@@ -41,7 +41,8 @@ Status writeThrough(workbook::Package& package, std::string_view password, Encry
                     const ByteSink& sink) {
   if (password.empty()) return package.writeTo(sink);
   if (encryption == Encryption::kAgile) {
-    return encryptThrough<crypt::AgilePackageEncryptor>(package, crypt::makeAgileFileKey(password), sink);
+    return encryptThrough<crypt::AgilePackageEncryptor>(
+        package, keys ? keys->takeAgile(password) : crypt::makeAgileFileKey(password), sink);
   }
   return encryptThrough<crypt::PackageEncryptor>(package, keys ? keys->take(password) : crypt::makeFileKey(password),
                                                  sink);

@@ -28,7 +28,7 @@ Status checkOutputPath(std::string_view path);
 // protected file is ever held whole. The output appears whole or not at all
 // (platform::OutputFile): on any failure an earlier file at path stays as it
 // was. The workbook stays open throughout; its caller closes it.
-// A Standard key is taken from keys when given (made ahead), else made here.
+// The key is taken from keys when given (made ahead), else made here.
 Status saveWorkbook(workbook::Workbook& workbook, std::string_view path, std::string_view password,
                     Encryption encryption = Encryption::kStandard, KeysAhead* keys = nullptr);
 

@@ -44,7 +44,8 @@ int main(int argc, char** argv) {
   } catch (...) {
     // No thread for the status line: the workbooks are still locked.
   }
-  // Each output's key is made while the workbook before it is written.
+  // Each output's key is made while the workbook before it is written, on
+  // every core for Agile keys.
   locking::KeysAhead keys;
   runner::runForever({.lang = lang,
                       .taskFile = runner::kTaskFileName,
