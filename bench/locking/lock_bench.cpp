@@ -10,6 +10,8 @@
 //                                    keys made ahead as the program makes them, alternating;
 //                                    against an Agile key made on one core, divided by the cores
 //   lock_bench levels <file>         our Deflate against zlib's levels on the largest entry's XML
+//   lock_bench engines [runs]        the engines' check at start-up: the first run (as a fresh program
+//                                    pays it) and the median of the rest
 //   lock_bench levels-converted      the same on a 65,536 x 20 sheet of text cells
 //
 // Peak memory is measured per process by run.sh (/usr/bin/time).
@@ -28,6 +30,7 @@
 #include "crypt/agile_file_key.h"
 #include "crypt/primitives.h"
 #include "locking/keys_ahead.h"
+#include "locking/known_answers.h"
 #include "locking/process_and_lock.h"
 #include "platform/fs.h"
 #include "platform/path.h"
@@ -318,6 +321,17 @@ int main(int argc, char** argv) {
     std::printf("small: %d files in %.3f s, %.2f ms each\n", count, seconds, seconds * 1000 / count);
   } else if (args.size() >= 4 && args[0] == "small-agile") {
     runSmallAgile(args[1], args[2], std::stoi(args[3]), args.size() >= 5 ? std::stoi(args[4]) : 5);
+  } else if (!args.empty() && args[0] == "engines") {
+    const int runs = args.size() >= 2 ? std::stoi(args[1]) : 21;
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+      const auto start = Clock::now();
+      if (const auto wrong = locking::wrongEngine()) die("engine answered wrongly: " + std::string(*wrong));
+      times.push_back(secondsSince(start));
+    }
+    const double first = times.front();
+    times.erase(times.begin());
+    std::printf("engines: first %.2f ms, median of the rest %.2f ms\n", first * 1000, times.empty() ? 0 : median(times) * 1000);
   } else if (!args.empty() && args[0] == "levels-converted") {
     runConvertedLevels();
   } else if (args.size() >= 2 && args[0] == "levels") {

@@ -22,11 +22,21 @@ Aes128Ecb::Aes128Ecb(Aes128Ecb&&) noexcept = default;
 Aes128Ecb& Aes128Ecb::operator=(Aes128Ecb&&) noexcept = default;
 Aes128Ecb::~Aes128Ecb() = default;
 
-Result<Aes128Ecb> Aes128Ecb::create(const AesKey& key) {
+Result<Aes128Ecb> Aes128Ecb::create(const AesKey& key, CipherDirection direction) {
   if (failureInjected(Primitive::AesSetUp)) return injectedFailureError(Primitive::AesSetUp);
   auto state = std::make_unique<State>();
-  aes128_set_encrypt_key(&state->context, key.data());
+  if (direction == CipherDirection::kEncrypt) {
+    aes128_set_encrypt_key(&state->context, key.data());
+  } else {
+    aes128_set_decrypt_key(&state->context, key.data());
+  }
   return Aes128Ecb(std::move(state));
+}
+
+Status Aes128Ecb::decryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks) {
+  if (failureInjected(Primitive::AesEncrypt)) return injectedFailureError(Primitive::AesEncrypt);
+  aes128_decrypt(&state_->context, blocks * AES_BLOCK_SIZE, out, in);
+  return {};
 }
 
 Status Aes128Ecb::encryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks) {

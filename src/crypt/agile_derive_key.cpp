@@ -5,7 +5,7 @@
 
 namespace zarvane::crypt {
 
-Result<Sha512Digest> agilePasswordHash(ByteView password, const Salt& salt) {
+Result<Sha512Digest> agilePasswordHash(ByteView password, const Salt& salt, std::uint32_t spinCount) {
   auto created = Sha512::create();
   if (!created) return fail(created.error());
   Sha512& sha512 = *created;
@@ -20,7 +20,7 @@ Result<Sha512Digest> agilePasswordHash(ByteView password, const Salt& salt) {
   Sha512Block round{};
   padSha512Block(round, kRoundLength);
   Sha512Digest hash = *first;
-  for (std::uint32_t i = 0; i < kAgileSpinCount; ++i) {
+  for (std::uint32_t i = 0; i < spinCount; ++i) {
     storeU32(round.data(), i);
     std::copy(hash.begin(), hash.end(), round.begin() + 4);
     hash = sha512.digestOfBlock(round);

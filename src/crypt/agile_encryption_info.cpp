@@ -1,6 +1,9 @@
 #include "crypt/agile_encryption_info.h"
 
 #include <algorithm>
+#include <span>
+#include <type_traits>
+#include <string>
 #include <string_view>
 
 #include "base/bytes.h"
@@ -43,18 +46,42 @@ enum class Field : std::uint8_t {
   kNone,
 };
 
-ByteView valueOf(const AgileEncryptionFields& fields, Field field) {
+// A field's bytes in fields, const or not.
+template <class Fields>
+auto valueOf(Fields& fields, Field field) {
+  using View = std::span<std::conditional_t<std::is_const_v<Fields>, const std::uint8_t, std::uint8_t>>;
   switch (field) {
-    case Field::kKeyDataSalt: return fields.keyDataSalt;
-    case Field::kEncryptedHmacKey: return fields.encryptedHmacKey;
-    case Field::kEncryptedHmacValue: return fields.encryptedHmacValue;
-    case Field::kPasswordSalt: return fields.passwordSalt;
-    case Field::kEncryptedVerifierHashInput: return fields.encryptedVerifierHashInput;
-    case Field::kEncryptedVerifierHashValue: return fields.encryptedVerifierHashValue;
-    case Field::kEncryptedKeyValue: return fields.encryptedKeyValue;
+    case Field::kKeyDataSalt: return View(fields.keyDataSalt);
+    case Field::kEncryptedHmacKey: return View(fields.encryptedHmacKey);
+    case Field::kEncryptedHmacValue: return View(fields.encryptedHmacValue);
+    case Field::kPasswordSalt: return View(fields.passwordSalt);
+    case Field::kEncryptedVerifierHashInput: return View(fields.encryptedVerifierHashInput);
+    case Field::kEncryptedVerifierHashValue: return View(fields.encryptedVerifierHashValue);
+    case Field::kEncryptedKeyValue: return View(fields.encryptedKeyValue);
     case Field::kNone: break;
   }
-  return {};
+  return View();
+}
+
+// The bytes of base64 text; false for a character outside the alphabet.
+bool readBase64(ByteView text, std::span<std::uint8_t> out) {
+  constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::uint32_t bits = 0;
+  int count = 0;
+  std::size_t produced = 0;
+  for (const std::uint8_t c : text) {
+    if (c == '=') break;
+    const std::size_t value = kAlphabet.find(static_cast<char>(c));
+    if (value == std::string_view::npos) return false;
+    bits = bits << 6 | static_cast<std::uint32_t>(value);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      if (produced == out.size()) return false;
+      out[produced++] = static_cast<std::uint8_t>(bits >> count);
+    }
+  }
+  return produced == out.size();
 }
 
 constexpr std::size_t sizeOf(Field field) {
@@ -122,6 +149,30 @@ AgileEncryptionInfo buildAgileEncryptionInfo(const AgileEncryptionFields& fields
     p = writeBase64(p, valueOf(fields, piece.field));
   }
   return info;
+}
+
+Result<AgileEncryptionFields> readAgileEncryptionInfo(ByteView stream) {
+  if (stream.size() != kAgileEncryptionInfoSize) {
+    return fail("EncryptionInfo is " + std::to_string(stream.size()) + " bytes");
+  }
+  // The values first, from where the writer puts them; then the whole stream
+  // written anew from them must be the stream read.
+  AgileEncryptionFields fields{};
+  std::size_t at = kVersionSize;
+  for (const Piece& piece : kDescriptor) {
+    at += piece.text.size();
+    const std::size_t length = base64Length(sizeOf(piece.field));
+    if (!readBase64(stream.subspan(at, length), valueOf(fields, piece.field))) {
+      return fail("EncryptionInfo: a value is not base64 at byte " + std::to_string(at));
+    }
+    at += length;
+  }
+  const AgileEncryptionInfo expected = buildAgileEncryptionInfo(fields);
+  const auto differs = std::mismatch(expected.begin(), expected.end(), stream.begin());
+  if (differs.first != expected.end()) {
+    return fail("EncryptionInfo differs at byte " + std::to_string(differs.first - expected.begin()));
+  }
+  return fields;
 }
 
 }  // namespace zarvane::crypt

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/bytes.h"
+#include "base/error.h"
 #include "crypt/parameters.h"
 #include "crypt/primitives.h"
 
@@ -32,5 +34,9 @@ inline constexpr std::size_t kAgileEncryptionInfoSize = 1289;
 using AgileEncryptionInfo = std::array<std::uint8_t, kAgileEncryptionInfoSize>;
 
 AgileEncryptionInfo buildAgileEncryptionInfo(const AgileEncryptionFields& fields);
+
+// The values of a stream that buildAgileEncryptionInfo wrote; fails for a
+// stream that differs from it anywhere else.
+Result<AgileEncryptionFields> readAgileEncryptionInfo(ByteView stream);
 
 }  // namespace zarvane::crypt

@@ -5,7 +5,7 @@
 
 namespace zarvane::crypt {
 
-Result<AesKey> deriveKey(ByteView password, const Salt& salt) {
+Result<AesKey> deriveKey(ByteView password, const Salt& salt, std::uint32_t spinCount) {
   auto created = Sha1::create();
   if (!created) return fail(created.error());
   Sha1& sha1 = *created;
@@ -27,7 +27,7 @@ Result<AesKey> deriveKey(ByteView password, const Salt& salt) {
   Sha1Block round{};
   padSha1Block(round, kRoundLength);
   Sha1Digest hash = *first;
-  for (std::uint32_t i = 0; i < kSpinCount; ++i) {
+  for (std::uint32_t i = 0; i < spinCount; ++i) {
     storeU32(round.data(), i);
     std::copy(hash.begin(), hash.end(), round.begin() + 4);
     hash = sha1.digestOfBlock(round);

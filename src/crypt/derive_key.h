@@ -10,7 +10,7 @@
 namespace zarvane::crypt {
 
 // password: UTF-16LE bytes, as passwordBytes gives them. Fails when the SHA-1
-// backend does.
-Result<AesKey> deriveKey(ByteView password, const Salt& salt);
+// backend does. Another spinCount serves the engine's check at start-up alone.
+Result<AesKey> deriveKey(ByteView password, const Salt& salt, std::uint32_t spinCount = kSpinCount);
 
 }  // namespace zarvane::crypt

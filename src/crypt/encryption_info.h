@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+#include "base/bytes.h"
+#include "base/error.h"
 #include "crypt/parameters.h"
 
 namespace zarvane::crypt {
@@ -14,5 +16,14 @@ using EncryptionInfo = std::array<std::uint8_t, kEncryptionInfoSize>;
 
 EncryptionInfo buildEncryptionInfo(const Salt& salt, const EncryptedVerifier& encryptedVerifier,
                                    const EncryptedVerifierHash& encryptedVerifierHash);
+
+// The values of a stream that buildEncryptionInfo wrote; fails for a stream
+// that differs from it anywhere else.
+struct EncryptionInfoFields {
+  Salt salt;
+  EncryptedVerifier encryptedVerifier;
+  EncryptedVerifierHash encryptedVerifierHash;
+};
+Result<EncryptionInfoFields> readEncryptionInfo(ByteView stream);
 
 }  // namespace zarvane::crypt

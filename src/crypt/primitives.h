@@ -30,10 +30,14 @@ using Sha512Block = std::array<std::uint8_t, 128>;
 using Aes256Key = std::array<std::uint8_t, 32>;
 using AesIv = std::array<std::uint8_t, 16>;
 
-// AES-128 encryption of independent 16-byte blocks (ECB: no IV, no chaining).
+// Which way a cipher object runs; one direction per object.
+enum class CipherDirection : std::uint8_t { kEncrypt, kDecrypt };
+
+// AES-128 of independent 16-byte blocks (ECB: no IV, no chaining), one
+// direction per object: encryptBlocks for kEncrypt, decryptBlocks for kDecrypt.
 class Aes128Ecb {
  public:
-  static Result<Aes128Ecb> create(const AesKey& key);
+  static Result<Aes128Ecb> create(const AesKey& key, CipherDirection direction = CipherDirection::kEncrypt);
   Aes128Ecb(Aes128Ecb&&) noexcept;
   Aes128Ecb& operator=(Aes128Ecb&&) noexcept;
   ~Aes128Ecb();
@@ -42,6 +46,8 @@ class Aes128Ecb {
   // overlap otherwise. One call over a large buffer lets the backend pipeline.
   // On failure out holds no usable bytes.
   [[nodiscard]] Status encryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks);
+  // The same, backwards, on an object made for kDecrypt.
+  [[nodiscard]] Status decryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks);
 
  private:
   struct State;
@@ -54,7 +60,7 @@ class Aes128Ecb {
 // segments, each with its own IV) share one key schedule.
 class Aes256Cbc {
  public:
-  enum class Direction : std::uint8_t { kEncrypt, kDecrypt };
+  using Direction = CipherDirection;
   static Result<Aes256Cbc> create(const Aes256Key& key, Direction direction = Direction::kEncrypt);
   Aes256Cbc(Aes256Cbc&&) noexcept;
   Aes256Cbc& operator=(Aes256Cbc&&) noexcept;

@@ -44,12 +44,13 @@ Aes128Ecb::Aes128Ecb(Aes128Ecb&&) noexcept = default;
 Aes128Ecb& Aes128Ecb::operator=(Aes128Ecb&&) noexcept = default;
 Aes128Ecb::~Aes128Ecb() = default;
 
-Result<Aes128Ecb> Aes128Ecb::create(const AesKey& key) {
+Result<Aes128Ecb> Aes128Ecb::create(const AesKey& key, CipherDirection direction) {
   if (failureInjected(Primitive::AesSetUp)) return injectedFailureError(Primitive::AesSetUp);
   auto state = std::make_unique<State>();
   state->context = EVP_CIPHER_CTX_new();
+  const int encrypt = direction == CipherDirection::kEncrypt ? 1 : 0;
   if (state->context == nullptr ||
-      EVP_EncryptInit_ex(state->context, EVP_aes_128_ecb(), nullptr, key.data(), nullptr) != 1 ||
+      EVP_CipherInit_ex(state->context, EVP_aes_128_ecb(), nullptr, key.data(), nullptr, encrypt) != 1 ||
       EVP_CIPHER_CTX_set_padding(state->context, 0) != 1) {
     return fail("AES-128 unavailable: " + lastOpenSslError());
   }
@@ -58,15 +59,20 @@ Result<Aes128Ecb> Aes128Ecb::create(const AesKey& key) {
 
 Status Aes128Ecb::encryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks) {
   if (failureInjected(Primitive::AesEncrypt)) return injectedFailureError(Primitive::AesEncrypt);
-  // EVP_EncryptUpdate counts in int; ECB without padding keeps no state between
+  return decryptBlocks(in, out, blocks);  // the context knows its direction
+}
+
+Status Aes128Ecb::decryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks) {
+  if (failureInjected(Primitive::AesEncrypt)) return injectedFailureError(Primitive::AesEncrypt);
+  // EVP_CipherUpdate counts in int; ECB without padding keeps no state between
   // calls, so chunks of whole blocks give the same bytes as one call.
   constexpr std::size_t kMaxChunkBlocks = (INT_MAX / 16) & ~std::size_t{0xFFFF};
   while (blocks > 0) {
     const std::size_t chunk = std::min(blocks, kMaxChunkBlocks);
     const int bytes = static_cast<int>(chunk * 16);
     int written = 0;
-    if (EVP_EncryptUpdate(state_->context, out, &written, in, bytes) != 1 || written != bytes) {
-      return fail("AES-128 encryption failed: " + lastOpenSslError());
+    if (EVP_CipherUpdate(state_->context, out, &written, in, bytes) != 1 || written != bytes) {
+      return fail("AES-128 failed: " + lastOpenSslError());
     }
     in += chunk * 16;
     out += chunk * 16;

@@ -1,6 +1,7 @@
 #include "legacy/cell_text.h"
 
 #include <bit>
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -37,6 +38,7 @@ std::size_t writeShortestFraction(double value, char* out) {
   const int exponent = static_cast<int>((bits >> 52) & 0x7FF);
   const std::uint64_t significand = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
   const int shift = 1075 - exponent;  // value = significand / 2^shift
+  assert(shift >= 1 && shift <= 58);
   const int unitShift = shift + 1;
   const std::uint64_t unitMask = (std::uint64_t{1} << unitShift) - 1;
   const std::uint64_t one = unitMask + 1;
@@ -47,27 +49,8 @@ std::size_t writeShortestFraction(double value, char* out) {
   if (bits >> 63) *p++ = '-';
   p = std::to_chars(p, p + 20, significand >> shift).ptr;
   *p++ = '.';
-  int d = 0;
-  if (unitShift <= 57) {
-    // Two digits at a time while the second does not end the text: then the
-    // first did not either, as its remainder and gap, times ten, bound the
-    // second's. Both products stay below 2^64 (the margin is below `one`).
-    for (;;) {
-      const std::uint64_t margin2 = margin * 100;
-      const std::uint64_t rest2 = rest * 100;
-      const std::uint64_t after = rest2 & unitMask;
-      if (after < margin2 || one - after < margin2) break;
-      const auto pair = static_cast<unsigned>(rest2 >> unitShift);
-      p[0] = static_cast<char>('0' + pair / 10);
-      p[1] = static_cast<char>('0' + pair % 10);
-      p += 2;
-      d += 2;
-      rest = after;
-      margin = margin2;
-    }
-  }
   // The margin passes `one` within 18 digits, which ends the loop at the latest.
-  for (; d < 18; ++d) {
+  for (int d = 0; d < 18; ++d) {
     rest *= 10;
     margin *= 10;
     unsigned digit = static_cast<unsigned>(rest >> unitShift);
@@ -92,39 +75,6 @@ std::size_t writeShortestFraction(double value, char* out) {
   return 0;
 }
 
-// Values below 2^-6 with a few decimals (the exact search above covers larger
-// ones). For each count of decimals d, the multiple n of 10^-d nearest to the
-// value reads back as the value exactly when n / 10^d, one correctly rounded
-// division of two exact doubles, equals it; the first such d gives the shortest
-// digits, as the general search would. Below 2^50, value * 10^d is computed
-// within 3/16 of that n, so rounding finds it. Returns 0 when the value needs
-// the search.
-std::size_t writeFewDecimals(double value, char* out) {
-  static constexpr double kScales[] = {1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12};
-  static constexpr double kLimit = 1125899906842624.0;  // 2^50
-  const double magnitude = std::fabs(value);
-  if (magnitude == 0) return 0;  // -0
-  std::uint64_t unit = 1;
-  for (int d = 1; d <= 12; ++d) {
-    unit *= 10;
-    const double scaled = magnitude * kScales[d - 1];
-    if (scaled >= kLimit) return 0;
-    // Rounding half away from zero; the difference of a double and its whole
-    // part is exact.
-    const auto whole = static_cast<std::uint64_t>(scaled);
-    const std::uint64_t digits = whole + (scaled - static_cast<double>(whole) >= 0.5 ? 1 : 0);
-    if (static_cast<double>(digits) / kScales[d - 1] != magnitude) continue;
-    char* p = out;
-    if (std::signbit(value)) *p++ = '-';
-    p = std::to_chars(p, p + 24, digits / unit).ptr;
-    *p++ = '.';
-    std::uint64_t fraction = digits % unit;
-    for (int i = d - 1; i >= 0; --i, fraction /= 10) p[i] = static_cast<char>('0' + fraction % 10);
-    return static_cast<std::size_t>(p + d - out);
-  }
-  return 0;
-}
-
 // Whole numbers from 2^53 up, which every finite double there is. Fixed
 // notation cannot serve: all its texts of such a value are equally long, and it
 // breaks that tie toward the exact integer rather than the shortest digits.
@@ -144,6 +94,7 @@ std::size_t writeLargeWhole(double value, char* out) {
   }
   int exponent = 0;
   std::from_chars(s + 2, end, exponent);  // past "e+"
+  assert(exponent + 1 >= p - digitsStart);
   const auto zeros = static_cast<std::size_t>(exponent + 1 - (p - digitsStart));
   std::memset(p, '0', zeros);
   return static_cast<std::size_t>(p + zeros - out);
@@ -170,12 +121,11 @@ std::size_t writeNumberText(double value, char* out) {
     if (static_cast<double>(whole) == value) {
       if (whole != 0 || !std::signbit(value)) {
         const auto result = std::to_chars(out, out + kMaxCellTextLength, whole);
+        assert(result.ec == std::errc());
         return static_cast<std::size_t>(result.ptr - out);
       }
     } else if (magnitude >= 0.015625) {  // 2^-6
       if (const std::size_t length = writeShortestFraction(value, out)) return length;
-    } else if (const std::size_t length = writeFewDecimals(value, out)) {
-      return length;
     }
   } else {
     return writeLargeWhole(value, out);
@@ -185,6 +135,7 @@ std::size_t writeNumberText(double value, char* out) {
   // among its texts, so they all share its integer part and the fewest decimals
   // are the fewest digits. -0 keeps its sign.
   const auto result = std::to_chars(out, out + kMaxCellTextLength, value, std::chars_format::fixed);
+  assert(result.ec == std::errc());  // kMaxCellTextLength holds any number text
   return static_cast<std::size_t>(result.ptr - out);
 }
 

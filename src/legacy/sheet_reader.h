@@ -1,19 +1,17 @@
-// Reading one sheet's substream into its row map.
+// Reading one sheet's substream into its row map: the walk over its records.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "base/bytes.h"
 #include "legacy/biff_string.h"
 #include "legacy/cell_text.h"
 #include "legacy/code_page.h"
 #include "legacy/legacy_workbook.h"
+#include "legacy/row_map.h"
 
 namespace zarvane::legacy {
 
@@ -31,16 +29,6 @@ struct WorkbookGlobals {
 struct ReadBudget {
   std::size_t recordBytes = 0;  // total bytes all sheet walks may read
   std::size_t linkRows = 0;     // total rows all hyperlinks may add entries to
-};
-
-// A sheet as read: its memory can go row by row once the caller is done with
-// the rows.
-class LoadedSheet : public Sheet {
- public:
-  // The caller asks for no row below `row` again: row() gives nothing for them
-  // from now on, and the memory that only they used is freed. Rows at or above
-  // `row` keep every text. A lower bound than before changes nothing.
-  virtual void releaseRowsBefore(std::uint16_t row) = 0;
 };
 
 // Reads the sheet whose substream starts at `offset` of the workbook stream, up

@@ -53,14 +53,20 @@ std::string newFileNameFor(std::string_view src) {
   return std::string(baseName.substr(0, dot)).append(".xlsx");
 }
 
+LockOutcome notLocked(std::string_view src, std::string_view destDir, Status why) {
+  LockOutcome outcome;
+  outcome.converted = platform::lowerExtension(src) == ".xls";
+  outcome.output = platform::joinPath({destDir, newFileNameFor(src)});
+  outcome.locked = std::move(why);
+  return outcome;
+}
+
 LockOutcome processAndLock(std::string_view src, std::string_view destDir, std::string_view password,
                            Encryption encryption, KeysAhead* keys) {
   LockOutcome outcome;
   platform::prepareHeapForWork();
   try {
-    const std::string name = newFileNameFor(src);
-    outcome.converted = platform::lowerExtension(src) == ".xls";
-    outcome.output = platform::joinPath({destDir, name});
+    outcome = notLocked(src, destDir, {});
     outcome.locked = lockWorkbook(src, destDir, password, encryption, keys, outcome);
   } catch (...) {
     outcome.locked = fail(currentExceptionError());

@@ -13,6 +13,8 @@ namespace zarvane::locking {
 
 class KeysAhead;
 
+inline constexpr std::string_view kReadBackFailure = "the output did not read back as written: ";
+
 // What became of one source, locked or not: all its caller needs to report it.
 struct LockOutcome {
   std::string output;      // the output's path, destDir joined with newFileNameFor(src); named also when it failed
@@ -29,6 +31,10 @@ struct LockOutcome {
 // conversion's message. A destination folder that is the source's own folder
 // is refused, and nothing is touched.
 //
+// Before the source is renamed, the output is read back (read_back.h); one
+// that differs from what was written is not kept, and the failure's message
+// begins with kReadBackFailure.
+//
 // The error's kind says what trying again can change: kContent when the
 // source's bytes are at fault, kBusy when another program still writes the
 // source, else kMoment. Nothing is thrown: an exception of what it calls
@@ -40,6 +46,10 @@ struct LockOutcome {
 // workbook until releaseKeptMemory.
 LockOutcome processAndLock(std::string_view src, std::string_view destDir, std::string_view password,
                            Encryption encryption = Encryption::kStandard, KeysAhead* keys = nullptr);
+
+// The outcome of a source that is not tried: its output named, `why` as the
+// reason.
+LockOutcome notLocked(std::string_view src, std::string_view destDir, Status why);
 
 // For a pause, once the workbooks at hand are done: the memory kept from one
 // workbook for the next goes back to the system.

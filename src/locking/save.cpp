@@ -1,5 +1,7 @@
 #include "locking/save.h"
 
+#include <algorithm>
+#include <optional>
 #include <string>
 
 #include "base/utf.h"
@@ -8,8 +10,10 @@
 #include "crypt/encrypt_package.h"
 #include "crypt/file_key.h"
 #include "locking/keys_ahead.h"
+#include "locking/read_back.h"
 #include "platform/output_file.h"
 #include "workbook/package.h"
+#include "zip/crc32.h"
 
 namespace zarvane::locking {
 
@@ -22,30 +26,47 @@ Status checkOutputPath(std::string_view path) {
 
 namespace {
 
+constexpr std::size_t kSliceBytes = std::size_t{1} << 18;
+
 // The package through Encryptor (PackageEncryptor with a FileKey,
-// AgilePackageEncryptor with an AgileFileKey) into sink.
+// AgilePackageEncryptor with an AgileFileKey) into sink; its CRC is kept in
+// `written` as it is made.
 template <class Encryptor, class Key>
-Status encryptThrough(workbook::Package& package, const Result<Key>& key, const ByteSink& sink) {
-  if (!key) return fail(key.error());
-  auto encryptor = Encryptor::start(package.size(), *key, sink);
+Status encryptThrough(workbook::Package& package, const Key& key, const ByteSink& sink, WrittenOutput& written) {
+  auto encryptor = Encryptor::start(package.size(), key, sink);
   if (!encryptor) return fail(encryptor.error());
-  if (auto written = package.writeTo([&](ByteView piece) { return encryptor->write(piece); }); !written) {
-    return written;
+  // A large piece (a source part's data) goes in slices that stay in the
+  // processor's cache between its CRC and its encryption.
+  if (auto sent = package.writeTo([&](ByteView piece) -> Status {
+        for (std::size_t at = 0; at < piece.size(); at += kSliceBytes) {
+          const ByteView slice = piece.subspan(at, std::min(kSliceBytes, piece.size() - at));
+          written.packageCrc = zip::crc32Update(written.packageCrc, slice);
+          if (auto encrypted = encryptor->write(slice); !encrypted) return encrypted;
+        }
+        return {};
+      });
+      !sent) {
+    return sent;
   }
   return encryptor->finish();
 }
 
 // The package's bytes through sink: as they are for an empty password,
-// otherwise as the protected file, encrypted on their way.
+// otherwise as the protected file, encrypted on their way by `encryption`
+// under the key left in `key`; the package's CRC is kept in `written`.
 Status writeThrough(workbook::Package& package, std::string_view password, Encryption encryption, KeysAhead* keys,
-                    const ByteSink& sink) {
+                    const ByteSink& sink, std::optional<crypt::OutputKey>& key, WrittenOutput& written) {
   if (password.empty()) return package.writeTo(sink);
   if (encryption == Encryption::kAgile) {
-    return encryptThrough<crypt::AgilePackageEncryptor>(
-        package, keys ? keys->takeAgile(password) : crypt::makeAgileFileKey(password), sink);
+    auto made = keys ? keys->takeAgile(password) : crypt::makeAgileFileKey(password);
+    if (!made) return fail(made.error());
+    key = *made;
+    return encryptThrough<crypt::AgilePackageEncryptor>(package, *made, sink, written);
   }
-  return encryptThrough<crypt::PackageEncryptor>(package, keys ? keys->take(password) : crypt::makeFileKey(password),
-                                                 sink);
+  auto made = keys ? keys->take(password) : crypt::makeFileKey(password);
+  if (!made) return fail(made.error());
+  key = *made;
+  return encryptThrough<crypt::PackageEncryptor>(package, *made, sink, written);
 }
 
 }  // namespace
@@ -57,12 +78,16 @@ Status saveWorkbook(workbook::Workbook& workbook, std::string_view path, std::st
   if (!package) return fail(package.error());
   auto output = platform::OutputFile::create(path, 0777);
   if (!output) return fail(output.error());
-  if (auto written = writeThrough(*package, password, encryption, keys,
-                                  [&](ByteView piece) { return output->write(piece); });
-      !written) {
-    return written;
-  }
-  return output->commit();
+  WrittenOutput written{.packageSize = package->size(), .entries = package->expectedEntries()};
+  std::optional<crypt::OutputKey> key;
+  const ByteSink toFile = [&](ByteView piece) {
+    written.fileCrc = zip::crc32Update(written.fileCrc, piece);
+    written.fileSize += piece.size();
+    return output->write(piece);
+  };
+  if (auto sent = writeThrough(*package, password, encryption, keys, toFile, key, written); !sent) return sent;
+  written.key = key ? &*key : nullptr;
+  return output->commit([&](const std::string& temporary) { return readBack(temporary, written); });
 }
 
 }  // namespace zarvane::locking

@@ -36,6 +36,9 @@ class InputFile {
   Result<std::size_t> read(std::span<std::uint8_t> out);
   // Reads from where the file stands to its end.
   Result<Bytes> readAll();
+  // Reads exactly out.size() bytes from offset, wherever the file stands; a
+  // file that ends first fails.
+  Status readAt(std::uint64_t offset, std::span<std::uint8_t> out);
   // The file's size as the system reports it at the moment.
   Result<std::uint64_t> size();
   const std::string& path() const { return path_; }

@@ -4,6 +4,7 @@
 #include <random>
 #include <utility>
 
+#include "platform/fault_seam.h"
 #include "platform/fs.h"
 #include "platform/native.h"
 #include "platform/path.h"
@@ -56,7 +57,10 @@ OutputFile::OutputFile(OutputFile&& other) noexcept
     : path_(std::move(other.path_)),
       temporary_(std::exchange(other.temporary_, {})),
       pending_(std::move(other.pending_)),
-      file_(std::move(other.file_)) {}
+      file_(std::move(other.file_)),
+      written_(other.written_),
+      spoilArmed_(std::exchange(other.spoilArmed_, false)),
+      spoilOffset_(other.spoilOffset_) {}
 
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   if (this != &other) {
@@ -65,6 +69,9 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
     temporary_ = std::exchange(other.temporary_, {});
     pending_ = std::move(other.pending_);
     file_ = std::move(other.file_);
+    written_ = other.written_;
+    spoilArmed_ = std::exchange(other.spoilArmed_, false);
+    spoilOffset_ = other.spoilOffset_;
   }
   return *this;
 }
@@ -95,26 +102,49 @@ Result<OutputFile> OutputFile::create(std::string_view path, unsigned mode) {
   for (int attempt = 1;; ++attempt) {
     file.temporary_ = temporaryPathFor(path);
     const int code = file.openTemporary(mode);
-    if (code == 0) return file;
+    if (code == 0) {
+      const fault::OutputSpoil spoil = fault::takeOutputSpoil();
+      file.spoilArmed_ = spoil.armed;
+      file.spoilOffset_ = spoil.offset;
+      return file;
+    }
     file.temporary_.clear();
     if (code != native::kNameTaken || attempt == kNameAttempts) return fail(fileSystemError("open", path, code));
   }
 }
 
 Status OutputFile::writeOut(ByteView data) {
-  if (const int code = file_.writeAll(data); code != 0) {
+  ByteView out = data;
+  Bytes spoiled;
+  if (spoilArmed_ && spoilOffset_ < written_ + data.size() && spoilOffset_ + fault::kSpoiledBytes > written_) {
+    spoiled.assign(data.begin(), data.end());
+    if (fault::spoil(spoiled, written_, spoilOffset_)) out = spoiled;
+  }
+  if (const int code = file_.writeAll(out); code != 0) {
     discard();
     return fail(fileSystemError("write", path_, code));
   }
+  written_ += data.size();
   return {};
 }
 
-Status OutputFile::commit() {
+Status OutputFile::commit(const Check& check) {
   if (temporary_.empty()) return fail(closedError(path_));
+  if (spoilArmed_ && spoilOffset_ >= written_ + pending_.size()) {
+    // A test's fault aimed past the end of a short file spoils its last bytes.
+    const std::uint64_t end = written_ + pending_.size();
+    spoilOffset_ = end > fault::kSpoiledBytes ? end - fault::kSpoiledBytes : 0;
+  }
   if (auto flushed = flush(); !flushed) return flushed;
   if (const int code = file_.close(); code != 0) {
     discard();
     return fail(fileSystemError("close", path_, code));
+  }
+  if (check) {
+    if (auto checked = check(temporary_); !checked) {
+      discard();
+      return checked;
+    }
   }
   if (const int code = renameOverPath(); code != 0) {
     discard();

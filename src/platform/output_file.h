@@ -7,6 +7,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -32,11 +34,17 @@ class OutputFile {
   // every later call fails.
   Status write(ByteView piece);
 
-  // Writes what is gathered, closes the file and renames it over the path,
-  // replacing an earlier file of that name; every step is checked. On Windows
-  // a rename refused while another program holds either file for a moment is
-  // tried again for about a second. On failure the temporary file is removed.
-  Status commit();
+  // Reads the closed temporary file back (through its path, given) before it
+  // is renamed; a failure keeps it from the path.
+  using Check = std::function<Status(const std::string& temporaryPath)>;
+
+  // Writes what is gathered, closes the file, runs check when given, and
+  // renames the file over the path, replacing an earlier file of that name;
+  // every step is checked. On Windows a rename refused while another program
+  // holds either file for a moment is tried again for about a second. On
+  // failure (check's included, whose error is returned as it is) the
+  // temporary file is removed and the path holds what it held.
+  Status commit(const Check& check = {});
 
   const std::string& path() const { return path_; }
 
@@ -54,6 +62,10 @@ class OutputFile {
   std::string temporary_;  // empty once committed or removed
   Bytes pending_;
   FileHandle file_;
+  std::uint64_t written_ = 0;  // bytes handed to the file system
+  // A test's fault (platform/fault_seam.h): where this file is to be spoiled.
+  bool spoilArmed_ = false;
+  std::uint64_t spoilOffset_ = 0;
 };
 
 // A temporary file is taken for abandoned once it has not been written for this

@@ -17,8 +17,10 @@ inline constexpr std::string_view kVersion = ZARVANE_VERSION;
 // One catalogue entry. Both languages hold the same keys: the status line's
 // "banner", "scan", "proc", "success", "fail", "config" and "notutf8" (a task
 // line that is not used; arguments: the task file's name, then the line's
-// number), the log's "log-..." texts, and the command line's "usage" and
-// "unknown-option".
+// number), "engine-failed" (an engine's check at start-up; argument: the
+// engine), "readback" (what begins the failure of an output that did not read
+// back as written), the log's "log-..." texts, and the command line's "usage"
+// and "unknown-option".
 struct Message {
   std::string_view lang;
   std::string_view key;

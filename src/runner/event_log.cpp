@@ -92,6 +92,10 @@ void EventLog::onceWhileItStays(std::size_t line, std::string text) {
   taskLinesNow_.insert(std::move(key));
 }
 
+void EventLog::halted(std::string_view text) {
+  guarded([&] { write(text); });
+}
+
 void EventLog::lineNotUsed(std::size_t line, std::string_view reason) {
   guarded([&] {
     onceWhileItStays(line, formatMessage(lookup(settings_.lang, "log-line-not-used"), {std::to_string(line), reason}));

@@ -61,6 +61,9 @@ class EventLog {
   // lines stay as they are; call taskFileRead after each reading.
   void lineNotUsed(std::size_t line, std::string_view reason);
   void lineNote(std::size_t line, std::string_view note);
+  // Why nothing is locked in this run (an engine that failed its check at
+  // start-up), as the status line shows it.
+  void halted(std::string_view text);
   void taskFileRead();
 
  private:

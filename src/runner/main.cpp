@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "locking/keys_ahead.h"
+#include "locking/known_answers.h"
 #include "locking/process_and_lock.h"
 #include "platform/console.h"
 #include "platform/env.h"
@@ -44,16 +45,29 @@ int main(int argc, char** argv) {
   } catch (...) {
     // No thread for the status line: the workbooks are still locked.
   }
+  // Every engine the outputs depend on answers fixed questions first; with one
+  // that answers wrongly, nothing is locked.
+  std::string halted;
+  try {
+    if (const auto wrong = locking::wrongEngine()) {
+      halted = runner::formatMessage(runner::lookup(lang, "engine-failed"), {*wrong});
+      if (log) log->halted(halted);
+    }
+  } catch (...) {
+    halted = "out of memory";
+  }
   // Each output's key is made while the workbook before it is written, on
   // every core for Agile keys.
   locking::KeysAhead keys;
   runner::runForever({.lang = lang,
                       .taskFile = runner::kTaskFileName,
                       .lock =
-                          [&keys](std::string_view src, std::string_view destDir, std::string_view password,
-                                  locking::Encryption encryption) {
+                          [&keys, &halted](std::string_view src, std::string_view destDir, std::string_view password,
+                                           locking::Encryption encryption) {
+                            if (!halted.empty()) return locking::notLocked(src, destDir, fail(halted));
                             return locking::processAndLock(src, destDir, password, encryption, &keys);
                           },
-                      .log = log ? &*log : nullptr},
+                      .log = log ? &*log : nullptr,
+                      .halted = halted},
                      status);
 }

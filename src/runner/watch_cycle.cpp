@@ -16,6 +16,12 @@
 namespace zarvane::runner {
 namespace {
 
+// A failure's text in the catalogue's language where it has one.
+std::string failureText(std::string_view lang, std::string_view message) {
+  if (!message.starts_with(locking::kReadBackFailure)) return std::string(message);
+  return std::string(lookup(lang, "readback")).append(message.substr(locking::kReadBackFailure.size()));
+}
+
 // One piece of a cycle: the task file, a task's folders, one file, the closing
 // status. Nothing below throws but for memory (and a locking function that
 // breaks its word): whatever a piece throws ends that piece alone and comes
@@ -105,12 +111,14 @@ class CandidateRun {
   void report(const std::string& src, std::string_view name, const FileEvent& event, const Error& error) {
     showFailure(name, error.message());
     if (history_.recordFailure(src, error, std::chrono::system_clock::now()) && setup_.log) {
-      setup_.log->failed(event, error.message());
+      setup_.log->failed(event, failureText(setup_.lang, error.message()));
     }
   }
 
   void showAttempt(std::string_view name) { status_.set(text("proc", {name})); }
-  void showFailure(std::string_view name, std::string_view message) { status_.set(text("fail", {name, message})); }
+  void showFailure(std::string_view name, std::string_view message) {
+    status_.set(text("fail", {name, failureText(setup_.lang, message)}));
+  }
 
   std::string text(std::string_view key, std::initializer_list<std::string_view> args) const {
     return formatMessage(lookup(setup_.lang, key), args);
@@ -196,7 +204,7 @@ void runCycle(const CycleSetup& setup, StatusText& status, FileHistory& history)
   (void)isolated([&] {
     list = parseTasks(setup.taskFile);
     read = true;
-    problem = taskFileProblem(setup, list);
+    problem = setup.halted.empty() ? taskFileProblem(setup, list) : std::string(setup.halted);
     if (!problem.empty()) status.set(problem);
     logUnusedLines(setup, list);
   });

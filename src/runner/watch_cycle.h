@@ -37,6 +37,9 @@ struct CycleSetup {
   std::string_view taskFile = kTaskFileName;
   LockFunction lock;
   EventLog* log = nullptr;
+  // Why nothing is locked, when an engine failed its check at start-up: shown
+  // like a task line that is not used, every cycle.
+  std::string_view halted;
 };
 
 // One cycle: read the tasks; for each, create DestDir (failures ignored),
@@ -53,8 +56,10 @@ struct CycleSetup {
 // it stays unchanged, though its texts are shown as if it were.
 //
 // A task line that is not UTF-8 is not used; the "notutf8" text naming the
-// first such line is put in place at the start of the cycle and again at its
-// end where the idle text would go.
+// first such line (or the halted text, which goes before it) is put in place
+// at the start of the cycle and again at its end where the idle text would go.
+// A failure that begins with locking::kReadBackFailure is shown and logged
+// with the catalogue's "readback" text in its place.
 void runCycle(const CycleSetup& setup, StatusText& status, FileHistory& history);
 
 // Runs cycles for ever, pausing kCyclePause after each.

@@ -137,6 +137,13 @@ Package::~Package() = default;
 
 std::uint64_t Package::size() const { return plan_->size; }
 
+std::vector<zip::ExpectedEntry> Package::expectedEntries() const {
+  std::vector<zip::ExpectedEntry> expected;
+  expected.reserve(plan_->planned.size());
+  for (const PlannedEntry& entry : plan_->planned) expected.push_back({entry.zip, entry.copied == nullptr});
+  return expected;
+}
+
 Status Package::writeTo(const ByteSink& sink) {
   return zip::writeArchive(plan_->entries, [&](std::size_t index, const ByteSink& out) -> Status {
     PlannedEntry& entry = plan_->planned[index];

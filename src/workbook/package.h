@@ -9,11 +9,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "base/byte_sink.h"
 #include "base/bytes.h"
 #include "base/error.h"
 #include "workbook/workbook.h"
+#include "zip/archive_check.h"
 
 namespace zarvane::workbook {
 
@@ -30,6 +32,9 @@ class Package {
   ~Package();
 
   std::uint64_t size() const;
+  // The package's entries in order, those compressed here (not copied from the
+  // source as it stored them) marked for inflating when the output is read back.
+  std::vector<zip::ExpectedEntry> expectedEntries() const;
   // Writes the package's bytes in order through sink; once (the data
   // compressed here is released as it goes).
   Status writeTo(const ByteSink& sink);

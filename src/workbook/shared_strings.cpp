@@ -1,6 +1,7 @@
 #include "workbook/shared_strings.h"
 
 #include <algorithm>
+#include <cassert>
 #include <charconv>
 #include <functional>
 
@@ -127,6 +128,7 @@ void SharedStringTable::addAll(std::span<const std::string_view> texts, std::uin
 
 std::uint32_t SharedStringTable::insert(std::string_view text, std::uint32_t hash) {
   if ((entries_.size() + 1) * 4 > slots_.size() * 3) grow();
+  assert((entries_.size() + 1) * 4 <= slots_.size() * 3);  // a free slot exists: the probe ends
   const std::size_t mask = slots_.size() - 1;
   std::size_t slot = hash & mask;
   for (; slots_[slot] != 0; slot = (slot + 1) & mask) {
@@ -158,14 +160,10 @@ std::optional<zip::Deflated> SharedStringTable::takeRendered() {
 }
 
 std::uint64_t SharedStringTable::keep(std::string_view text) {
-  if (blocks_.empty() || text.size() > kBlockBytes - blockUsed_) {
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlockBytes));
-    blockUsed_ = 0;
-  }
-  std::copy(text.begin(), text.end(), blocks_.back().get() + blockUsed_);
-  const std::uint64_t entry = (std::uint64_t{blocks_.size() - 1} << 44) | (std::uint64_t{blockUsed_} << 24) | text.size();
-  blockUsed_ += text.size();
-  return entry;
+  assert(text.size() <= kLengthMask);
+  const std::uint64_t position = texts_.append(text);
+  assert(position >> (64 - kLengthBits) == 0);
+  return (position << kLengthBits) | text.size();
 }
 
 void SharedStringTable::grow() {

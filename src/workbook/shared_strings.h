@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/chunked_vector.h"
+#include "base/chunk_store.h"
 #include "workbook/part.h"
 #include "zip/deflate.h"
 
@@ -51,24 +51,23 @@ class SharedStringTable {
   class EagerRender;
 
   std::uint32_t insert(std::string_view text, std::uint32_t hash);
-  // Copies the text into the blocks; returns its entry.
+  // Copies the text into texts_; returns its entry.
   std::uint64_t keep(std::string_view text);
   std::string_view textOf(std::uint64_t entry) const {
-    return {blocks_[entry >> 44].get() + ((entry >> 24) & kPositionMask), static_cast<std::size_t>(entry & kLengthMask)};
+    const auto text = texts_.run(entry >> kLengthBits, entry & kLengthMask);
+    return {text.data(), text.size()};
   }
   void grow();
   void renderNewEntries();
 
-  // The entries' texts live in blocks of 1 MiB that never move, so the table
-  // never copies texts as it grows. An entry is its text's block (20 bits),
-  // position in the block (20 bits) and length (24 bits): stored texts are cut
-  // to kMaxCellTextUnits, under 100 KB.
-  static constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
-  static constexpr std::uint64_t kPositionMask = kBlockBytes - 1;
-  static constexpr std::uint64_t kLengthMask = (std::uint64_t{1} << 24) - 1;
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  std::size_t blockUsed_ = 0;  // of the last block
-  ChunkedVector<std::uint64_t> entries_;
+  // The texts live in chunks of 1 MiB that never move, so the table never
+  // copies a text as it grows and views of them stay valid while it lives. An
+  // entry is its text's position in texts_ (40 bits) and length (24 bits):
+  // stored texts are cut to kMaxCellTextUnits, under 100 KB.
+  static constexpr int kLengthBits = 24;
+  static constexpr std::uint64_t kLengthMask = (std::uint64_t{1} << kLengthBits) - 1;
+  ChunkStore<char, std::size_t{1} << 20> texts_;
+  ChunkStore<std::uint64_t, 65536> entries_;
   // Open addressing, linear probing: the entry's hash in the high half and its
   // index + 1 in the low half, 0 when free; a probe touches an entry's text
   // only when the whole hash matches.

@@ -103,8 +103,8 @@ class SheetCells::EagerRender {
     stream_.add(std::move(head));
   }
 
-  void addRuns(const ChunkedVector<Run, 4096>& runs, std::size_t first, std::size_t end,
-              const ChunkedVector<std::uint32_t>& indexes) {
+  void addRuns(const ChunkStore<Run, 4096>& runs, std::size_t first, std::size_t end,
+              const ChunkStore<std::uint32_t, 65536>& indexes) {
     for (std::size_t r = first; r < end; ++r) {
       Run run = runs[r];
       const std::size_t from = run.offset;

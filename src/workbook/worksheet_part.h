@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "base/chunked_vector.h"
+#include "base/chunk_store.h"
 #include "workbook/part.h"
 #include "zip/deflate.h"
 
@@ -52,8 +52,8 @@ class SheetCells {
   std::vector<Cell> sortedCells() const;
 
   bool firstSheet_;
-  ChunkedVector<Run, 4096> runs_;
-  ChunkedVector<std::uint32_t> indexes_;
+  ChunkStore<Run, 4096> runs_;
+  ChunkStore<std::uint32_t, 65536> indexes_;
   bool ordered_ = true;  // every run lies after the one before it
   std::unique_ptr<EagerRender> eager_;
   std::size_t renderedRuns_ = 0;

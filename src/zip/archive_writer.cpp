@@ -3,18 +3,12 @@
 #include <cstring>
 #include <limits>
 
+#include "zip/archive_format.h"
+
 namespace zarvane::zip {
 namespace {
 
-constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;
-constexpr std::uint32_t kCentralHeaderSignature = 0x02014b50;
-constexpr std::uint32_t kEndSignature = 0x06054b50;
-constexpr std::uint32_t kEnd64Signature = 0x06064b50;
-constexpr std::uint32_t kEnd64LocatorSignature = 0x07064b50;
-constexpr std::uint16_t kZip64ExtraId = 0x0001;
-constexpr std::uint32_t kMax32 = 0xFFFFFFFF;
-constexpr std::uint16_t kMax16 = 0xFFFF;
-constexpr std::uint16_t kDeflate = 8;
+using namespace format;
 constexpr std::uint16_t kDosDate1980 = (0 << 9) | (1 << 5) | 1;  // 1980-01-01
 constexpr std::uint16_t kUtf8Flag = 1 << 11;
 
@@ -66,7 +60,7 @@ Result<ArchiveLayout> layOut(const std::vector<ArchiveEntry>& entries) {
     if (entry.name.size() > kMax16) return fail("zip: part name too long: " + entry.name.substr(0, 64));
     layout.entries[i].offset = offset;
     layout.entries[i].localZip64 = entry.size >= kMax32 || entry.compressedSize >= kMax32;
-    offset += 30 + entry.name.size() + (layout.entries[i].localZip64 ? 20 : 0) + entry.compressedSize;
+    offset += kLocalHeaderSize + entry.name.size() + (layout.entries[i].localZip64 ? 20 : 0) + entry.compressedSize;
   }
   layout.centralStart = offset;
   for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -75,12 +69,12 @@ Result<ArchiveLayout> layOut(const std::vector<ArchiveEntry>& entries) {
     if (entries[i].compressedSize >= kMax32) fields += 8;
     if (layout.entries[i].offset >= kMax32) fields += 8;
     layout.entries[i].centralExtra = fields == 0 ? 0 : 4 + fields;
-    offset += 46 + entries[i].name.size() + layout.entries[i].centralExtra;
+    offset += kCentralHeaderSize + entries[i].name.size() + layout.entries[i].centralExtra;
   }
   layout.centralSize = offset - layout.centralStart;
   layout.zip64End = entries.size() >= kMax16 || layout.centralStart >= kMax32 || layout.centralSize >= kMax32;
-  if (layout.zip64End) offset += 56 + 20;
-  layout.size = offset + 22;
+  if (layout.zip64End) offset += 4 + kEnd64Size + kEnd64LocatorSize;
+  layout.size = offset + 4 + kEndSize;
   return layout;
 }
 

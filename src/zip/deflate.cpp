@@ -54,6 +54,13 @@ KeptCompressors& keptCompressors() {
 
 }  // namespace
 
+Bytes Deflated::joined() const {
+  Bytes out;
+  out.reserve(static_cast<std::size_t>(size));
+  for (const Bytes& piece : pieces) out.insert(out.end(), piece.begin(), piece.end());
+  return out;
+}
+
 DeflateStream::DeflateStream() = default;
 
 DeflateStream::~DeflateStream() {

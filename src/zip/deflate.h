@@ -32,6 +32,9 @@ struct Deflated {
   std::uint64_t size = 0;       // compressed bytes in all pieces
   std::uint32_t crc = 0;        // CRC-32 of the input
   std::uint64_t inputSize = 0;
+
+  // The stream in one buffer.
+  Bytes joined() const;
 };
 
 // A part compressed as it is produced, piece by piece.

@@ -1,3 +1,4 @@
+#include "locking/process_and_lock.h"
 #include "runner/catalogue.h"
 
 #include <gtest/gtest.h>
@@ -29,12 +30,21 @@ TEST(CatalogueTest, BothLanguagesHoldTheSameKeys) {
   // The texts of the console and the example task file, the log's, then the
   // command line's.
   const std::set<std::string> keys = {"banner", "scan", "proc", "success", "fail", "config", "notutf8",
+                                      "engine-failed", "readback",
                                       "log-started", "log-file", "log-locked", "log-converted", "log-after-failures",
                                       "log-failed", "log-not-renamed", "log-line-not-used", "log-reason-notutf8", "log-reason-fields",
                                       "log-reason-long", "log-line-note", "log-note-encryption", "usage",
                                       "unknown-option"};
   EXPECT_EQ(en, keys);
   EXPECT_EQ(zh, keys);
+}
+
+// The locking layer writes the read-back failure in English; the catalogue's
+// English text is that same beginning, so the cycle can put its own language's
+// text in its place.
+TEST(CatalogueTest, ReadBackFailureBeginsAsLockingWritesIt) {
+  EXPECT_EQ(lookup("en", "readback"), locking::kReadBackFailure);
+  EXPECT_NE(lookup("zh", "readback"), locking::kReadBackFailure);
 }
 
 TEST(CatalogueTest, BannerLines) {

@@ -1,5 +1,5 @@
 // Test helper: zlib's inflate of a raw Deflate stream, an independent check of
-// what our compression writes, and the stream's pieces joined.
+// what our compression writes.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,13 +12,6 @@
 #include "zip/deflate.h"
 
 namespace zarvane::testing {
-
-// A compressed stream's pieces joined in order.
-inline Bytes joinedPieces(const zip::Deflated& deflated) {
-  Bytes out;
-  for (const Bytes& piece : deflated.pieces) out.insert(out.end(), piece.begin(), piece.end());
-  return out;
-}
 
 // The stream's bytes, expected to be `size` of them and to end the stream.
 inline std::string rawInflate(const Bytes& data, std::size_t size) {

@@ -378,7 +378,7 @@ TEST(NewWorkbook, PartsCompressedWhileFillingMatchTheirRendering) {
       ASSERT_NE(ready, nullptr);
       const std::string rendered = testing::renderWhole(*part);
       EXPECT_EQ(ready->inputSize, rendered.size());
-      EXPECT_EQ(testing::rawInflate(testing::joinedPieces(*ready), rendered.size()), rendered);
+      EXPECT_EQ(testing::rawInflate(ready->joined(), rendered.size()), rendered);
       EXPECT_EQ(ready->crc, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(rendered.data()),
                                                               static_cast<uInt>(rendered.size()))));
     }

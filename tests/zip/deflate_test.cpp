@@ -29,7 +29,7 @@ TEST(DeflateTest, PiecesFormOneStreamWithTheRightCrc) {
     for (std::size_t i = 0; i < size; ++i) input[i] = static_cast<std::uint8_t>("<c r=\"A1\">"[i % 10] ^ (random() % 3));
     auto deflated = deflateBytes(input);
     ASSERT_TRUE(deflated.has_value());
-    const Bytes joined = testing::joinedPieces(*deflated);
+    const Bytes joined = deflated->joined();
     EXPECT_EQ(joined.size(), deflated->size);
     EXPECT_EQ(deflated->inputSize, size);
     EXPECT_EQ(inflateAll(joined, size), input);
@@ -56,7 +56,7 @@ TEST(DeflateTest, StreamKeepsThePiecesInOrder) {
   auto deflated = stream.finish();
   ASSERT_TRUE(deflated.has_value());
   const Bytes expected(all.begin(), all.end());
-  EXPECT_EQ(inflateAll(testing::joinedPieces(*deflated), all.size()), expected);
+  EXPECT_EQ(inflateAll(deflated->joined(), all.size()), expected);
   EXPECT_EQ(deflated->crc, static_cast<std::uint32_t>(crc32(0, expected.data(), static_cast<uInt>(expected.size()))));
 }
 

@@ -1,0 +1,49 @@
+// Reading a compound file through positioned reads, a piece at a time, without
+// holding it whole: for a file this program wrote, read back to check it. The
+// file must be version 3 (512-byte sectors) and whole sectors long; its header,
+// DIFAT, FAT, mini FAT and directory are parsed and checked as they are read:
+// every chain stays inside the file, ends, and shares no sector with another;
+// the allocation table's own sectors are marked as such; a stream's chain is as
+// long as its size needs. Each failure names what differed.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/byte_sink.h"
+#include "base/bytes.h"
+#include "base/error.h"
+
+namespace zarvane::cfb {
+
+class CompoundWalk {
+ public:
+  // The file's `size` bytes from offset (all of them), valid until the next call.
+  using ReadAt = std::function<Result<ByteView>(std::uint64_t offset, std::size_t size)>;
+
+  // Reads and checks the header and the tables; the mini stream is read whole
+  // (it is under 4,096 bytes a stream).
+  static Result<CompoundWalk> open(std::uint64_t fileSize, ReadAt readAt);
+  CompoundWalk(CompoundWalk&&) noexcept;
+  CompoundWalk& operator=(CompoundWalk&&) noexcept;
+  ~CompoundWalk();
+
+  // The names of the streams beneath the root, in the directory's tree order.
+  std::vector<std::string> rootStreamNames() const;
+  // A stream's bytes through sink, in order, in pieces of at most pieceBytes;
+  // runs of consecutive sectors are read at once. Fails for a name not there.
+  Status readStream(std::string_view name, const ByteSink& sink, std::size_t pieceBytes) const;
+
+  struct Impl;
+
+ private:
+  explicit CompoundWalk(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zarvane::cfb

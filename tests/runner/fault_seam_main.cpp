@@ -1,0 +1,26 @@
+// The program with its fault seam armed from the environment, for the
+// end-to-end tests alone; built beside the tests, never shipped. The program
+// itself (main.cpp, compiled here once more under another name) is unchanged:
+//   ZARVANE_TEST_SPOIL_OUTPUTS  how many outputs to spoil after they are written
+//   ZARVANE_TEST_SPOIL_AT       where in each (bytes from its start; 2048 unless set)
+//   ZARVANE_TEST_WRONG_ENGINE   the engine whose answer to its check is spoiled
+#include <string>
+
+#include "platform/env.h"
+#include "platform/fault_seam.h"
+
+#define main programMain
+#include "runner/main.cpp"
+#undef main
+
+int main(int argc, char** argv) {
+  using namespace zarvane;
+  if (const std::string outputs = platform::getEnv("ZARVANE_TEST_SPOIL_OUTPUTS"); !outputs.empty()) {
+    const std::string at = platform::getEnv("ZARVANE_TEST_SPOIL_AT");
+    platform::fault::spoilOutputs(at.empty() ? 2048 : std::stoull(at), std::stoi(outputs));
+  }
+  if (const std::string engine = platform::getEnv("ZARVANE_TEST_WRONG_ENGINE"); !engine.empty()) {
+    platform::fault::spoilAnswerOf(engine);
+  }
+  return programMain(argc, argv);
+}
