@@ -87,7 +87,9 @@ TEST_F(ReadBackTest, SpoiledOutputIsCaughtAndTheNextAttemptLocks) {
       ASSERT_TRUE(probe.locked) << probe.locked.error().message();
       const std::uint64_t size = read("probe/" + newFileNameFor(source.name)).size();
       ASSERT_TRUE(platform::renameFile(probe.renamedTo, at(std::string("in/") + source.name)).has_value());
-      if (source.fixture == nullptr) EXPECT_GT(size, std::uint64_t{2} << 20);
+      if (source.fixture == nullptr) {
+        EXPECT_GT(size, std::uint64_t{2} << 20);
+      }
 
       for (const double place : places) {
         SCOPED_TRACE(std::string(source.name) + " password '" + password + "'" +
@@ -106,7 +108,9 @@ TEST_F(ReadBackTest, SpoiledOutputIsCaughtAndTheNextAttemptLocks) {
       ASSERT_TRUE(locked.locked) << locked.locked.error().message();
       EXPECT_TRUE(exists(std::string("in/") + source.name + ".processed"));
       EXPECT_NE(read(output), earlier);
-      if (*password == '\0') EXPECT_TRUE(zarvane::testing::inspectZip(read(output)).ok);
+      if (*password == '\0') {
+        EXPECT_TRUE(zarvane::testing::inspectZip(read(output)).ok);
+      }
       std::filesystem::remove(platform::toPath(locked.renamedTo));
       std::filesystem::remove(platform::toPath(at(output)));
     }
