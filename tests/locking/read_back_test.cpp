@@ -1,8 +1,9 @@
 // Every output is read back before its source is renamed: an output whose bytes
 // are spoiled after they were handed to the file system (through the fault
 // seam) is caught, whatever part of it was hit, for small and large workbooks
-// and converted ones, protected (by either encryption) or not; nothing is renamed, an earlier output
-// stays, and the next attempt without the fault locks the workbook.
+// and converted ones, protected (by either encryption) or not; nothing is
+// renamed, an earlier output stays, and the next attempt without the fault
+// locks the workbook.
 #include <gtest/gtest.h>
 
 #include <filesystem>
