@@ -56,15 +56,16 @@ int main(int argc, char** argv) {
   } catch (...) {
     halted = "out of memory";
   }
-  // Each output's key is made while the workbook before it is written.
+  // Each output's key is made while the workbook before it is written, on
+  // every core for Agile keys.
   locking::KeysAhead keys;
   runner::runForever({.lang = lang,
                       .taskFile = runner::kTaskFileName,
                       .lock =
-                          [&keys, &halted](std::string_view src, std::string_view destDir,
-                                           std::string_view password) {
+                          [&keys, &halted](std::string_view src, std::string_view destDir, std::string_view password,
+                                           locking::Encryption encryption) {
                             if (!halted.empty()) return locking::notLocked(src, destDir, fail(halted));
-                            return locking::processAndLock(src, destDir, password, &keys);
+                            return locking::processAndLock(src, destDir, password, encryption, &keys);
                           },
                       .log = log ? &*log : nullptr,
                       .halted = halted},

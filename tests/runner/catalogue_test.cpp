@@ -33,7 +33,8 @@ TEST(CatalogueTest, BothLanguagesHoldTheSameKeys) {
                                       "engine-failed", "readback",
                                       "log-started", "log-file", "log-locked", "log-converted", "log-after-failures",
                                       "log-failed", "log-not-renamed", "log-line-not-used", "log-reason-notutf8", "log-reason-fields",
-                                      "log-reason-long", "usage", "unknown-option"};
+                                      "log-reason-long", "log-line-note", "log-note-encryption", "usage",
+                                      "unknown-option"};
   EXPECT_EQ(en, keys);
   EXPECT_EQ(zh, keys);
 }
