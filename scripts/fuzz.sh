@@ -12,7 +12,8 @@
 # folder for the inputs that crashed, leaked, hung or ran out of memory, named
 # <target>-crash-..., -leak-, -timeout-, -oom-. A finding stays there until it
 # is removed (made into a test first). FUZZ_JOBS (default 1) runs that many
-# fuzzing processes per target. The last line counts the findings; the exit
+# fuzzing processes per target; FUZZ_TARGETS (names, separated by spaces) runs
+# those targets alone. The last line counts the findings; the exit
 # status is 1 when there are any. Installs the packages it misses.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -60,6 +61,16 @@ if [ -n "$symbolizer" ]; then export ASAN_SYMBOLIZER_PATH="$symbolizer"; fi
 
 mapfile -t targets < <(find build/fuzz/fuzz -mindepth 2 -maxdepth 2 -type f -name '*_fuzz' -perm -u+x | sort)
 [ ${#targets[@]} -gt 0 ] || { echo "fuzz.sh: no fuzz targets built" >&2; exit 1; }
+if [ -n "${FUZZ_TARGETS:-}" ]; then
+  chosen=()
+  for name in $FUZZ_TARGETS; do
+    found=""
+    for binary in "${targets[@]}"; do [ "$(basename "$binary")" = "$name" ] && found=$binary; done
+    [ -n "$found" ] || { echo "fuzz.sh: no fuzz target $name" >&2; exit 2; }
+    chosen+=("$found")
+  done
+  targets=("${chosen[@]}")
+fi
 for binary in "${targets[@]}"; do
   target=$(basename "$binary")
   mkdir -p "$work/corpus/$target" "$work/seeds/$target"

@@ -11,6 +11,9 @@
   - locking: a workbook and a legacy workbook with Chinese names, in folders
     with Chinese and emoji names, are locked, checked by independent readers
     (msoffcrypto-tool, openpyxl), and their sources renamed;
+  - an Agile task: a workbook locked with Agile Encryption (EncryptionInfo
+    4.4), which msoffcrypto-tool decrypts with its integrity check on and
+    refuses under a wrong password;
   - a workbook dropped twice: both originals are kept (Budget.xlsx.processed,
     Budget.xlsx.2.processed) and the output is the newer one;
   - long paths: source and destination folders whose full paths pass 260
@@ -24,7 +27,7 @@
     `net start`, locking a workbook, stopped with `net stop` ("stopped" in its
     log), removed with --uninstall-service.
 
-Usage: windows-e2e.py <zarvane.exe> <version> [flags|first-start|console|lock|twice|long-paths|large|once|second|service]...
+Usage: windows-e2e.py <zarvane.exe> <version> [flags|first-start|console|lock|agile|twice|long-paths|large|once|second|service]...
 Expects the wine environment of scripts/windows-test.sh (WINEPREFIX, a running
 wineserver). Prints one line per run and exits non-zero if any failed.
 """
@@ -190,16 +193,20 @@ def console(exe, version, work):
     print("  console: Chinese banner and status line shown")
 
 
-def decrypted(path):
-    """The package inside a locked output, decrypted by msoffcrypto-tool."""
+def decrypted(path, password=PASSWORD, integrity=False):
+    """The package inside a locked output, decrypted by msoffcrypto-tool (with
+    its integrity check: for Agile Encryption)."""
     import msoffcrypto
 
     with open(path, "rb") as f:
         office = msoffcrypto.OfficeFile(f)
         check(office.is_encrypted(), f"{path} is not encrypted")
-        office.load_key(password=PASSWORD)
+        office.load_key(password=password, verify_password=integrity)
         plain = io.BytesIO()
-        office.decrypt(plain)
+        if integrity:
+            office.decrypt(plain, verify_integrity=True)
+        else:
+            office.decrypt(plain)
     plain.seek(0)
     return plain
 
@@ -265,9 +272,35 @@ def save_workbook(path, text):
         return f.read()
 
 
-def write_tasks(folder, source, dest):
+def write_tasks(folder, source, dest, encryption=""):
     with open(os.path.join(folder, "tasks.txt"), "w", encoding="utf-8", newline="\n") as f:
-        f.write(f"Office | {source} | {dest} | {PASSWORD}\n")
+        f.write(f"Office | {source} | {dest} | {PASSWORD}{encryption}\n")
+
+
+def agile(exe, version, work):
+    import msoffcrypto.exceptions
+    import olefile
+    import openpyxl
+
+    folder = os.path.join(work, "agile")
+    source, dest = os.path.join(folder, "in"), os.path.join(folder, "out")
+    os.makedirs(source)
+    write_tasks(folder, "./in", "./out", " | Agile")
+    book = os.path.join(source, "Budget.xlsx")
+    save_workbook(book, "agile")
+    run_until(exe, folder, "en_US.UTF-8", lambda output: os.path.exists(book + ".processed"))
+    output = os.path.join(dest, "Budget.xlsx")
+    with olefile.OleFileIO(output) as ole:
+        version_bytes = ole.openstream("EncryptionInfo").read()[:4]
+    check(version_bytes == bytes.fromhex("04000400"), f"EncryptionInfo version {version_bytes.hex()}, not Agile's 4.4")
+    sheet = openpyxl.load_workbook(decrypted(output, integrity=True)).worksheets[0]
+    check(sheet["A1"].value == "agile", f"A1 is {sheet['A1'].value!r}")
+    try:
+        decrypted(output, password="Kite848", integrity=True)
+        check(False, "a wrong password was accepted")
+    except (msoffcrypto.exceptions.InvalidKeyError, msoffcrypto.exceptions.DecryptionError):
+        pass
+    print("  agile: Budget.xlsx locked with Agile Encryption, its integrity checked, a wrong password refused")
 
 
 def twice(exe, version, work):
@@ -447,7 +480,7 @@ def service(exe, version, work):
     print("  service: installed, started, a workbook locked, stopped with \"stopped\" logged, removed")
 
 
-RUNS = {"flags": flags, "first-start": first_start, "console": console, "lock": lock, "twice": twice, "long-paths": long_paths,
+RUNS = {"flags": flags, "first-start": first_start, "console": console, "lock": lock, "agile": agile, "twice": twice, "long-paths": long_paths,
         "large": large, "once": once, "second": second, "service": service}
 
 

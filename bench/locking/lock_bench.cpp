@@ -5,6 +5,10 @@
 //   lock_bench lock <file> <dir>     processAndLock with a password (also: plain, no password)
 //   lock_bench compare <file> <dir> [runs]   both floors and lock alternately; medians and ratios
 //   lock_bench small <file> <dir> <count>    processAndLock over count copies; ms per file
+//   lock_bench small-agile <file> <dir> <count> [rounds]
+//                                    count copies under Standard and under Agile Encryption,
+//                                    keys made ahead as the program makes them, alternating;
+//                                    against an Agile key made on one core, divided by the cores
 //   lock_bench levels <file>         our Deflate against zlib's levels on the largest entry's XML
 //   lock_bench engines [runs]        the engines' check at start-up: the first run (as a fresh program
 //                                    pays it) and the median of the rest
@@ -23,7 +27,9 @@
 #include <string>
 #include <vector>
 
+#include "crypt/agile_file_key.h"
 #include "crypt/primitives.h"
+#include "locking/keys_ahead.h"
 #include "locking/known_answers.h"
 #include "locking/process_and_lock.h"
 #include "platform/fs.h"
@@ -213,6 +219,71 @@ void runLevels(const std::string& path) {
   compareLevels(largest);
 }
 
+struct PerFile {
+  double seconds;  // wall time a file
+  double cores;    // the process's CPU time over the wall time: the cores it was given
+};
+
+// count copies of file, fresh in dir/in, locked into dir/out under one password
+// with keys made ahead (as the program does).
+PerFile lockCopies(const std::string& file, const std::string& dir, int count, locking::Encryption encryption) {
+  std::error_code ec;
+  std::filesystem::remove_all(platform::toPath(dir), ec);
+  std::filesystem::create_directories(platform::toPath(dir + "/in"), ec);
+  std::filesystem::create_directories(platform::toPath(dir + "/out"), ec);
+  for (int i = 0; i < count; ++i) {
+    std::filesystem::copy_file(platform::toPath(file), platform::toPath(dir + "/in/" + std::to_string(i) + ".xlsx"), ec);
+    if (ec) die("copy: " + ec.message());
+  }
+  locking::KeysAhead keys;
+  const auto start = Clock::now();
+  const std::clock_t cpuStart = std::clock();  // the whole process's CPU time, all threads
+  for (int i = 0; i < count; ++i) {
+    const Status result =
+        locking::processAndLock(dir + "/in/" + std::to_string(i) + ".xlsx", dir + "/out", "Kite847", encryption, &keys)
+            .locked;
+    if (!result) die(result.error().message());
+  }
+  const double wall = secondsSince(start);
+  const double cpu = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+  return {wall / count, cpu / wall};
+}
+
+// Seconds for one Agile key made on this thread, the fastest of a few.
+double agileKeySeconds() {
+  double fastest = 1e9;
+  for (int i = 0; i < 5; ++i) {
+    const auto start = Clock::now();
+    if (auto key = crypt::makeAgileFileKey("Kite847"); !key) die(key.error().message());
+    fastest = std::min(fastest, secondsSince(start));
+  }
+  return fastest;
+}
+
+void runSmallAgile(const std::string& file, const std::string& dir, int count, int rounds) {
+  // On a shared machine the process may get fewer cores than it has threads:
+  // the Agile figure is also given against the cores it was given.
+  const unsigned cores = locking::KeysAhead::cores();
+  std::vector<double> standard, agile, key, toFloor, toGiven, given;
+  for (int i = 0; i < rounds; ++i) {
+    standard.push_back(lockCopies(file, dir + "/standard", count, locking::Encryption::kStandard).seconds);
+    const PerFile agileRun = lockCopies(file, dir + "/agile", count, locking::Encryption::kAgile);
+    agile.push_back(agileRun.seconds);
+    given.push_back(agileRun.cores);
+    key.push_back(agileKeySeconds());
+    toFloor.push_back(agile.back() / (key.back() / cores));
+    toGiven.push_back(agile.back() / (key.back() / std::min<double>(cores, agileRun.cores)));
+    std::printf("round %d: standard %.2f ms, agile %.2f ms a file; agile key %.2f ms on one core; "
+                "agile / (key / %u cores) %.3f; cores given %.2f, agile / (key / cores given) %.3f\n",
+                i + 1, standard.back() * 1000, agile.back() * 1000, key.back() * 1000, cores, toFloor.back(),
+                given.back(), toGiven.back());
+  }
+  std::printf("median of %d: standard %.2f ms, agile %.2f ms a file (%.2fx); agile key %.2f ms; "
+              "agile / (key / %u cores) %.3f; cores given %.2f, agile / (key / cores given) %.3f\n",
+              rounds, median(standard) * 1000, median(agile) * 1000, median(agile) / median(standard),
+              median(key) * 1000, cores, median(toFloor), median(given), median(toGiven));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -248,6 +319,8 @@ int main(int argc, char** argv) {
     }
     const double seconds = secondsSince(start);
     std::printf("small: %d files in %.3f s, %.2f ms each\n", count, seconds, seconds * 1000 / count);
+  } else if (args.size() >= 4 && args[0] == "small-agile") {
+    runSmallAgile(args[1], args[2], std::stoi(args[3]), args.size() >= 5 ? std::stoi(args[4]) : 5);
   } else if (!args.empty() && args[0] == "engines") {
     const int runs = args.size() >= 2 ? std::stoi(args[1]) : 21;
     std::vector<double> times;

@@ -30,20 +30,36 @@ done
 echo "== 1,000 small files, in one process"
 "$bench" small "$small" "$work/small" 1000
 
-echo "== 1,000 small files through the program (start to last rename)"
-mkdir -p "$work/program/in"
-for i in $(seq 1 1000); do cp "$small" "$work/program/in/book$i.xlsx"; done
-printf 'Bench | in | out | Kite847\n' > "$work/program/tasks.txt"
-sleep 3  # files changed within the last 2 s wait for a later cycle: let them come to rest
-cd "$work/program"
-start=$(date +%s.%N)
-"$program" >/dev/null &
-pid=$!
-while [ "$(find in -name '*.processed' | wc -l)" -lt 1000 ]; do
-  kill -0 "$pid" 2>/dev/null || { echo "the program ended early" >&2; exit 1; }
-  sleep 0.02
+echo "== 1,000 small files under Standard and under Agile Encryption, in one process, alternating"
+"$bench" small-agile "$small" "$work/small-agile" 1000 3
+
+# 1,000 copies of the small workbook through the program under a task whose
+# fifth field is $1 (empty: none); from start to the last rename.
+program_run() {
+  rm -rf "$work/program"
+  mkdir -p "$work/program/in"
+  for i in $(seq 1 1000); do cp "$small" "$work/program/in/book$i.xlsx"; done
+  printf 'Bench | in | out | Kite847%s\n' "${1:+ | $1}" > "$work/program/tasks.txt"
+  sleep 3  # files changed within the last 2 s wait for a later cycle: let them come to rest
+  (
+    cd "$work/program"
+    start=$(date +%s.%N)
+    "$program" >/dev/null &
+    pid=$!
+    while [ "$(find in -name '*.processed' | wc -l)" -lt 1000 ]; do
+      kill -0 "$pid" 2>/dev/null || { echo "the program ended early" >&2; exit 1; }
+      sleep 0.02
+    done
+    end=$(date +%s.%N)
+    kill "$pid"
+    wait "$pid" 2>/dev/null || true
+    awk -v s="$start" -v e="$end" -v what="${1:-standard}" \
+      'BEGIN { printf "program (%s): 1000 files in %.2f s, %.2f ms per file\n", what, e - s, e - s }'
+  )
+}
+
+echo "== 1,000 small files through the program (start to last rename), Standard and Agile alternating"
+for round in 1 2 3; do
+  program_run ""
+  program_run agile
 done
-end=$(date +%s.%N)
-kill "$pid"
-wait "$pid" 2>/dev/null || true
-awk -v s="$start" -v e="$end" 'BEGIN { printf "program: 1000 files in %.2f s, %.2f ms per file\n", e - s, e - s }'

@@ -32,7 +32,8 @@ TaskList lineByLine(std::string_view text) {
     if (!parsed) {
       list.unused.push_back({number, parsed.error()});
     } else if (*parsed) {
-      list.tasks.push_back(std::move(**parsed));
+      list.tasks.push_back(std::move((*parsed)->task));
+      if ((*parsed)->unknownEncryption) list.unknownEncryption.push_back(number);
     }
     if (newline == std::string_view::npos) break;
     start = newline + 1;
@@ -53,7 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const TaskList read = runner::parseTasks(path);
   std::filesystem::remove(path);
   const TaskList expected = lineByLine(std::string_view(reinterpret_cast<const char*>(data), size));
-  if (read.tasks != expected.tasks || read.unused != expected.unused) std::abort();
+  if (read.tasks != expected.tasks || read.unused != expected.unused ||
+      read.unknownEncryption != expected.unknownEncryption) {
+    std::abort();
+  }
   for (const runner::Task& task : read.tasks) {
     if (!plainField(task.Name) || !plainField(task.SrcDir) || !plainField(task.DestDir) ||
         !plainField(task.Password)) {

@@ -1,90 +1,123 @@
 #include "locking/keys_ahead.h"
 
 #include <algorithm>
-#include <system_error>
+#include <exception>
 #include <utility>
 
 namespace zarvane::locking {
-namespace {
 
-Result<crypt::FileKey> makeKey(std::string_view password) noexcept {
+unsigned KeysAhead::cores() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+KeysAhead::KeysAhead(unsigned workers, KeyMakers makers) : makers_(makers) {
   try {
-    return crypt::makeFileKey(password);
+    spares_.reserve(kMaxPasswords);  // so that adding one after letting one go cannot throw
+    workers_.reserve(workers);
+    for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this](std::stop_token stop) { work(stop); });
+  } catch (const std::exception&) {
+    // No more threads (or no memory for them): the ones started make the keys.
+  }
+}
+
+KeysAhead::~KeysAhead() {
+  for (std::jthread& worker : workers_) worker.request_stop();
+  changed_.notify_all();
+  for (std::jthread& worker : workers_) worker.join();
+}
+
+Result<crypt::FileKey> KeysAhead::take(std::string_view password) {
+  Result<Key> key = takeKey(Encryption::kStandard, password);
+  if (!key) return fail(std::move(key.error()));
+  return std::get<crypt::FileKey>(*key);
+}
+
+Result<crypt::AgileFileKey> KeysAhead::takeAgile(std::string_view password) {
+  Result<Key> key = takeKey(Encryption::kAgile, password);
+  if (!key) return fail(std::move(key.error()));
+  return std::get<crypt::AgileFileKey>(*key);
+}
+
+Result<KeysAhead::Key> KeysAhead::makeKey(Encryption encryption, std::string_view password) const noexcept {
+  try {
+    if (encryption == Encryption::kAgile) {
+      Result<crypt::AgileFileKey> key = makers_.agile(password);
+      if (!key) return fail(std::move(key.error()));
+      return Key(*key);
+    }
+    Result<crypt::FileKey> key = makers_.standard(password);
+    if (!key) return fail(std::move(key.error()));
+    return Key(*key);
   } catch (...) {
     return fail(currentExceptionError());
   }
 }
 
-}  // namespace
+Result<KeysAhead::Key> KeysAhead::takeKey(Encryption encryption, std::string_view password) {
+  if (workers_.empty()) return makeKey(encryption, password);
 
-KeysAhead::KeysAhead() {
-  try {
-    worker_ = std::jthread([this](std::stop_token stop) { work(stop); });
-  } catch (const std::system_error&) {
-    // No thread: keys are made in place.
-  }
-}
-
-KeysAhead::~KeysAhead() {
-  if (!worker_.joinable()) return;
-  worker_.request_stop();
-  changed_.notify_all();
-  worker_.join();
-}
-
-Result<crypt::FileKey> KeysAhead::take(std::string_view password) {
-  if (!worker_.joinable()) return makeKey(password);
-
-  std::optional<Result<crypt::FileKey>> ahead;
+  std::optional<Result<Key>> ahead;
   {
     std::unique_lock lock(mutex_);
-    const auto find = [&] {
-      return std::find_if(spares_.begin(), spares_.end(), [&](const Spare& s) { return *s.password == password; });
-    };
-    auto spare = find();
-    if (spare == spares_.end()) {
-      if (spares_.size() == kMaxPasswords) {
-        // The least recently used one that the worker is not making.
-        const auto idle = std::find_if(spares_.begin(), spares_.end(), [](const Spare& s) { return !s.making; });
-        if (idle == spares_.end()) return makeKey(password);
-        spares_.erase(idle);
-      }
-      spares_.push_back(Spare{.password = std::make_shared<const std::string>(password), .key = std::nullopt});
+    const auto found = std::find_if(spares_.begin(), spares_.end(), [&](const std::shared_ptr<Spares>& s) {
+      return s->encryption == encryption && s->password == password;
+    });
+    if (found == spares_.end()) {
+      // One at first; more once a second key is taken, for a folder of workbooks.
+      const std::size_t slots = encryption == Encryption::kAgile ? workers_.size() : 1;
+      auto fresh = std::make_shared<Spares>(Spares{
+          .password = std::string(password), .encryption = encryption, .slots = std::vector<Slot>(slots)});
+      // The least recently used goes; a key being made for it is dropped when done.
+      if (spares_.size() == kMaxPasswords) spares_.erase(spares_.begin());
+      spares_.push_back(std::move(fresh));
     } else {
-      // One not yet started (the worker is busy with another password) is
-      // quicker made here; it stays wanted, as the next one.
-      if (spare->key || spare->making) {
-        changed_.wait(lock, [&] { return find()->key.has_value(); });
-        spare = find();
-        ahead = std::exchange(spare->key, std::nullopt);
-      }
-      std::rotate(spare, spare + 1, spares_.end());  // now the most recently used
+      const std::shared_ptr<Spares> spares = *found;
+      std::rotate(found, found + 1, spares_.end());  // now the most recently used
+      spares->wanted = spares->slots.size();
+      const auto made = [&] {
+        return std::find_if(spares->slots.begin(), spares->slots.end(), [](const Slot& s) { return s.key.has_value(); });
+      };
+      const auto making = [&] {
+        return std::any_of(spares->slots.begin(), spares->slots.end(), [](const Slot& s) { return s.making; });
+      };
+      // With none made nor being made (the workers are busy with other
+      // passwords, or another caller took the last one) one is quicker made
+      // here; the slots stay wanted.
+      changed_.wait(lock, [&] { return made() != spares->slots.end() || !making(); });
+      if (made() != spares->slots.end()) ahead = std::exchange(made()->key, std::nullopt);
     }
   }
-  // The spare for password, wanted again, is made next.
+  // The slot just emptied, or the new password's, is filled next.
   changed_.notify_all();
   if (ahead && *ahead) return std::move(*ahead);
-  return makeKey(password);
+  return makeKey(encryption, password);
 }
 
 void KeysAhead::work(std::stop_token stop) {
   std::unique_lock lock(mutex_);
   while (true) {
-    auto wanted = spares_.end();
+    // The most recently used password first: its next key is wanted soonest.
+    std::shared_ptr<Spares> spares;
+    Slot* slot = nullptr;
     changed_.wait(lock, stop, [&] {
-      wanted = std::find_if(spares_.begin(), spares_.end(), [](const Spare& s) { return !s.key && !s.making; });
-      return wanted != spares_.end();
+      for (auto s = spares_.rbegin(); s != spares_.rend(); ++s) {
+        const auto end = (*s)->slots.begin() + static_cast<std::ptrdiff_t>((*s)->wanted);
+        const auto empty = std::find_if((*s)->slots.begin(), end, [](const Slot& x) { return !x.key && !x.making; });
+        if (empty != end) {
+          spares = *s;
+          slot = &*empty;
+          return true;
+        }
+      }
+      return false;
     });
     if (stop.stop_requested()) return;
-    wanted->making = true;
-    const std::shared_ptr<const std::string> password = wanted->password;
+    slot->making = true;
     lock.unlock();
-    Result<crypt::FileKey> key = makeKey(*password);
+    Result<Key> key = makeKey(spares->encryption, spares->password);
     lock.lock();
-    // Found again: take() may have moved it meanwhile (it never erases one being made).
-    const auto made = std::find_if(spares_.begin(), spares_.end(), [&](const Spare& s) { return s.password == password; });
-    made->making = false;
-    made->key.emplace(std::move(key));
+    // The slot stays where it was: slots are never added or removed, and the
+    // spares live while this worker holds them, even when let go meanwhile.
+    slot->making = false;
+    slot->key.emplace(std::move(key));
     changed_.notify_all();
   }
 }

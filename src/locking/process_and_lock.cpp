@@ -28,15 +28,15 @@ Status checkDestination(std::string_view src, std::string_view destDir) {
 }
 
 // Fills in the outcome's renamedTo; its output and converted are set.
-Status lockWorkbook(std::string_view src, std::string_view destDir, std::string_view password, KeysAhead* keys,
-                    LockOutcome& outcome) {
+Status lockWorkbook(std::string_view src, std::string_view destDir, std::string_view password,
+                    Encryption encryption, KeysAhead* keys, LockOutcome& outcome) {
   if (auto checked = checkDestination(src, destDir); !checked) return checked;
   Result<workbook::Workbook> loaded = outcome.converted ? legacy::convertXlsToXlsx(src) : workbook::openWorkbook(src);
   if (!loaded && outcome.converted) {
     return fail(std::string(kConversionFailurePrefix) + loaded.error().message(), loaded.error().kind());
   }
   if (!loaded) return fail(loaded.error());
-  Status saved = saveWorkbook(*loaded, outcome.output, password, keys);
+  Status saved = saveWorkbook(*loaded, outcome.output, password, encryption, keys);
   loaded->close();
   if (!saved) return saved;
   // A failed rename is not a failure: the output exists, and the source is
@@ -62,12 +62,12 @@ LockOutcome notLocked(std::string_view src, std::string_view destDir, Status why
 }
 
 LockOutcome processAndLock(std::string_view src, std::string_view destDir, std::string_view password,
-                           KeysAhead* keys) {
+                           Encryption encryption, KeysAhead* keys) {
   LockOutcome outcome;
   platform::prepareHeapForWork();
   try {
     outcome = notLocked(src, destDir, {});
-    outcome.locked = lockWorkbook(src, destDir, password, keys, outcome);
+    outcome.locked = lockWorkbook(src, destDir, password, encryption, keys, outcome);
   } catch (...) {
     outcome.locked = fail(currentExceptionError());
   }

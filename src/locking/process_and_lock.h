@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "locking/encryption.h"
 
 namespace zarvane::locking {
 
@@ -23,10 +24,10 @@ struct LockOutcome {
 };
 
 // The output, destDir joined with newFileNameFor(src), is written plainly for an
-// empty password and encrypted otherwise, replacing an earlier output of that
-// name; only after it is complete is the source marked processed
-// (markProcessed: renamed without replacing any file; a failed rename is
-// ignored). A failed .xls conversion reads "XLS转换失败: " and the
+// empty password and protected by encryption otherwise, replacing an earlier
+// output of that name; only after it is complete is the source marked
+// processed (markProcessed: renamed without replacing any file; a failed
+// rename is ignored). A failed .xls conversion reads "XLS转换失败: " and the
 // conversion's message. A destination folder that is the source's own folder
 // is refused, and nothing is touched.
 //
@@ -44,7 +45,7 @@ struct LockOutcome {
 // for the workbook's buffers first; what they leave free is kept for the next
 // workbook until releaseKeptMemory.
 LockOutcome processAndLock(std::string_view src, std::string_view destDir, std::string_view password,
-                           KeysAhead* keys = nullptr);
+                           Encryption encryption = Encryption::kStandard, KeysAhead* keys = nullptr);
 
 // The outcome of a source that is not tried: its output named, `why` as the
 // reason.

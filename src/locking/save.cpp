@@ -5,6 +5,8 @@
 #include <string>
 
 #include "base/utf.h"
+#include "crypt/agile_encrypt_package.h"
+#include "crypt/agile_file_key.h"
 #include "crypt/encrypt_package.h"
 #include "crypt/file_key.h"
 #include "crypt/password.h"
@@ -33,16 +35,12 @@ namespace {
 
 constexpr std::size_t kSliceBytes = std::size_t{1} << 18;
 
-// The package's bytes through sink: as they are for an empty password,
-// otherwise as the protected file, encrypted on their way under the key left
-// in `key`; the package's CRC is kept in `written` as it is made.
-Status writeThrough(workbook::Package& package, std::string_view password, KeysAhead* keys, const ByteSink& sink,
-                    std::optional<crypt::OutputKey>& key, WrittenOutput& written) {
-  if (password.empty()) return package.writeTo(sink);
-  auto made = keys ? keys->take(password) : crypt::makeFileKey(password);
-  if (!made) return fail(made.error());
-  key = *made;
-  auto encryptor = crypt::PackageEncryptor::start(package.size(), *made, sink);
+// The package through Encryptor (PackageEncryptor with a FileKey,
+// AgilePackageEncryptor with an AgileFileKey) into sink; its CRC is kept in
+// `written` as it is made.
+template <class Encryptor, class Key>
+Status encryptThrough(workbook::Package& package, const Key& key, const ByteSink& sink, WrittenOutput& written) {
+  auto encryptor = Encryptor::start(package.size(), key, sink);
   if (!encryptor) return fail(encryptor.error());
   // A large piece (a source part's data) goes in slices that stay in the
   // processor's cache between its CRC and its encryption.
@@ -60,10 +58,28 @@ Status writeThrough(workbook::Package& package, std::string_view password, KeysA
   return encryptor->finish();
 }
 
+// The package's bytes through sink: as they are for an empty password,
+// otherwise as the protected file, encrypted on their way by `encryption`
+// under the key left in `key`; the package's CRC is kept in `written`.
+Status writeThrough(workbook::Package& package, std::string_view password, Encryption encryption, KeysAhead* keys,
+                    const ByteSink& sink, std::optional<crypt::OutputKey>& key, WrittenOutput& written) {
+  if (password.empty()) return package.writeTo(sink);
+  if (encryption == Encryption::kAgile) {
+    auto made = keys ? keys->takeAgile(password) : crypt::makeAgileFileKey(password);
+    if (!made) return fail(made.error());
+    key = *made;
+    return encryptThrough<crypt::AgilePackageEncryptor>(package, *made, sink, written);
+  }
+  auto made = keys ? keys->take(password) : crypt::makeFileKey(password);
+  if (!made) return fail(made.error());
+  key = *made;
+  return encryptThrough<crypt::PackageEncryptor>(package, *made, sink, written);
+}
+
 }  // namespace
 
 Status saveWorkbook(workbook::Workbook& workbook, std::string_view path, std::string_view password,
-                    KeysAhead* keys) {
+                    Encryption encryption, KeysAhead* keys) {
   if (auto checked = checkOutputPath(path); !checked) return checked;
   auto package = workbook::planPackage(workbook);
   if (!package) return fail(package.error());
@@ -76,7 +92,7 @@ Status saveWorkbook(workbook::Workbook& workbook, std::string_view path, std::st
     written.fileSize += piece.size();
     return output->write(piece);
   };
-  if (auto sent = writeThrough(*package, password, keys, toFile, key, written); !sent) return sent;
+  if (auto sent = writeThrough(*package, password, encryption, keys, toFile, key, written); !sent) return sent;
   written.key = key ? &*key : nullptr;
   return output->commit([&](const std::string& temporary) { return readBack(temporary, written); });
 }

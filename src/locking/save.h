@@ -7,6 +7,7 @@
 
 #include "base/bytes.h"
 #include "base/error.h"
+#include "locking/encryption.h"
 #include "workbook/workbook.h"
 
 namespace zarvane::locking {
@@ -26,13 +27,14 @@ Status checkOutputPath(std::string_view path);
 Status checkPassword(std::string_view password);
 
 // checkOutputPath, then the package written to path: as it is for an empty
-// password, otherwise encrypted ("password length invalid" for more than 255
-// UTF-16 units), in pieces as it is made, so that neither the package nor the
+// password (whatever the encryption), otherwise encrypted by that encryption
+// ("password length invalid" for more than 255 UTF-16 units), in pieces as it
+// is made, so that neither the package nor the
 // protected file is ever held whole. The output appears whole or not at all
 // (platform::OutputFile): on any failure an earlier file at path stays as it
 // was. The workbook stays open throughout; its caller closes it.
 // The key is taken from keys when given (made ahead), else made here.
 Status saveWorkbook(workbook::Workbook& workbook, std::string_view path, std::string_view password,
-                    KeysAhead* keys = nullptr);
+                    Encryption encryption = Encryption::kStandard, KeysAhead* keys = nullptr);
 
 }  // namespace zarvane::locking

@@ -29,6 +29,9 @@ constexpr Message kMessages[] = {
     {"en", "log-reason-fields", "fewer than four fields separated by |"},
     {"en", "log-reason-long", "longer than %s bytes; the lines after it are not read either"},
     {"en", "log-stopped", "stopped"},
+    {"en", "log-line-note", "task file: line %s: %s"},
+    {"en", "log-note-encryption",
+     "the fifth field is not an encryption (agile or standard); Standard Encryption is used"},
     {"en", "usage",
      "Usage: zarvane [--once | --check] [--folder FOLDER]\n"
      "       zarvane --install-service | --uninstall-service   (Windows)\n"
@@ -109,6 +112,8 @@ constexpr Message kMessages[] = {
     {"zh", "log-reason-fields", "以 | 分隔的字段少于四个"},
     {"zh", "log-reason-long", "超过 %s 字节, 其后各行也未读取"},
     {"zh", "log-stopped", "已停止"},
+    {"zh", "log-line-note", "任务文件: 第 %s 行: %s"},
+    {"zh", "log-note-encryption", "第五个字段不是加密方式 (agile 或 standard), 使用标准加密 (Standard Encryption)"},
     {"zh", "usage",
      "用法: zarvane [--once | --check] [--folder 目录]\n"
      "      zarvane --install-service | --uninstall-service   (Windows)\n"

@@ -90,24 +90,32 @@ void EventLog::failed(const FileEvent& event, std::string_view text) {
   guarded([&] { write(formatMessage(lookup(settings_.lang, "log-failed"), {fileFields(event), text})); });
 }
 
+void EventLog::onceWhileItStays(std::size_t line, std::string text) {
+  std::pair<std::size_t, std::string> key{line, std::move(text)};
+  if (!taskLines_.contains(key)) write(key.second);
+  taskLinesNow_.insert(std::move(key));
+}
+
 void EventLog::halted(std::string_view text) {
   guarded([&] { write(text); });
 }
 
 void EventLog::lineNotUsed(std::size_t line, std::string_view reason) {
   guarded([&] {
-    std::pair<std::size_t, std::string> key{line, std::string(reason)};
-    if (!unusedLines_.contains(key)) {
-      write(formatMessage(lookup(settings_.lang, "log-line-not-used"), {std::to_string(line), reason}));
-    }
-    unusedLinesNow_.insert(std::move(key));
+    onceWhileItStays(line, formatMessage(lookup(settings_.lang, "log-line-not-used"), {std::to_string(line), reason}));
+  });
+}
+
+void EventLog::lineNote(std::size_t line, std::string_view note) {
+  guarded([&] {
+    onceWhileItStays(line, formatMessage(lookup(settings_.lang, "log-line-note"), {std::to_string(line), note}));
   });
 }
 
 void EventLog::taskFileRead() {
   guarded([&] {
-    unusedLines_ = std::move(unusedLinesNow_);
-    unusedLinesNow_.clear();
+    taskLines_ = std::move(taskLinesNow_);
+    taskLinesNow_.clear();
   });
 }
 

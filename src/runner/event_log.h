@@ -56,9 +56,11 @@ class EventLog {
               const std::optional<FailedAttempts>& failedBefore = std::nullopt);
   // A workbook that failed, with the failure's text as the status line shows it.
   void failed(const FileEvent& event, std::string_view text);
-  // The task file's line that is not used, and why. Written once while the
-  // same lines stay unused; call taskFileRead after each reading.
+  // The task file's line that is not used, and why; or a note on a line that
+  // is used, with a part of it ignored. Each is written once while the same
+  // lines stay as they are; call taskFileRead after each reading.
   void lineNotUsed(std::size_t line, std::string_view reason);
+  void lineNote(std::size_t line, std::string_view note);
   // Why nothing is locked in this run (an engine that failed its check at
   // start-up), as the status line shows it.
   void halted(std::string_view text);
@@ -68,12 +70,13 @@ class EventLog {
 
  private:
   void write(std::string_view text);
+  void onceWhileItStays(std::size_t line, std::string text);
   std::string fileFields(const FileEvent& event) const;
 
   Settings settings_;
   std::optional<platform::AppendFile> file_;
   std::optional<std::chrono::steady_clock::time_point> lastOpenFailure_;
-  std::set<std::pair<std::size_t, std::string>> unusedLines_, unusedLinesNow_;
+  std::set<std::pair<std::size_t, std::string>> taskLines_, taskLinesNow_;  // what was written of the task file
 };
 
 }  // namespace zarvane::runner

@@ -72,15 +72,16 @@ int runSession(const SessionSettings& settings) {
   }
   int exitCode = kExitDone;
   {
-    // Each output's key is made while the workbook before it is written.
+    // Each output's key is made while the workbook before it is written, on
+    // every core for Agile keys.
     locking::KeysAhead keys;
     const CycleSetup setup{.lang = lang,
                            .taskFile = kTaskFileName,
                            .lock =
                                [&keys, &halted](std::string_view src, std::string_view destDir,
-                                                std::string_view password) {
+                                                std::string_view password, locking::Encryption encryption) {
                                  if (!halted.empty()) return locking::notLocked(src, destDir, fail(halted));
-                                 return locking::processAndLock(src, destDir, password, &keys);
+                                 return locking::processAndLock(src, destDir, password, encryption, &keys);
                                },
                            .log = log ? &*log : nullptr,
                            .halted = halted,

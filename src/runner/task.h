@@ -3,15 +3,19 @@
 
 #include <string>
 
+#include "locking/encryption.h"
+
 namespace zarvane::runner {
 
 // Fields hold the trimmed text of the task line, taken literally (no quoting,
-// no escapes). An empty Password means the outputs are written unencrypted.
+// no escapes). An empty Password means the outputs are written unencrypted,
+// whatever the Encryption.
 struct Task {
   std::string Name;  // only a label for the user, named in the log
   std::string SrcDir;
   std::string DestDir;
   std::string Password;
+  locking::Encryption Encryption = locking::Encryption::kStandard;
 
   bool operator==(const Task&) const = default;
 };

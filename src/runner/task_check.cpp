@@ -163,7 +163,8 @@ class Checker {
 }  // namespace
 
 Encryption taskEncryption(const Task& task) {
-  return task.Password.empty() ? Encryption::kNone : Encryption::kStandard;
+  if (task.Password.empty()) return Encryption::kNone;
+  return task.Encryption == locking::Encryption::kAgile ? Encryption::kAgile : Encryption::kStandard;
 }
 
 CheckResult checkTasks(std::string_view lang, std::string_view taskFile) {

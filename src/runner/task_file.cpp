@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/ascii.h"
 #include "base/utf.h"
 #include "platform/file_snapshot.h"
 #include "platform/fs.h"
@@ -66,12 +67,12 @@ std::string_view trimWhiteSpace(std::string_view text) {
   return begin < end ? text.substr(begin, end - begin) : std::string_view();
 }
 
-std::expected<std::optional<Task>, UnusedReason> parseTaskLine(std::string_view line) {
+std::expected<std::optional<TaskLine>, UnusedReason> parseTaskLine(std::string_view line) {
   const std::string_view trimmed = trimWhiteSpace(line);
   if (trimmed.empty() || trimmed.front() == '#') return std::nullopt;
   if (!isValidUtf8(trimmed)) return std::unexpected(UnusedReason::kNotUtf8);
   // "|" is a single byte that never occurs inside a multi-byte UTF-8 sequence.
-  std::array<std::string_view, 4> pieces;
+  std::array<std::string_view, 5> pieces;  // the fifth, the encryption, may be missing
   std::size_t count = 0;
   std::size_t start = 0;
   while (count < pieces.size()) {
@@ -80,9 +81,16 @@ std::expected<std::optional<Task>, UnusedReason> parseTaskLine(std::string_view 
     if (bar == std::string_view::npos) break;
     start = bar + 1;
   }
-  if (count < pieces.size()) return std::unexpected(UnusedReason::kFewerThanFour);
-  return Task{std::string(trimWhiteSpace(pieces[0])), std::string(trimWhiteSpace(pieces[1])),
-              std::string(trimWhiteSpace(pieces[2])), std::string(trimWhiteSpace(pieces[3]))};
+  if (count < 4) return std::unexpected(UnusedReason::kFewerThanFour);
+  TaskLine parsed{.task = {std::string(trimWhiteSpace(pieces[0])), std::string(trimWhiteSpace(pieces[1])),
+                           std::string(trimWhiteSpace(pieces[2])), std::string(trimWhiteSpace(pieces[3]))}};
+  const std::string_view encryption = trimWhiteSpace(pieces[4]);
+  if (equalsIgnoringAsciiCase(encryption, "agile")) {
+    parsed.task.Encryption = locking::Encryption::kAgile;
+  } else if (!encryption.empty() && !equalsIgnoringAsciiCase(encryption, "standard")) {
+    parsed.unknownEncryption = true;
+  }
+  return parsed;
 }
 
 void ensureConfig(std::string_view lang, std::string_view path) {
@@ -103,8 +111,9 @@ TaskList parseTasks(std::string_view path) {
     if (!parsed) {
       list.unused.push_back({number, parsed.error()});
     } else if (*parsed) {
-      list.tasks.push_back(std::move(**parsed));
+      list.tasks.push_back(std::move((*parsed)->task));
       list.taskLines.push_back(number);
+      if ((*parsed)->unknownEncryption) list.unknownEncryption.push_back(number);
     }
   });
   if (tooLong) list.unused.push_back({*tooLong, UnusedReason::kTooLong});

@@ -1,5 +1,6 @@
 // The task file: the program's whole configuration, one task per line
-// ("Name | SrcDir | DestDir | Password"), "#" comments, read anew every cycle.
+// ("Name | SrcDir | DestDir | Password", and an optional fifth field naming the
+// encryption), "#" comments, read anew every cycle.
 #pragma once
 
 #include <cstddef>
@@ -37,10 +38,22 @@ struct UnusedLine {
   bool operator==(const UnusedLine&) const = default;
 };
 
+// A line that gives a task, and whether its fifth field was ignored.
+struct TaskLine {
+  Task task;
+  // A fifth field other than "agile" or "standard" (in any letter case): the
+  // task is Standard. Its text is not kept: it may be the rest of a password
+  // that holds a "|".
+  bool unknownEncryption = false;
+
+  bool operator==(const TaskLine&) const = default;
+};
+
 struct TaskList {
-  std::vector<Task> tasks;              // in file order
-  std::vector<std::size_t> taskLines;   // the line of each task, counted from 1
-  std::vector<UnusedLine> unused;       // in file order
+  std::vector<Task> tasks;                     // in file order
+  std::vector<std::size_t> taskLines;          // the line of each task, counted from 1
+  std::vector<UnusedLine> unused;              // in file order
+  std::vector<std::size_t> unknownEncryption;  // the numbers of the lines whose fifth field was ignored
 };
 
 // The tasks in file order, and the lines that give none, with the reason. Every
@@ -50,8 +63,11 @@ TaskList parseTasks(std::string_view path = kTaskFileName);
 
 // The task of one line (without its line ending), nothing for a blank line or
 // a comment, or why the line is not used. A line that is not UTF-8 is never
-// used: a password read from it could not be typed by anyone.
-std::expected<std::optional<Task>, UnusedReason> parseTaskLine(std::string_view line);
+// used: a password read from it could not be typed by anyone. The fifth
+// "|"-separated piece, trimmed, names the encryption ("agile" or "standard",
+// in any letter case; Standard when it is empty or missing); pieces after it
+// are ignored.
+std::expected<std::optional<TaskLine>, UnusedReason> parseTaskLine(std::string_view line);
 
 // Removes characters with the Unicode White_Space property from both ends.
 // Bytes that are not valid UTF-8 are never white space.

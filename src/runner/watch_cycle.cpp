@@ -88,7 +88,7 @@ class CandidateRun {
       showAttempt(name);
       handed = true;
       const auto start = std::chrono::steady_clock::now();
-      const locking::LockOutcome outcome = setup_.lock(src, task_.DestDir, task_.Password);
+      const locking::LockOutcome outcome = setup_.lock(src, task_.DestDir, task_.Password, task_.Encryption);
       const FileEvent event{.task = task_.Name,
                             .source = src,
                             .output = outcome.output,
@@ -198,8 +198,9 @@ std::string taskFileProblem(const CycleSetup& setup, const TaskList& list) {
   return {};
 }
 
-// Records the lines of the task file that give no task; each is written once
-// while it stays as it is.
+// Records the lines of the task file that give no task, and those whose fifth
+// field was ignored (not named: it may be the tail of a password); each is
+// written once while it stays as it is.
 void logUnusedLines(const CycleSetup& setup, const TaskList& list) {
   if (!setup.log) return;
   for (const UnusedLine& line : list.unused) {
@@ -216,6 +217,9 @@ void logUnusedLines(const CycleSetup& setup, const TaskList& list) {
         break;
     }
     setup.log->lineNotUsed(line.number, reason);
+  }
+  for (const std::size_t number : list.unknownEncryption) {
+    setup.log->lineNote(number, lookup(setup.lang, "log-note-encryption"));
   }
   setup.log->taskFileRead();
 }

@@ -20,8 +20,8 @@ namespace zarvane::runner {
 // (processAndLock). The error's kind tells the cycle whether to read the file
 // again before it changes, or to say nothing (kBusy: another program is still
 // writing it).
-using LockFunction =
-    std::function<locking::LockOutcome(std::string_view src, std::string_view destDir, std::string_view password)>;
+using LockFunction = std::function<locking::LockOutcome(std::string_view src, std::string_view destDir,
+                                                        std::string_view password, locking::Encryption encryption)>;
 
 inline constexpr std::chrono::seconds kCyclePause{5};
 // How often a cycle that waits for arrivals (CycleSetup::waitForArrivals)
@@ -36,8 +36,9 @@ using WaitForStop = std::function<bool(std::chrono::milliseconds)>;
 bool isCandidate(std::string_view path);
 
 // Everything one cycle needs; the language picks the catalogue's status texts.
-// With a log, every workbook locked or failed and every task line not used is
-// recorded there too (runCycle's history keeps repeated failures out).
+// With a log, every workbook locked or failed, every task line not used and
+// every fifth field ignored is recorded there too (runCycle's history keeps
+// repeated failures out).
 struct CycleSetup {
   std::string_view lang = "en";
   std::string_view taskFile = kTaskFileName;

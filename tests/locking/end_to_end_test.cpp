@@ -72,6 +72,20 @@ void expectOutputsCheck(const std::vector<std::string>& files, const std::string
   for (const std::string& file : files) command += " '" + file + "'";
   EXPECT_EQ(std::system(command.c_str()), 0);
 }
+
+// Every file is protected by that encryption ("agile" or "standard") and
+// refuses a wrong password, as independent readers see it: msoffcrypto-tool
+// (with its integrity check for Agile) and, where it is installed, Apache POI.
+void expectProtectedBy(const std::string& encryption, const std::vector<std::string>& files) {
+  std::string command = "/usr/bin/python3 '" ZARVANE_SOURCE_DIR "/tests/locking/outputs_check.py' Kite847 --encryption " +
+                        encryption;
+  if (platform::pathState("/usr/share/java/poi.jar") == platform::PathState::kExists &&
+      platform::pathState("/usr/bin/javac") == platform::PathState::kExists) {
+    command += " --poi '" ZARVANE_POI_CACHE "'";
+  }
+  for (const std::string& file : files) command += " '" + file + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0) << encryption;
+}
 #endif
 
 TEST(LockEndToEndTest, FolderOfWorkbooksIsLockedAndRenamed) {
@@ -126,6 +140,39 @@ TEST(LockEndToEndTest, FolderOfWorkbooksIsLockedAndRenamed) {
     }
     // The outputs after a task's first take keys made ahead.
     expectOutputsCheck({dir.at("out/Odd.xlsx"), dir.at("out/Legacy.xlsx")});
+  }
+#endif
+}
+
+// A task whose fifth field reads "agile" writes Agile outputs, of an .xlsx and
+// of a converted .xls, the second one with a key made ahead; a task beside it
+// that names Standard keeps Standard.
+TEST(LockEndToEndTest, AgileTaskWritesAgileOutputs) {
+  TempDir dir("lock-agile");
+  dir.write("tasks.txt", "Agile | in | out | Kite847 | Agile \nStandard | std-in | std-out | Kite847 | standard\n");
+  const std::string budget = fixtureText("workbook/basic.xlsx");
+  dir.write("in/Budget.xlsx", budget);
+  dir.write("in/Legacy.xls", fixtureText("legacy/xlwt-mixed.xls"));
+  dir.write("in/Odd.xlsx", fixtureText("workbook/odd-names.xlsx"));
+  dir.write("std-in/Budget.xlsx", budget);
+
+  ChildProcess child = startProgram(dir);
+  child.readUntil(
+      [&](std::string_view) {
+        return exists(dir, "in/Budget.xlsx.processed") && exists(dir, "in/Legacy.xls.processed") &&
+               exists(dir, "in/Odd.xlsx.processed") && exists(dir, "std-in/Budget.xlsx.processed");
+      },
+      kPatience);
+  EXPECT_TRUE(child.running());
+  child.kill();
+
+  for (const char* name : {"out/Budget.xlsx", "out/Legacy.xlsx", "out/Odd.xlsx", "std-out/Budget.xlsx"}) {
+    ASSERT_TRUE(exists(dir, name)) << name;
+  }
+#ifndef _WIN32
+  if (platform::pathState("/usr/bin/python3") == platform::PathState::kExists) {
+    expectProtectedBy("agile", {dir.at("out/Budget.xlsx"), dir.at("out/Legacy.xlsx"), dir.at("out/Odd.xlsx")});
+    expectProtectedBy("standard", {dir.at("std-out/Budget.xlsx")});
   }
 #endif
 }

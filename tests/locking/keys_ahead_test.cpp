@@ -5,9 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "crypt/agile_derive_key.h"
 #include "crypt/derive_key.h"
 #include "crypt/fault_injection.h"
 #include "crypt/password.h"
@@ -18,6 +25,15 @@ namespace {
 bool isKeyOf(const crypt::FileKey& key, std::string_view password) {
   const auto derived = crypt::deriveKey(*crypt::passwordBytes(password), key.salt);
   return derived && *derived == key.key;
+}
+
+bool isAgileKeyOf(const crypt::AgileFileKey& key, std::string_view password) {
+  const auto hash = crypt::agilePasswordHash(*crypt::passwordBytes(password), key.passwordSalt);
+  auto sha512 = crypt::Sha512::create();
+  if (!hash || !sha512) return false;
+  return key.verifierInputKey == crypt::agileKey(*sha512, *hash, crypt::kVerifierInputBlockKey) &&
+         key.verifierHashKey == crypt::agileKey(*sha512, *hash, crypt::kVerifierHashBlockKey) &&
+         key.keyValueKey == crypt::agileKey(*sha512, *hash, crypt::kKeyValueBlockKey);
 }
 
 TEST(KeysAheadTest, EachKeyIsFreshAndOfThePasswordItWasTakenFor) {
@@ -66,6 +82,95 @@ TEST(KeysAheadTest, MorePasswordsThanAreKeptAhead) {
   const auto first = keys.take("pw0");
   ASSERT_TRUE(first);
   EXPECT_TRUE(isKeyOf(*first, "pw0"));
+}
+
+// Agile and Standard keys for one password are kept apart, each of its kind,
+// each fresh, whatever the number of workers (none: made in place).
+TEST(KeysAheadTest, AgileKeysAreFreshAndOfThePasswordItWasTakenFor) {
+  for (const unsigned workers : {0u, 1u, 3u}) {
+    SCOPED_TRACE(workers);
+    KeysAhead keys(workers);
+    EXPECT_EQ(keys.workers(), workers);
+    std::set<crypt::Salt> salts;
+    std::set<crypt::Aes256Key> packageKeys;
+    for (const std::string_view password : {"Kite847", "Kite847", "其他", "Kite847", "Kite847"}) {
+      const auto agile = keys.takeAgile(password);
+      ASSERT_TRUE(agile) << agile.error().message();
+      EXPECT_TRUE(isAgileKeyOf(*agile, password)) << password;
+      EXPECT_TRUE(salts.insert(agile->passwordSalt).second);
+      EXPECT_TRUE(salts.insert(agile->keyDataSalt).second);
+      EXPECT_TRUE(packageKeys.insert(agile->packageKey).second);
+      const auto standard = keys.take(password);
+      ASSERT_TRUE(standard) << standard.error().message();
+      EXPECT_TRUE(isKeyOf(*standard, password)) << password;
+    }
+    const auto tooLong = keys.takeAgile(std::string(256, 'x'));
+    ASSERT_FALSE(tooLong);
+    EXPECT_EQ(tooLong.error().message(), "password length invalid");
+  }
+}
+
+// Fake makers that count how many keys are being made at once; each key's
+// verifierInput carries the order it was made in, to tell keys apart. A key
+// is held until `together` are being made (or a while has passed), so that
+// the count does not hang on the threads' timing.
+struct CountingMakers {
+  static inline std::atomic<int> now{0}, most{0}, made{0}, together{0};
+  static void reset(int wanted) {
+    now = most = made = 0;
+    together = wanted;
+  }
+  static Result<crypt::AgileFileKey> agile(std::string_view) {
+    const int at = ++now;
+    int seen = most.load();
+    while (seen < at && !most.compare_exchange_weak(seen, at)) {
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (most < together && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    crypt::AgileFileKey key{};
+    const int number = ++made;
+    std::copy_n(reinterpret_cast<const std::uint8_t*>(&number), sizeof number, key.verifierInput.begin());
+    --now;
+    return key;
+  }
+};
+
+// Once a second Agile key is taken for a password, every worker makes one:
+// a folder of workbooks waits for the cores' keys, not one core's.
+TEST(KeysAheadTest, AgileKeysAreMadeOnEveryWorkerAtOnce) {
+  constexpr unsigned kWorkers = 4;
+  CountingMakers::reset(kWorkers);
+  KeysAhead keys(kWorkers, {.agile = CountingMakers::agile});
+  for (int i = 0; i < 8; ++i) ASSERT_TRUE(keys.takeAgile("Kite847"));
+  // The one caller makes at most one in place at a time.
+  EXPECT_GE(CountingMakers::most.load(), static_cast<int>(kWorkers));
+}
+
+// Callers on several threads each get keys of their own.
+TEST(KeysAheadTest, CallersOnSeveralThreadsGetKeysOfTheirOwn) {
+  CountingMakers::reset(0);
+  KeysAhead keys(3, {.agile = CountingMakers::agile});
+  std::vector<crypt::Verifier> taken;
+  std::mutex takenMutex;
+  {
+    std::vector<std::jthread> callers;
+    for (int c = 0; c < 3; ++c) {
+      callers.emplace_back([&] {
+        for (int i = 0; i < 8; ++i) {
+          const auto key = keys.takeAgile(i % 2 ? "Kite847" : "其他");
+          EXPECT_TRUE(key);
+          if (!key) return;
+          const std::lock_guard lock(takenMutex);
+          taken.push_back(key->verifierInput);
+        }
+      });
+    }
+  }
+  EXPECT_EQ(taken.size(), 24u);
+  std::ranges::sort(taken);
+  EXPECT_EQ(std::ranges::adjacent_find(taken), taken.end()) << "a key handed out twice";
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // Every output is read back before its source is renamed: an output whose bytes
 // are spoiled after they were handed to the file system (through the fault
 // seam) is caught, whatever part of it was hit, for small and large workbooks
-// and converted ones, protected or not; nothing is renamed, an earlier output
-// stays, and the next attempt without the fault locks the workbook.
+// and converted ones, protected (by either encryption) or not; nothing is
+// renamed, an earlier output stays, and the next attempt without the fault
+// locks the workbook.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -75,23 +76,27 @@ TEST_F(ReadBackTest, SpoiledOutputIsCaughtAndTheNextAttemptLocks) {
   // file's last bytes: the mini stream with EncryptionInfo, or the end record).
   const double places[] = {0.0, 0.1, 0.5, 2.0};
   for (const Source& source : sources) {
-    for (const char* password : {"", "Kite847"}) {
+    for (const auto& [password, encryption] : {std::pair{"", Encryption::kStandard}, {"Kite847", Encryption::kStandard},
+                                               {"Kite847", Encryption::kAgile}}) {
       place(source);
       const std::string output = "out/" + newFileNameFor(source.name);
       putText(output, "an earlier output");
       const Bytes earlier = read(output);
       // The output's size, from a first lock into another folder.
       ASSERT_TRUE(platform::createDirectories(at("probe")).has_value());
-      auto probe = processAndLock(at(std::string("in/") + source.name), at("probe"), password);
+      auto probe = processAndLock(at(std::string("in/") + source.name), at("probe"), password, encryption);
       ASSERT_TRUE(probe.locked) << probe.locked.error().message();
       const std::uint64_t size = read("probe/" + newFileNameFor(source.name)).size();
       ASSERT_TRUE(platform::renameFile(probe.renamedTo, at(std::string("in/") + source.name)).has_value());
-      if (source.fixture == nullptr) EXPECT_GT(size, std::uint64_t{2} << 20);
+      if (source.fixture == nullptr) {
+        EXPECT_GT(size, std::uint64_t{2} << 20);
+      }
 
       for (const double place : places) {
-        SCOPED_TRACE(std::string(source.name) + " password '" + password + "' at " + std::to_string(place));
+        SCOPED_TRACE(std::string(source.name) + " password '" + password + "'" +
+                     (encryption == Encryption::kAgile ? " agile" : "") + " at " + std::to_string(place));
         platform::fault::spoilOutputs(static_cast<std::uint64_t>(place * static_cast<double>(size)), 1);
-        const auto locked = processAndLock(at(std::string("in/") + source.name), at("out"), password);
+        const auto locked = processAndLock(at(std::string("in/") + source.name), at("out"), password, encryption);
         ASSERT_FALSE(locked.locked);
         EXPECT_TRUE(locked.locked.error().message().starts_with(kReadBackFailure)) << locked.locked.error().message();
         EXPECT_EQ(locked.locked.error().kind(), ErrorKind::kMoment);
@@ -100,11 +105,13 @@ TEST_F(ReadBackTest, SpoiledOutputIsCaughtAndTheNextAttemptLocks) {
         EXPECT_EQ(read(output), earlier);
         EXPECT_EQ(platform::listDirectory(at("out")).entries.size(), 1u) << "a temporary file was left";
       }
-      const auto locked = processAndLock(at(std::string("in/") + source.name), at("out"), password);
+      const auto locked = processAndLock(at(std::string("in/") + source.name), at("out"), password, encryption);
       ASSERT_TRUE(locked.locked) << locked.locked.error().message();
       EXPECT_TRUE(exists(std::string("in/") + source.name + ".processed"));
       EXPECT_NE(read(output), earlier);
-      if (*password == '\0') EXPECT_TRUE(zarvane::testing::inspectZip(read(output)).ok);
+      if (*password == '\0') {
+        EXPECT_TRUE(zarvane::testing::inspectZip(read(output)).ok);
+      }
       std::filesystem::remove(platform::toPath(locked.renamedTo));
       std::filesystem::remove(platform::toPath(at(output)));
     }

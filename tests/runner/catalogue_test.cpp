@@ -34,7 +34,7 @@ TEST(CatalogueTest, BothLanguagesHoldTheSameKeys) {
                                       "engine-failed", "readback",
                                       "log-started", "log-file", "log-locked", "log-converted", "log-after-failures",
                                       "log-failed", "log-not-renamed", "log-line-not-used", "log-reason-notutf8",
-                                      "log-reason-fields", "log-reason-long", "log-stopped", "usage", "unknown-option",
+                                      "log-reason-fields", "log-reason-long", "log-line-note", "log-note-encryption", "log-stopped", "usage", "unknown-option",
                                       "missing-folder", "conflict", "already-running", "no-task", "check-task",
                                       "check-summary", "check-encryption", "service-installed", "service-removed",
                                       "service-admin", "service-unsupported"};

@@ -14,6 +14,13 @@ namespace {
 
 using zarvane::testing::TempDir;
 
+// The task of a line, without the note on its fifth field.
+std::expected<std::optional<Task>, UnusedReason> taskOf(std::string_view line) {
+  const auto parsed = parseTaskLine(line);
+  if (!parsed) return std::unexpected(parsed.error());
+  return *parsed ? std::optional((*parsed)->task) : std::nullopt;
+}
+
 TEST(TaskLineTest, Table) {
   struct Case {
     std::string line;
@@ -52,7 +59,58 @@ TEST(TaskLineTest, Table) {
       {"a | b | c | pass word ", Task{"a", "b", "c", "pass word"}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(parseTaskLine(c.line), c.expected) << c.line;
+    EXPECT_EQ(taskOf(c.line), c.expected) << c.line;
+  }
+}
+
+// The fifth field names the encryption; anything else there is ignored, noted
+// (without its text: it may be the tail of a password that holds a "|").
+TEST(TaskLineTest, FifthFieldTable) {
+  using locking::Encryption;
+  struct Case {
+    std::string line;
+    Encryption encryption;
+    bool unknown;  // noted as not an encryption
+    std::string password = "pw";
+  };
+  const std::string ideographicSpace = "\xE3\x80\x80";  // U+3000
+  const Case cases[] = {
+      {"a | b | c | pw", Encryption::kStandard, false},
+      {"a | b | c | pw |", Encryption::kStandard, false},
+      {"a | b | c | pw | \t ", Encryption::kStandard, false},
+      {"a|b|c|pw|agile", Encryption::kAgile, false},
+      {"a | b | c | pw | Agile ", Encryption::kAgile, false},
+      {"a|b|c|pw|AGILE", Encryption::kAgile, false},
+      {"a|b|c|pw|\tagile" + ideographicSpace, Encryption::kAgile, false},
+      {"a|b|c|pw|standard", Encryption::kStandard, false},
+      {"a|b|c|pw| Standard", Encryption::kStandard, false},
+      {"a|b|c|pw|STANDARD", Encryption::kStandard, false},
+      // Pieces after the fifth are ignored without a word.
+      {"a|b|c|pw|agile|standard", Encryption::kAgile, false},
+      {"a|b|c|pw|standard|agile", Encryption::kStandard, false},
+      {"a|b|c|pw||agile", Encryption::kStandard, false},
+      {"a|b|c|pw|agile|", Encryption::kAgile, false},
+      // Not an encryption: Standard, noted.
+      {"a | b | c | pw | extra", Encryption::kStandard, true},
+      {"a|b|c|pw|aes256", Encryption::kStandard, true},
+      {"a|b|c|pw|agile2", Encryption::kStandard, true},
+      {"a|b|c|pw|ag ile", Encryption::kStandard, true},
+      {"a|b|c|pw|\"agile\"", Encryption::kStandard, true},
+      {"a|b|c|pw|\xEF\xBC\xA1\xEF\xBC\xA7\xEF\xBC\xA9\xEF\xBC\xAC\xEF\xBC\xA5", Encryption::kStandard,
+       true},  // full-width letters
+      {"a|b|c|pw|agile\xE2\x80\x8B", Encryption::kStandard, true},  // a zero-width space is not white space
+      {"a|b|c|pw|standard agile", Encryption::kStandard, true},
+      // A password that holds "|" ends at it; its tail is the fifth field.
+      {"a|b|c|pass|word", Encryption::kStandard, true, "pass"},
+      {"a|b|c|pass|agile", Encryption::kAgile, false, "pass"},
+      // An empty password writes plain outputs, whatever the field says.
+      {"a|b|c||agile", Encryption::kAgile, false, ""},
+  };
+  for (const Case& c : cases) {
+    const auto parsed = parseTaskLine(c.line);
+    ASSERT_TRUE(parsed.has_value() && parsed->has_value()) << c.line;
+    EXPECT_EQ((*parsed)->task, (Task{"a", "b", "c", c.password, c.encryption})) << c.line;
+    EXPECT_EQ((*parsed)->unknownEncryption, c.unknown) << c.line;
   }
 }
 
@@ -105,6 +163,21 @@ TEST_F(TaskFileTest, UnusedLinesAreReportedByNumberAndReason) {
   EXPECT_EQ(list.tasks, (std::vector<Task>{{"one", "in", "out", "pw"}, {"two", "in2", "out2", ""}}));
   EXPECT_EQ(list.unused, (std::vector<UnusedLine>{
                              {4, UnusedReason::kNotUtf8}, {5, UnusedReason::kFewerThanFour}, {6, UnusedReason::kNotUtf8}}));
+}
+
+TEST_F(TaskFileTest, IgnoredFifthFieldsAreNamedByLine) {
+  const TaskList list = parseAll(
+      "one | in | out | pw | agile\n"
+      "two | in | out | pw | aes\n"
+      "bad | line | agile\n"
+      "three | in | out | pass|word | standard\n"
+      "four | in | out | pw | standard\n");
+  ASSERT_EQ(list.tasks.size(), 4u);
+  EXPECT_EQ(list.tasks[0].Encryption, locking::Encryption::kAgile);
+  EXPECT_EQ(list.tasks[1].Encryption, locking::Encryption::kStandard);
+  EXPECT_EQ(list.tasks[2].Password, "pass");
+  EXPECT_EQ(list.unknownEncryption, (std::vector<std::size_t>{2, 4}));
+  EXPECT_EQ(list.unused, (std::vector<UnusedLine>{{3, UnusedReason::kFewerThanFour}}));
 }
 
 TEST_F(TaskFileTest, IdenticalLinesGiveIdenticalTasksInOrder) {

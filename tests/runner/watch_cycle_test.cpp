@@ -58,11 +58,13 @@ struct FakeLock {
     std::string src;
     std::string destDir;
     std::string password;
+    locking::Encryption encryption;
     std::string statusDuringCall;
   };
 
-  locking::LockOutcome operator()(std::string_view src, std::string_view destDir, std::string_view password) {
-    calls.push_back({std::string(src), std::string(destDir), std::string(password), status->get()});
+  locking::LockOutcome operator()(std::string_view src, std::string_view destDir, std::string_view password,
+                                  locking::Encryption encryption) {
+    calls.push_back({std::string(src), std::string(destDir), std::string(password), encryption, status->get()});
     const std::string name(platform::baseName(src));
     if (throwing.contains(name)) throw std::runtime_error("out of luck");
     if (exhausting.contains(name)) throw std::bad_alloc();
@@ -137,6 +139,7 @@ TEST_F(WatchCycleTest, LocksCandidatesInByteOrderOfNames) {
   EXPECT_EQ(first.src, platform::joinPath({dir_.at("in"), ".xls"}));
   EXPECT_EQ(first.destDir, dir_.at("out"));
   EXPECT_EQ(first.password, "Kite847");
+  EXPECT_EQ(first.encryption, locking::Encryption::kStandard);
   EXPECT_EQ(first.statusDuringCall, "Processing [.xls] -> Rebuilding and Locking...");
   EXPECT_TRUE(exists("out"));
 
@@ -262,6 +265,42 @@ TEST_F(WatchCycleTest, LogKeepsRepeatsOut) {
             std::string::npos)
       << lines[3];
   EXPECT_EQ(text.find("Kite847"), std::string::npos);
+}
+
+// Each task's outputs get the encryption its fifth field names. A fifth field
+// that names none is noted in the log once while its line stays, in the
+// console's language, and never with its text: it may be the tail of a
+// password that holds a "|".
+TEST_F(WatchCycleTest, FifthFieldPicksTheEncryptionAndIsNotedOnceWhenIgnored) {
+  for (const char* lang : {"en", "zh"}) {
+    SCOPED_TRACE(lang);
+    const std::string log = std::string("zarvane-") + lang + ".log";
+    writeTasks(task("A", "inA", "outA", "Kite847 | AGILE") + task("S", "inS", "outS", "Kite847 | standard") +
+               task("T", "inT", "outT", "Kite|847secret"));
+    EventLog eventLog({.path = dir_.at(log), .lang = lang});
+    fake_.calls.clear();
+    for (int i = 0; i < 2; ++i) {
+      for (const char* name : {"inA/a.xlsx", "inS/s.xlsx", "inT/t.xlsx"}) dir_.write(name, "x");
+      runCycle({.lang = lang, .taskFile = taskFile_, .lock = std::ref(fake_), .log = &eventLog}, status_, history_);
+    }
+    ASSERT_EQ(fake_.names(), (std::vector<std::string>{"a.xlsx", "s.xlsx", "t.xlsx", "a.xlsx", "s.xlsx", "t.xlsx"}));
+    const std::vector<std::pair<std::string, locking::Encryption>> expected = {
+        {"Kite847", locking::Encryption::kAgile},
+        {"Kite847", locking::Encryption::kStandard},
+        {"Kite", locking::Encryption::kStandard}};
+    for (std::size_t i = 0; i < fake_.calls.size(); ++i) {
+      EXPECT_EQ(fake_.calls[i].password, expected[i % 3].first) << i;
+      EXPECT_EQ(fake_.calls[i].encryption, expected[i % 3].second) << i;
+    }
+    const std::string text = dir_.read(log);
+    const std::string note =
+        formatMessage(lookup(lang, "log-line-note"), {"3", lookup(lang, "log-note-encryption")}) + "\n";
+    EXPECT_NE(text.find(note), std::string::npos) << text;
+    // Once, for line 3 alone.
+    const std::string_view noted = lookup(lang, "log-note-encryption");
+    EXPECT_EQ(text.find(noted, text.find(noted) + 1), std::string::npos) << text;
+    EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+  }
 }
 
 TEST_F(WatchCycleTest, VanishedFilesAreForgotten) {

@@ -1,0 +1,39 @@
+// The compound-file walk (reading back an output through positioned reads)
+// under libFuzzer: any bytes open or fail with a message, every stream the root
+// lists can be read in small pieces, and where the whole-file reader opens the
+// same bytes, both give each stream the same bytes.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+
+#include "base/byte_sink.h"
+#include "cfb/compound_reader.h"
+#include "cfb/compound_walk.h"
+
+using namespace zarvane;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const ByteView file(data, size);
+  Bytes piece;
+  auto walk = cfb::CompoundWalk::open(size, [&](std::uint64_t offset, std::size_t count) -> Result<ByteView> {
+    if (offset > size || count > size - offset) return fail("read past the end of the file");
+    // A copy, as a read through the file system gives: the walk must not rely
+    // on earlier pieces staying put.
+    piece.assign(file.begin() + static_cast<std::ptrdiff_t>(offset),
+                 file.begin() + static_cast<std::ptrdiff_t>(offset + count));
+    return ByteView(piece);
+  });
+  if (!walk) return 0;
+  auto whole = cfb::CompoundFile::open(file);
+  const std::vector<std::string> names = walk->rootStreamNames();
+  // Each stream may cost up to the file's size; a read-back reads two.
+  for (std::size_t i = 0; i < names.size() && i < 4; ++i) {
+    Bytes streamed;
+    const Status read = walk->readStream(names[i], appendTo(streamed), 512);
+    if (!read || !whole) continue;
+    const std::optional<Bytes> expected = whole->readRootStream(names[i]);
+    if (expected && !std::ranges::equal(*expected, streamed)) std::abort();
+  }
+  return 0;
+}
