@@ -3,9 +3,10 @@
 # users receive them:
 #   the archive: exactly zarvane.exe, README.txt and SHA256SUMS, the sums
 #     right, the version resource read by an independent reader (pefile); under
-#     wine the archive's zarvane.exe answers its flags and locks a workbook and
-#     a legacy one (scripts/windows-e2e.py flags lock), msoffcrypto-tool and
-#     openpyxl read the outputs back;
+#     wine the archive's zarvane.exe answers its flags and locks a workbook
+#     with --once, with the exit codes of a damaged workbook and of no task
+#     file (scripts/windows-e2e.py flags once), msoffcrypto-tool and openpyxl
+#     read the output back;
 #   the package: its fields and contents listed and checked (owners, modes,
 #     dependencies), lintian finds nothing to warn about, and its program,
 #     unpacked (not installed), answers --version.
@@ -80,8 +81,8 @@ EOF
 result "zarvane.exe's version resource (pefile)" version_resource
 
 start_wine_prefix
-result "zarvane.exe under wine: flags, a workbook locked" \
-  /usr/bin/python3 scripts/windows-e2e.py "$work/zip/zarvane.exe" "$version" flags lock
+result "zarvane.exe under wine: flags, a workbook locked with --once" \
+  /usr/bin/python3 scripts/windows-e2e.py "$work/zip/zarvane.exe" "$version" flags once
 
 # --- The Debian package ---------------------------------------------------------
 dpkg-deb --info "$deb_file"

@@ -18,9 +18,16 @@
     Budget.xlsx.2.processed) and the output is the newer one;
   - long paths: source and destination folders whose full paths pass 260
     characters;
-  - a large workbook (mapped, not read, by the Windows build) locked whole.
+  - a large workbook (mapped, not read, by the Windows build) locked whole;
+  - --once: a workbook saved just before locked in one cycle, exit code 0;
+    a damaged one gives 1, no task file 2; "stopped" ends the log;
+  - a second program in the folder of a running one exits with code 1 and
+    says why; the first goes on;
+  - the service: installed with --install-service, started with wine's
+    `net start`, locking a workbook, stopped with `net stop` ("stopped" in its
+    log), removed with --uninstall-service.
 
-Usage: windows-e2e.py <zarvane.exe> <version> [flags|first-start|console|lock|agile|twice|long-paths|large]...
+Usage: windows-e2e.py <zarvane.exe> <version> [flags|first-start|console|lock|agile|twice|long-paths|large|once|second|service]...
 Expects the wine environment of scripts/windows-test.sh (WINEPREFIX, a running
 wineserver). Prints one line per run and exits non-zero if any failed.
 """
@@ -97,7 +104,8 @@ def run_until(exe, folder, lang, done):
 
 
 def flags(exe, version, work):
-    usage = {"en": "Usage: zarvane [--help | --version]\n", "zh": "用法: zarvane [--help | --version]\n"}
+    usage = {"en": "Usage: zarvane [--once | --check] [--folder FOLDER]\n",
+             "zh": "用法: zarvane [--once | --check] [--folder 目录]\n"}
     cases = [
         # arguments, LANG, exit code, standard output, standard error: each
         # output whole when it ends with a line feed, else its beginning
@@ -374,8 +382,106 @@ def large(exe, version, work):
     print(f"  large: a workbook of {os.path.getsize(book + '.processed') / 2**20:.1f} MiB locked whole")
 
 
+def wine_run(exe, arguments, folder, lang="en_US.UTF-8"):
+    """Runs the program (or a wine tool when exe is None) to its end."""
+    env = dict(os.environ, LANG=lang, LC_ALL="C.UTF-8")
+    command = ["wine", *arguments] if exe is None else ["wine", exe, *arguments]
+    for _ in range(3):
+        # wine now and then fails to start a program at all (see run_until).
+        ended = subprocess.run(command, cwd=folder, env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                               timeout=PATIENCE)
+        if ended.stdout or ended.stderr or ended.returncode in (0, 1, 2):
+            break
+    return ended
+
+
+def log_events(folder):
+    with open(os.path.join(folder, "zarvane.log"), encoding="utf-8") as f:
+        return [line.split(" | ", 1)[1] for line in f.read().splitlines()]
+
+
+def once(exe, version, work):
+    good, bad = "Budget.xlsx", "Broken.xlsx"
+    cases = [("locked", [good], 0), ("damaged", [good, bad], 1), ("no task file", [], 2)]
+    for name, books, code in cases:
+        folder = os.path.join(work, "once-" + name.replace(" ", "-"))
+        source, dest = os.path.join(folder, "in"), os.path.join(folder, "out")
+        os.makedirs(source)
+        if books:
+            write_tasks(folder, "./in", "./out")
+        for book in books:
+            if book == good:
+                save_workbook(os.path.join(source, book), "once")  # just now: waited for, not skipped
+            else:
+                with open(os.path.join(source, book), "wb") as f:
+                    f.write(b"not a workbook")
+        ended = wine_run(exe, ["--once"], folder)
+        shown = f"{name}: code {ended.returncode}, {ended.stdout[-300:]!r}, {ended.stderr[-300:]!r}"
+        check(ended.returncode == code, "exit code: " + shown)
+        if good in books:
+            check(os.path.exists(os.path.join(source, good + ".processed")), f"{name}: {good} not renamed")
+            check(locked_sheet(os.path.join(dest, good))["A1"].value == "once", f"{name}: output differs")
+        check(log_events(folder)[-1] == "stopped", f"{name}: log {log_events(folder)!r}")
+        check(not os.path.exists(os.path.join(folder, "tasks.txt")) or books, f"{name}: wrote an example")
+        print(f"  once ({name}): exit code {code}")
+
+
+def second(exe, version, work):
+    folder = os.path.join(work, "second")
+    os.makedirs(folder)
+    idle = "[Status] Monitoring".encode()
+    answers = []
+
+    def finished(output):
+        if idle in output and not answers:
+            answers.append(wine_run(exe, [], folder))
+        return bool(answers)
+
+    run_until(exe, folder, "en_US.UTF-8", finished)
+    ended = answers[0]
+    shown = f"code {ended.returncode}, {ended.stdout[:300]!r}, {ended.stderr[:300]!r}"
+    check(ended.returncode == 1 and ended.stdout == b"", shown)
+    check(ended.stderr == b"zarvane: another zarvane is already running in this folder\n", shown)
+    # The first one's start alone (ended from outside, it logs no stop).
+    events = log_events(folder)
+    check(len(events) == 1 and events[0].startswith("started zarvane"), f"log: {events!r}")
+    print("  second: turned away with exit code 1 while the first ran on")
+
+
+def service(exe, version, work):
+    folder = os.path.join(work, "service")
+    source, dest = os.path.join(folder, "in"), os.path.join(folder, "out")
+    os.makedirs(source)
+    write_tasks(folder, "./in", "./out")
+    installed = wine_run(exe, ["--install-service"], folder)
+    check(installed.returncode == 0, f"install: {installed.returncode} {installed.stdout!r} {installed.stderr!r}")
+    try:
+        again = wine_run(exe, ["--install-service"], folder)
+        check(again.returncode == 1 and b"already installed" in again.stderr, f"second install: {again.stderr!r}")
+        started = wine_run(None, ["net", "start", "zarvane"], folder)
+        check(started.returncode == 0, f"net start: {started.returncode} {started.stdout!r} {started.stderr!r}")
+        save_workbook(os.path.join(source, "Budget.xlsx"), "service")
+        deadline = time.monotonic() + PATIENCE
+        while time.monotonic() < deadline and not os.path.exists(os.path.join(source, "Budget.xlsx.processed")):
+            time.sleep(0.25)
+        check(os.path.exists(os.path.join(source, "Budget.xlsx.processed")), "the service locked nothing")
+        check(locked_sheet(os.path.join(dest, "Budget.xlsx"))["A1"].value == "service", "output differs")
+        stopped = wine_run(None, ["net", "stop", "zarvane"], folder)
+        check(stopped.returncode == 0, f"net stop: {stopped.returncode} {stopped.stdout!r} {stopped.stderr!r}")
+        deadline = time.monotonic() + PATIENCE
+        while time.monotonic() < deadline and log_events(folder)[-1] != "stopped":
+            time.sleep(0.25)
+        check(log_events(folder)[-1] == "stopped", f"log: {log_events(folder)!r}")
+    finally:
+        removed = wine_run(exe, ["--uninstall-service"], folder)
+    check(removed.returncode == 0, f"uninstall: {removed.returncode} {removed.stdout!r} {removed.stderr!r}")
+    query = wine_run(None, ["sc", "query", "zarvane"], folder)
+    check(query.returncode != 0, f"sc query after removal: {query.stdout!r}")
+    print("  service: installed, started, a workbook locked, stopped with \"stopped\" logged, removed")
+
+
 RUNS = {"flags": flags, "first-start": first_start, "console": console, "lock": lock, "agile": agile, "twice": twice, "long-paths": long_paths,
-        "large": large}
+        "large": large, "once": once, "second": second, "service": service}
 
 
 def main():

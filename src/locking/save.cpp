@@ -9,6 +9,7 @@
 #include "crypt/agile_file_key.h"
 #include "crypt/encrypt_package.h"
 #include "crypt/file_key.h"
+#include "crypt/password.h"
 #include "locking/keys_ahead.h"
 #include "locking/read_back.h"
 #include "platform/output_file.h"
@@ -21,6 +22,12 @@ Status checkOutputPath(std::string_view path) {
   if (utf16Length(path) > kMaxOutputPathLength) {
     return fail("file path length exceeds maximum limit " + std::to_string(kMaxOutputPathLength) + " characters");
   }
+  return {};
+}
+
+Status checkPassword(std::string_view password) {
+  if (password.empty()) return {};
+  if (auto bytes = crypt::passwordBytes(password); !bytes) return fail(bytes.error());
   return {};
 }
 

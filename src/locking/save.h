@@ -21,6 +21,11 @@ inline constexpr std::size_t kMaxOutputPathLength = 207;
 // longer path.
 Status checkOutputPath(std::string_view path);
 
+// Fails as saving would for a password the encryption refuses ("password
+// length invalid": more than 255 UTF-16 units); an empty one means a plain
+// output and passes.
+Status checkPassword(std::string_view password);
+
 // checkOutputPath, then the package written to path: as it is for an empty
 // password (whatever the encryption), otherwise encrypted by that encryption
 // ("password length invalid" for more than 255 UTF-16 units), in pieces as it

@@ -13,4 +13,10 @@ namespace zarvane::platform {
 // them in the ANSI code page, where a character outside it is already lost.
 Result<std::vector<std::string>> commandLineArguments(int argc, char** argv);
 
+// One argument of a Windows command line, quoted so that CommandLineToArgvW
+// and the C runtime read it back as it is: in double quotes, with a quote
+// inside escaped and the backslashes before a quote (or before the closing
+// one) doubled.
+std::string quoteWindowsArgument(std::string_view argument);
+
 }  // namespace zarvane::platform

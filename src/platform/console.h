@@ -11,4 +11,8 @@ void writeStdout(std::string_view utf8);
 // The same for standard error.
 void writeStderr(std::string_view utf8);
 
+// Whether standard output is a terminal (POSIX) or a console (Windows), as
+// opposed to a file, a pipe, a journal or nothing at all.
+bool stdoutIsConsole();
+
 }  // namespace zarvane::platform

@@ -22,4 +22,6 @@ void writeTo(int stream, std::string_view utf8) {
 void writeStdout(std::string_view utf8) { writeTo(STDOUT_FILENO, utf8); }
 void writeStderr(std::string_view utf8) { writeTo(STDERR_FILENO, utf8); }
 
+bool stdoutIsConsole() { return ::isatty(STDOUT_FILENO) == 1; }
+
 }  // namespace zarvane::platform

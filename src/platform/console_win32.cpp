@@ -48,4 +48,10 @@ void writeTo(DWORD stream, std::string_view utf8) {
 void writeStdout(std::string_view utf8) { writeTo(STD_OUTPUT_HANDLE, utf8); }
 void writeStderr(std::string_view utf8) { writeTo(STD_ERROR_HANDLE, utf8); }
 
+bool stdoutIsConsole() {
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  return out != nullptr && out != INVALID_HANDLE_VALUE && GetConsoleMode(out, &mode);
+}
+
 }  // namespace zarvane::platform

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+
+#include "base/error.h"
 
 namespace zarvane::platform {
 
@@ -10,5 +13,9 @@ std::string getEnv(const char* name);
 
 // The working directory as UTF-8; empty when it cannot be told.
 std::string currentFolder();
+
+// Makes `path` the working directory (on Windows in the long-path form, so
+// that a folder beyond MAX_PATH can be entered too).
+Status enterFolder(std::string_view path);
 
 }  // namespace zarvane::platform

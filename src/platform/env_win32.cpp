@@ -4,6 +4,8 @@
 #include <windows.h>
 
 #include "base/utf.h"
+#include "platform/fs.h"
+#include "platform/win32.h"
 
 namespace zarvane::platform {
 
@@ -16,6 +18,13 @@ std::string getEnv(const char* name) {
   const DWORD got = GetEnvironmentVariableW(key, reinterpret_cast<wchar_t*>(value.data()), needed);
   value.resize(got < needed ? got : 0);
   return utf16ToUtf8(value);
+}
+
+Status enterFolder(std::string_view path) {
+  if (!SetCurrentDirectoryW(win32Path(path).c_str())) {
+    return fail(fileSystemError("enter", path, static_cast<int>(GetLastError())));
+  }
+  return {};
 }
 
 }  // namespace zarvane::platform

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <ctime>
@@ -33,6 +34,13 @@ void removeIfAbandoned(const std::string& path);
 // clock: the local calendar time of `seconds` and its offset from UTC (seconds
 // east); false when the system cannot tell.
 bool localTime(std::time_t seconds, std::tm& local, long& offset);
+
+// stop_request: set by requestStop (from a signal handler too); read by all.
+extern std::atomic<bool> stopping;
+
+// stop_request: waits up to `most` for the wake-up that requestStop gives, or
+// a short tick where catchStopRequests made none; may return early.
+void waitForWake(std::chrono::milliseconds most) noexcept;
 
 // file_snapshot: a count of `Unit`s since 1970, clamped so that it fits the
 // clock's duration.

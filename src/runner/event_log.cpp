@@ -68,6 +68,10 @@ void EventLog::started(std::string_view version, std::string_view folder, std::s
   });
 }
 
+void EventLog::stopped() {
+  guarded([&] { write(lookup(settings_.lang, "log-stopped")); });
+}
+
 void EventLog::locked(const FileEvent& event, bool converted, std::string_view renamedTo,
                       const std::optional<FailedAttempts>& failedBefore) {
   guarded([&] {

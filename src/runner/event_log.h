@@ -65,6 +65,8 @@ class EventLog {
   // start-up), as the status line shows it.
   void halted(std::string_view text);
   void taskFileRead();
+  // The program's end, after a stop or its one cycle.
+  void stopped();
 
  private:
   void write(std::string_view text);

@@ -1,73 +1,67 @@
 // zarvane: keeps the workbooks of the task file's source folders locked in their
-// destination folders. Without arguments it runs until it is ended from outside;
+// destination folders. Without arguments it runs until it is asked to stop;
 // `zarvane --help` lists the flags.
-#include <optional>
+#include <expected>
+#include <string_view>
 
-#include "locking/keys_ahead.h"
-#include "locking/known_answers.h"
-#include "locking/process_and_lock.h"
 #include "platform/console.h"
 #include "platform/env.h"
 #include "platform/memory.h"
+#include "platform/stop_request.h"
 #include "runner/catalogue.h"
-#include "runner/event_log.h"
 #include "runner/options.h"
-#include "runner/status.h"
-#include "runner/task_file.h"
-#include "runner/watch_cycle.h"
+#include "runner/service_commands.h"
+#include "runner/session.h"
+#include "runner/task_check.h"
+
+namespace {
+
+using namespace zarvane;
+
+int act(const runner::Options& options, std::string_view lang) {
+  if (!options.folder.empty()) {
+    if (Status entered = platform::enterFolder(options.folder); !entered) {
+      platform::writeStderr(std::string(runner::kProgramName) + ": " + entered.error().message() + "\n");
+      return runner::kExitFailed;
+    }
+  }
+  switch (options.request) {
+    case runner::Request::kCheck: {
+      const runner::CheckResult checked = runner::checkTasks(lang);
+      platform::writeStdout(checked.report);
+      return checked.usable ? runner::kExitDone : runner::kExitFailed;
+    }
+    case runner::Request::kInstallService:
+      return runner::installService(lang);
+    case runner::Request::kUninstallService:
+      return runner::uninstallService(lang);
+    case runner::Request::kService:
+      // Before any thread: the service manager's stop ends the pauses.
+      (void)platform::catchStopRequests(platform::StopSources::kService);
+      return runner::runAsService(lang);
+    default:
+      break;
+  }
+  // Before any thread starts. Without it a stop ends the process where it
+  // stands, which an output written whole or not at all survives too.
+  (void)platform::catchStopRequests(platform::StopSources::kConsole);
+  return runner::runSession(
+      {.kind = options.request == runner::Request::kOnce ? runner::SessionKind::kOnce
+                                                          : runner::SessionKind::kUntilStopped,
+       .lang = lang});
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  using namespace zarvane;
   platform::keepFreedHeapMemory();
-  if (const std::optional<int> exitCode = runner::answerCommandLine(argc, argv, runner::kVersion)) return *exitCode;
-  std::string_view lang = "en";
+  const std::expected<runner::Options, int> options = runner::readCommandLine(argc, argv, runner::kVersion);
+  if (!options) return options.error();
   try {
-    lang = runner::chooseLanguage(platform::getEnv("LANG"));
-    platform::writeStdout(runner::bannerLine(lang));
-    runner::ensureConfig(lang);
+    return act(*options, runner::chooseLanguage(platform::getEnv("LANG")));
   } catch (...) {
-    // Out of memory at the very start: the cycles go on with what there is.
+    // Out of memory before the work began (the cycles hold their own).
+    platform::writeStderr("zarvane: out of memory\n");
+    return runner::kExitFailed;
   }
-
-  // The record of the run; it never stops or slows the program.
-  std::optional<runner::EventLog> log;
-  try {
-    log.emplace(runner::EventLog::Settings{.lang = lang});
-    log->started(runner::kVersion, platform::currentFolder(), runner::parseTasks(runner::kTaskFileName).tasks.size());
-  } catch (...) {
-    // Out of memory at the very start: the workbooks are still locked.
-  }
-
-  runner::StatusText status;
-  std::optional<runner::StatusPrinter> printer;
-  try {
-    printer.emplace(status, platform::writeStdout);
-  } catch (...) {
-    // No thread for the status line: the workbooks are still locked.
-  }
-  // Every engine the outputs depend on answers fixed questions first; with one
-  // that answers wrongly, nothing is locked.
-  std::string halted;
-  try {
-    if (const auto wrong = locking::wrongEngine()) {
-      halted = runner::formatMessage(runner::lookup(lang, "engine-failed"), {*wrong});
-      if (log) log->halted(halted);
-    }
-  } catch (...) {
-    halted = "out of memory";
-  }
-  // Each output's key is made while the workbook before it is written, on
-  // every core for Agile keys.
-  locking::KeysAhead keys;
-  runner::runForever({.lang = lang,
-                      .taskFile = runner::kTaskFileName,
-                      .lock =
-                          [&keys, &halted](std::string_view src, std::string_view destDir, std::string_view password,
-                                           locking::Encryption encryption) {
-                            if (!halted.empty()) return locking::notLocked(src, destDir, fail(halted));
-                            return locking::processAndLock(src, destDir, password, encryption, &keys);
-                          },
-                      .log = log ? &*log : nullptr,
-                      .halted = halted},
-                     status);
 }

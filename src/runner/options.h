@@ -4,34 +4,52 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
+#include <expected>
 #include <span>
 #include <string>
 #include <string_view>
 
 namespace zarvane::runner {
 
-// Exit codes of a command line that runs no cycle.
+// Exit codes shared by every request.
 inline constexpr int kExitDone = 0;
-inline constexpr int kExitFailed = 1;  // the command line could not be read
+inline constexpr int kExitFailed = 1;  // the request could not be carried out
 inline constexpr int kExitMisuse = 2;  // an argument not understood
 
 // What the command line asks for.
 enum class Request : std::uint8_t {
-  kRun,      // no argument: the cycles
-  kVersion,  // --version
-  kHelp,     // --help
-  kMisuse,   // anything else: the usage on standard error
+  kRun,               // no argument: the cycles until a stop
+  kOnce,              // --once: one cycle, then exit
+  kCheck,             // --check: the task file examined, nothing changed
+  kService,           // --service: the cycles as the Windows service manager's service
+  kInstallService,    // --install-service
+  kUninstallService,  // --uninstall-service
+  kVersion,           // --version
+  kHelp,              // --help
+  kMisuse,            // anything else: the usage on standard error
+};
+
+enum class Misuse : std::uint8_t {
+  kNone,
+  kUnknown,   // `argument` is not an option
+  kNoFolder,  // --folder ends the line
+  kConflict,  // `argument` and `other` ask for different things
 };
 
 struct Options {
   Request request = Request::kRun;
-  std::string unknown;  // kMisuse: the first argument not understood
+  std::string folder = {};  // --folder: the working folder to enter first; empty: the current one
+  Misuse misuse = Misuse::kNone;
+  std::string argument = {};  // kMisuse: the argument at fault
+  std::string other = {};     // kConflict: the earlier argument it conflicts with
 };
 
 // Parses the arguments after the program's name. One argument not understood
 // makes the whole line a misuse, whatever else it holds; otherwise the first
-// of --help and --version decides. Options are matched exactly (case and all).
+// of --help and --version decides; otherwise at most one of --once, --check,
+// --service, --install-service and --uninstall-service may be given (each as
+// often as one likes). "--folder FOLDER" goes with any of them; the last one
+// counts. Options are matched exactly (case and all).
 Options parseOptions(std::span<const std::string> arguments);
 
 // "zarvane <version>\n".
@@ -40,13 +58,14 @@ std::string versionLine(std::string_view version);
 // The usage in `lang`, ending with "\n".
 std::string usageText(std::string_view lang);
 
-// What a misuse prints on standard error: the argument (made printable) and
-// the usage.
-std::string misuseText(std::string_view lang, std::string_view argument);
+// What a misuse prints on standard error: what is wrong (arguments made
+// printable) and the usage.
+std::string misuseText(std::string_view lang, const Options& options);
 
-// Reads the process's command line and answers a request that runs no cycle:
-// prints the version or the usage, in the language LANG chooses, and gives the
-// exit code. std::nullopt: no argument, run the cycles.
-std::optional<int> answerCommandLine(int argc, char** argv, std::string_view version) noexcept;
+// Reads the process's command line and answers a request that needs no more
+// than a text: prints the version, the usage or the misuse, in the language
+// LANG chooses, and gives the exit code as the unexpected value. Otherwise
+// the options to act on.
+std::expected<Options, int> readCommandLine(int argc, char** argv, std::string_view version) noexcept;
 
 }  // namespace zarvane::runner

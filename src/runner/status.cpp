@@ -1,11 +1,14 @@
 #include "runner/status.h"
 
+#include <condition_variable>
+
 #include "base/utf.h"
 
 namespace zarvane::runner {
 
 void StatusText::set(std::string text) {
   std::lock_guard<std::mutex> guard(lock_);
+  if (keeping_ && text != lastStatus_) keep(text);
   lastStatus_.swap(text);
   // The old text is freed after the lock is released, when `text` goes out of scope.
 }
@@ -13,6 +16,31 @@ void StatusText::set(std::string text) {
 std::string StatusText::get() const {
   std::lock_guard<std::mutex> guard(lock_);
   return lastStatus_;
+}
+
+void StatusText::keepChanges() {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (keeping_) return;
+  keeping_ = true;
+  keep(lastStatus_);
+}
+
+std::vector<std::string> StatusText::takeChanges() {
+  std::deque<std::string> taken;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    taken.swap(changes_);
+  }
+  return {std::make_move_iterator(taken.begin()), std::make_move_iterator(taken.end())};
+}
+
+void StatusText::keep(const std::string& text) {
+  try {
+    if (changes_.size() == kKeptChanges) changes_.pop_front();
+    changes_.push_back(text);
+  } catch (...) {
+    // Out of memory: this change goes unwritten; the status itself is set.
+  }
 }
 
 std::string formatStatusLine(std::string_view text) {
@@ -23,17 +51,66 @@ std::string formatStatusLine(std::string_view text) {
   return line;
 }
 
-StatusPrinter::StatusPrinter(const StatusText& status, Sink sink, std::chrono::milliseconds period)
-    : thread_([&status, sink = std::move(sink), period](std::stop_token stop) {
+std::string formatStatusRecord(std::string_view text) {
+  std::string line = "[Status] ";
+  line.append(printableLine(text));
+  line.push_back('\n');
+  return line;
+}
+
+namespace {
+
+StatusText& keptFor(StatusText& status, StatusOutput output) {
+  if (output == StatusOutput::kLines) status.keepChanges();
+  return status;
+}
+
+}  // namespace
+
+StatusPrinter::StatusPrinter(StatusText& status, Sink sink, StatusOutput output,
+                             std::chrono::milliseconds period)
+    : status_(keptFor(status, output)),
+      sink_(std::move(sink)),
+      output_(output),
+      thread_([this, period](std::stop_token stop) {
+        std::mutex unused;  // the wait needs a lock; nothing else shares it
+        std::condition_variable_any never;
+        std::unique_lock<std::mutex> lock(unused);
         while (!stop.stop_requested()) {
-          try {
-            const std::string text = status.get();
-            sink(formatStatusLine(text));
-          } catch (...) {
-            // Out of memory, or a sink that throws: this redraw is lost, the next one comes.
-          }
-          std::this_thread::sleep_for(period);
+          show();
+          (void)never.wait_for(lock, stop, period, [] { return false; });
         }
       }) {}
+
+void StatusPrinter::show() {
+  try {
+    if (output_ == StatusOutput::kRedrawn) {
+      sink_(formatStatusLine(status_.get()));
+      return;
+    }
+    for (std::string& change : status_.takeChanges()) {
+      if (change.empty() || change == written_) continue;
+      sink_(formatStatusRecord(change));
+      written_ = std::move(change);
+    }
+  } catch (...) {
+    // Out of memory, or a sink that throws: what this look had is lost, the next look goes on.
+  }
+}
+
+void StatusPrinter::finish() {
+  if (finished_) return;
+  finished_ = true;
+  thread_.request_stop();
+  if (thread_.joinable()) thread_.join();
+  show();
+  if (output_ == StatusOutput::kRedrawn) {
+    try {
+      sink_("\n");
+    } catch (...) {
+      // The console is gone: nothing follows on it either.
+    }
+  }
+}
 
 }  // namespace zarvane::runner

@@ -112,6 +112,7 @@ TaskList parseTasks(std::string_view path) {
       list.unused.push_back({number, parsed.error()});
     } else if (*parsed) {
       list.tasks.push_back(std::move((*parsed)->task));
+      list.taskLines.push_back(number);
       if ((*parsed)->unknownEncryption) list.unknownEncryption.push_back(number);
     }
   });

@@ -50,8 +50,9 @@ struct TaskLine {
 };
 
 struct TaskList {
-  std::vector<Task> tasks;         // in file order
-  std::vector<UnusedLine> unused;  // in file order
+  std::vector<Task> tasks;                     // in file order
+  std::vector<std::size_t> taskLines;          // the line of each task, counted from 1
+  std::vector<UnusedLine> unused;              // in file order
   std::vector<std::size_t> unknownEncryption;  // the numbers of the lines whose fifth field was ignored
 };
 

@@ -36,61 +36,77 @@ Status isolated(Piece&& piece) {
   }
 }
 
+// Whether a stop was asked for.
+bool stopAsked(const CycleSetup& setup) {
+  return setup.waitForStop && setup.waitForStop(std::chrono::milliseconds::zero());
+}
+
 class CandidateRun {
  public:
-  CandidateRun(const CycleSetup& setup, const Task& task, StatusText& status, FileHistory& history)
-      : setup_(setup), task_(task), status_(status), history_(history) {}
+  CandidateRun(const CycleSetup& setup, const Task& task, StatusText& status, FileHistory& history,
+               CycleReport& report)
+      : setup_(setup), task_(task), status_(status), history_(history), report_(report) {}
 
   // Hands the file `name` of the source folder to the locking function if it
   // is a candidate, unless it is still arriving, or failed for its content and
   // has not changed since; either way its status texts are shown as when it is
-  // handed over. Returns whether it was.
+  // handed over. A cycle that waits for arrivals looks again at one still
+  // arriving or held by a writer until it can be handed over. Returns whether
+  // it was.
   bool handle(std::string_view name) {
     const std::string src = platform::joinPath({task_.SrcDir, name});
     if (!isCandidate(src)) return false;
-    Result<platform::FileSnapshot> snapshot = platform::fileSnapshot(src);
-    const auto seen = snapshot ? std::optional(*snapshot) : std::nullopt;
-    const std::uint64_t size = seen ? seen->size : 0;
-    // A pipe or a device named like a workbook is not handed over: opening it
-    // could block the loop. Whatever cannot be examined is left to the locking
-    // function, which reports why it cannot open it.
-    if (seen && !seen->regular) {
-      showAttempt(name);
-      refuse(src, name, size, Error("open " + src + ": not a regular file"));
-      return false;
-    }
-    switch (history_.look(src, seen, currentTime())) {
-      case FileHistory::Verdict::kArriving:
-        return false;
-      case FileHistory::Verdict::kUnchangedFailure: {
-        const Error* failure = history_.failure(src);
-        assert(failure != nullptr);
+    bool handed = false;
+    for (;;) {
+      Result<platform::FileSnapshot> snapshot = platform::fileSnapshot(src);
+      const auto seen = snapshot ? std::optional(*snapshot) : std::nullopt;
+      const std::uint64_t size = seen ? seen->size : 0;
+      // A pipe or a device named like a workbook is not handed over: opening it
+      // could block the loop. Whatever cannot be examined is left to the locking
+      // function, which reports why it cannot open it.
+      if (seen && !seen->regular) {
         showAttempt(name);
-        showFailure(name, failure->message());
-        return false;
+        refuse(src, name, size, Error("open " + src + ": not a regular file"));
+        return handed;
       }
-      case FileHistory::Verdict::kReady:
-        break;
+      switch (history_.look(src, seen, currentTime())) {
+        case FileHistory::Verdict::kArriving:
+          if (lookAgain()) continue;
+          return handed;
+        case FileHistory::Verdict::kUnchangedFailure: {
+          const Error* failure = history_.failure(src);
+          assert(failure != nullptr);
+          showAttempt(name);
+          showFailure(name, failure->message());
+          ++report_.failed;
+          return handed;
+        }
+        case FileHistory::Verdict::kReady:
+          break;
+      }
+      std::string before = status_.get();
+      showAttempt(name);
+      handed = true;
+      const auto start = std::chrono::steady_clock::now();
+      const locking::LockOutcome outcome = setup_.lock(src, task_.DestDir, task_.Password, task_.Encryption);
+      const FileEvent event{.task = task_.Name,
+                            .source = src,
+                            .output = outcome.output,
+                            .sourceSize = size,
+                            .taken = std::chrono::steady_clock::now() - start};
+      if (outcome.locked) {
+        const std::optional<FailedAttempts> failedBefore = history_.recordSuccess(src);
+        status_.set(text("success", {name, platform::baseName(outcome.output)}));
+        ++report_.locked;
+        if (setup_.log) setup_.log->locked(event, outcome.converted, outcome.renamedTo, failedBefore);
+      } else if (outcome.locked.error().kind() == ErrorKind::kBusy) {
+        status_.set(std::move(before));  // still being written: no word about it until it is done
+        if (lookAgain()) continue;
+      } else {
+        report(src, name, event, outcome.locked.error());
+      }
+      return handed;
     }
-    std::string before = status_.get();
-    showAttempt(name);
-    const auto start = std::chrono::steady_clock::now();
-    const locking::LockOutcome outcome = setup_.lock(src, task_.DestDir, task_.Password, task_.Encryption);
-    const FileEvent event{.task = task_.Name,
-                          .source = src,
-                          .output = outcome.output,
-                          .sourceSize = size,
-                          .taken = std::chrono::steady_clock::now() - start};
-    if (outcome.locked) {
-      const std::optional<FailedAttempts> failedBefore = history_.recordSuccess(src);
-      status_.set(text("success", {name, platform::baseName(outcome.output)}));
-      if (setup_.log) setup_.log->locked(event, outcome.converted, outcome.renamedTo, failedBefore);
-    } else if (outcome.locked.error().kind() == ErrorKind::kBusy) {
-      status_.set(std::move(before));  // still being written: no word about it until it is done
-    } else {
-      report(src, name, event, outcome.locked.error());
-    }
-    return true;
   }
 
   // The file `name` failed before the locking function could tell about it
@@ -100,6 +116,17 @@ class CandidateRun {
   }
 
  private:
+  // In a cycle that waits for arrivals, waits to look at a candidate again,
+  // and tells whether to (no stop came meanwhile).
+  bool lookAgain() const {
+    if (!setup_.waitForArrivals) return false;
+    if (!setup_.waitForStop) {
+      std::this_thread::sleep_for(kArrivalRecheck);
+      return true;
+    }
+    return !setup_.waitForStop(kArrivalRecheck);
+  }
+
   // A candidate that the locking function did not see: its output is named as
   // that function names it.
   void refuse(const std::string& src, std::string_view name, std::uint64_t size, const Error& error) {
@@ -109,6 +136,7 @@ class CandidateRun {
 
   // Shows the failure; the log hears of it when the history calls it news.
   void report(const std::string& src, std::string_view name, const FileEvent& event, const Error& error) {
+    ++report_.failed;
     showFailure(name, error.message());
     if (history_.recordFailure(src, error, std::chrono::system_clock::now()) && setup_.log) {
       setup_.log->failed(event, failureText(setup_.lang, error.message()));
@@ -128,10 +156,12 @@ class CandidateRun {
   const Task& task_;
   StatusText& status_;
   FileHistory& history_;
+  CycleReport& report_;
 };
 
 // Returns whether any candidate was handed to the locking function.
-bool runTask(const CycleSetup& setup, const Task& task, StatusText& status, FileHistory& history) {
+bool runTask(const CycleSetup& setup, const Task& task, StatusText& status, FileHistory& history,
+             CycleReport& report) {
   bool handled = false;
   // Also tried for an empty DestDir, where it fails; the failure is of no interest.
   (void)platform::createDirectories(task.DestDir);
@@ -140,9 +170,14 @@ bool runTask(const CycleSetup& setup, const Task& task, StatusText& status, File
 
   // A folder that cannot be listed (or only in part) yields what was read.
   const platform::DirListing listing = platform::listDirectory(task.SrcDir);
-  CandidateRun run(setup, task, status, history);
+  if (!listing.error) ++report.tasksListed;
+  CandidateRun run(setup, task, status, history, report);
   for (const platform::DirEntry& entry : listing.entries) {
     if (entry.isDirectory) continue;
+    if (stopAsked(setup)) {
+      report.stopped = true;
+      break;
+    }
     // Out of memory around this file (its path, its texts): its failure, and
     // on with the next one.
     if (Status done = isolated([&] { handled = run.handle(entry.name) || handled; }); !done) {
@@ -196,7 +231,8 @@ bool isCandidate(std::string_view path) {
   return extension == ".xlsx" || extension == ".xls";
 }
 
-void runCycle(const CycleSetup& setup, StatusText& status, FileHistory& history) {
+CycleReport runCycle(const CycleSetup& setup, StatusText& status, FileHistory& history) {
+  CycleReport report;
   TaskList list;
   bool read = false;
   std::string problem;
@@ -208,16 +244,23 @@ void runCycle(const CycleSetup& setup, StatusText& status, FileHistory& history)
     if (!problem.empty()) status.set(problem);
     logUnusedLines(setup, list);
   });
+  report.tasks = list.tasks.size();
   bool handled = false;
   for (const Task& task : list.tasks) {
+    if (report.stopped || stopAsked(setup)) {
+      report.stopped = true;
+      break;
+    }
     // Out of memory in the listing: on with the next task.
-    (void)isolated([&] { handled = runTask(setup, task, status, history) || handled; });
+    (void)isolated([&] { handled = runTask(setup, task, status, history, report) || handled; });
   }
-  // A cycle that could not read its tasks looked at nothing: keep what is known.
-  if (read) history.endCycle();
   // The buffers of the workbooks just done are kept while a cycle runs, for
   // the next workbook; between cycles they go back to the system.
   if (handled) locking::releaseKeptMemory();
+  // A cycle cut short by a stop is the last: nothing more to remember or show.
+  if (report.stopped) return report;
+  // A cycle that could not read its tasks looked at nothing: keep what is known.
+  if (read) history.endCycle();
   // Out of memory here: the status stays as it is until the next cycle.
   (void)isolated([&] {
     const std::string current = status.get();
@@ -225,19 +268,38 @@ void runCycle(const CycleSetup& setup, StatusText& status, FileHistory& history)
       status.set(problem.empty() ? std::string(lookup(setup.lang, "scan")) : problem);
     }
   });
+  return report;
 }
 
-void runForever(const CycleSetup& setup, StatusText& status) {
+void runUntilStopped(const CycleSetup& setup, StatusText& status) {
   FileHistory history;
   for (;;) {
     try {
-      runCycle(setup, status, history);
+      if (runCycle(setup, status, history).stopped) return;
     } catch (...) {
       // Each piece of the cycle holds what it throws; this keeps the loop
       // should the telling of a failure throw in turn.
     }
-    std::this_thread::sleep_for(kCyclePause);
+    if (!setup.waitForStop) {
+      std::this_thread::sleep_for(kCyclePause);
+    } else if (setup.waitForStop(kCyclePause)) {
+      return;
+    }
   }
+}
+
+CycleReport runOnce(const CycleSetup& setup, StatusText& status) {
+  CycleSetup once = setup;
+  once.waitForArrivals = true;
+  FileHistory history;
+  return runCycle(once, status, history);
+}
+
+int onceExitCode(const CycleReport& report) {
+  if (report.stopped) return report.failed > 0 ? 1 : 0;
+  if (report.tasksListed == 0) return 2;
+  if (report.failed > 0 || report.tasksListed < report.tasks) return 1;
+  return 0;
 }
 
 }  // namespace zarvane::runner

@@ -24,6 +24,13 @@ using LockFunction = std::function<locking::LockOutcome(std::string_view src, st
                                                         std::string_view password, locking::Encryption encryption)>;
 
 inline constexpr std::chrono::seconds kCyclePause{5};
+// How often a cycle that waits for arrivals (CycleSetup::waitForArrivals)
+// looks at a candidate again.
+inline constexpr std::chrono::milliseconds kArrivalRecheck{250};
+
+// Waits up to the given time, less when a stop is asked for; tells whether
+// one was. Asked with zero, it only tells.
+using WaitForStop = std::function<bool(std::chrono::milliseconds)>;
 
 // Whether the file at `path` is a workbook to lock: extension ".xlsx" or ".xls".
 bool isCandidate(std::string_view path);
@@ -39,7 +46,23 @@ struct CycleSetup {
   EventLog* log = nullptr;
   // Why nothing is locked, when an engine failed its check at start-up: shown
   // like a task line that is not used, every cycle.
-  std::string_view halted;
+  std::string_view halted = {};
+  // Asked before each task and each candidate: a stop ends the cycle there,
+  // after the workbook in hand. Empty: the cycles never stop.
+  WaitForStop waitForStop = {};
+  // A cycle of its own (--once): a candidate still arriving, or held by a
+  // writer, is looked at again every kArrivalRecheck until it can be locked,
+  // instead of being left for the next cycle.
+  bool waitForArrivals = false;
+};
+
+// What one cycle did.
+struct CycleReport {
+  std::size_t tasks = 0;        // the tasks the task file gave
+  std::size_t tasksListed = 0;  // those whose source folder could be listed whole
+  std::size_t locked = 0;       // candidates locked
+  std::size_t failed = 0;       // candidates that failed, those not read again included
+  bool stopped = false;         // a stop ended the cycle before its end
 };
 
 // One cycle: read the tasks; for each, create DestDir (failures ignored),
@@ -60,9 +83,20 @@ struct CycleSetup {
 // at the start of the cycle and again at its end where the idle text would go.
 // A failure that begins with locking::kReadBackFailure is shown and logged
 // with the catalogue's "readback" text in its place.
-void runCycle(const CycleSetup& setup, StatusText& status, FileHistory& history);
+CycleReport runCycle(const CycleSetup& setup, StatusText& status, FileHistory& history);
 
-// Runs cycles for ever, pausing kCyclePause after each.
-[[noreturn]] void runForever(const CycleSetup& setup, StatusText& status);
+// Runs cycles, pausing kCyclePause after each, until a stop is asked for
+// (waitForStop); the pause ends as the stop comes.
+void runUntilStopped(const CycleSetup& setup, StatusText& status);
+
+// One cycle over every task that waits for the candidates still arriving
+// (--once), and what it did.
+CycleReport runOnce(const CycleSetup& setup, StatusText& status);
+
+// The exit code of --once: 2 when no task could be used (none given, or no
+// source folder listed), 1 when a candidate failed or a task's source folder
+// could not be listed, else 0. A cycle ended by a stop gives 1 when a
+// candidate failed before, else 0.
+int onceExitCode(const CycleReport& report);
 
 }  // namespace zarvane::runner

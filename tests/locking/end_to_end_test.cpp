@@ -105,7 +105,7 @@ TEST(LockEndToEndTest, FolderOfWorkbooksIsLockedAndRenamed) {
   auto exists = [&](const char* relative) {
     return platform::pathState(dir.at(relative)) == platform::PathState::kExists;
   };
-  const std::string failed = runner::formatStatusLine(
+  const std::string failed = runner::formatStatusRecord(
       runner::formatMessage(runner::lookup("en", "fail"), {"broken.xlsx", "zip: not a valid zip file"}));
   const std::string& output = child.readUntil(
       [&](std::string_view out) {
@@ -224,7 +224,7 @@ TEST(LockEndToEndTest, FullDestinationKeepsTheSourceAndTheEarlierOutput) {
   dir.write("in/Budget.xlsx", newer);
 
   ChildProcess child = startProgram(dir, earlier.size() / 2);
-  const std::string failed = runner::formatStatusLine(runner::formatMessage(
+  const std::string failed = runner::formatStatusRecord(runner::formatMessage(
       runner::lookup("en", "fail"), {"Budget.xlsx", "write out/Budget.xlsx: File too large"}));
   const std::string& output =
       child.readUntil([&](std::string_view out) { return out.find(failed) != std::string_view::npos; }, kPatience);

@@ -27,16 +27,18 @@ TEST(CatalogueTest, BothLanguagesHoldTheSameKeys) {
     ASSERT_TRUE(message.lang == "en" || message.lang == "zh");
     (message.lang == "en" ? en : zh).insert(std::string(message.key));
   }
-  // The texts of the console and the example task file, the log's, then the
-  // command line's.
+  EXPECT_EQ(en, zh);
+  // At least the texts of the console and the example task file, the log's,
+  // the command line's, a second instance's, --check's and the service's.
   const std::set<std::string> keys = {"banner", "scan", "proc", "success", "fail", "config", "notutf8",
                                       "engine-failed", "readback",
                                       "log-started", "log-file", "log-locked", "log-converted", "log-after-failures",
-                                      "log-failed", "log-not-renamed", "log-line-not-used", "log-reason-notutf8", "log-reason-fields",
-                                      "log-reason-long", "log-line-note", "log-note-encryption", "usage",
-                                      "unknown-option"};
-  EXPECT_EQ(en, keys);
-  EXPECT_EQ(zh, keys);
+                                      "log-failed", "log-not-renamed", "log-line-not-used", "log-reason-notutf8",
+                                      "log-reason-fields", "log-reason-long", "log-line-note", "log-note-encryption", "log-stopped", "usage", "unknown-option",
+                                      "missing-folder", "conflict", "already-running", "no-task", "check-task",
+                                      "check-summary", "check-encryption", "service-installed", "service-removed",
+                                      "service-admin", "service-unsupported"};
+  for (const std::string& key : keys) EXPECT_TRUE(en.contains(key)) << key;
 }
 
 // The locking layer writes the read-back failure in English; the catalogue's

@@ -2,6 +2,8 @@
 // what it prints and writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -15,6 +17,7 @@
 #include "runner/catalogue.h"
 #include "runner/options.h"
 #include "runner/status.h"
+#include "runner/watch_cycle.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 #include "support/zip_inspect.h"
@@ -28,6 +31,15 @@ using zarvane::testing::TempDir;
 
 // Sanitised builds and emulated Windows start slowly.
 constexpr auto kPatience = 60s;
+
+// What the program prints for a command line of one argument it does not know.
+Options misuse(std::string argument) {
+  Options options;
+  options.request = Request::kMisuse;
+  options.misuse = Misuse::kUnknown;
+  options.argument = std::move(argument);
+  return options;
+}
 
 std::string programPath() { return zarvane::testing::programUnderTest(ZARVANE_PROGRAM); }
 
@@ -71,8 +83,8 @@ TEST_F(EndToEndTest, FirstStartInEnglishAndChinese) {
     ASSERT_TRUE(started);
     ChildProcess& child = *started;
     // No task has anything to do (./input does not exist), so the first cycle
-    // ends on the idle text.
-    const std::string idle = formatStatusLine(lookup(c.code, "scan"));
+    // ends on the idle text. Standard output is a pipe: lines, no redraw.
+    const std::string idle = formatStatusRecord(lookup(c.code, "scan"));
     const std::string& output =
         child.readUntil([&](std::string_view out) { return out.find(idle) != std::string_view::npos; }, kPatience);
     EXPECT_TRUE(child.running());
@@ -80,7 +92,7 @@ TEST_F(EndToEndTest, FirstStartInEnglishAndChinese) {
 
     EXPECT_EQ(output.rfind(bannerLine(c.code), 0), 0u) << output;
     EXPECT_NE(output.find(idle), std::string::npos) << output;
-    EXPECT_EQ(output.find('\n'), bannerLine(c.code).size() - 1) << "the status line never ends a line";
+    EXPECT_EQ(output.find('\r'), std::string::npos) << "no redraw where there is no console";
     EXPECT_EQ(dir.read("tasks.txt"), lookup(c.code, "config"));
     EXPECT_EQ(platform::pathState(dir.at("output")), platform::PathState::kExists);
     EXPECT_EQ(platform::pathState(dir.at("input")), platform::PathState::kMissing);
@@ -103,14 +115,14 @@ TEST_F(EndToEndTest, FlagsAreAnsweredWithoutStartingTheCycles) {
       {{"--help"}, "en_US.UTF-8", kExitDone, usageText("en"), ""},
       {{"--help"}, "zh_CN.UTF-8", kExitDone, usageText("zh"), ""},
       {{"--help", "--version"}, "", kExitDone, usageText("en"), ""},
-      {{"--bogus"}, "en_US.UTF-8", kExitMisuse, "", misuseText("en", "--bogus")},
-      {{"--version", "now"}, "zh_CN.UTF-8", kExitMisuse, "", misuseText("zh", "now")},
-      {{"--VERSION"}, "en_US.UTF-8", kExitMisuse, "", misuseText("en", "--VERSION")},
-      {{"-h"}, "en_US.UTF-8", kExitMisuse, "", misuseText("en", "-h")},
-      {{""}, "en_US.UTF-8", kExitMisuse, "", misuseText("en", "")},
+      {{"--bogus"}, "en_US.UTF-8", kExitMisuse, "", misuseText("en", misuse("--bogus"))},
+      {{"--version", "now"}, "zh_CN.UTF-8", kExitMisuse, "", misuseText("zh", misuse("now"))},
+      {{"--VERSION"}, "en_US.UTF-8", kExitMisuse, "", misuseText("en", misuse("--VERSION"))},
+      {{"-h"}, "en_US.UTF-8", kExitMisuse, "", misuseText("en", misuse("-h"))},
+      {{""}, "en_US.UTF-8", kExitMisuse, "", misuseText("en", misuse(""))},
       // Read as Unicode on Windows too: through the ANSI code page the
       // characters would come back as question marks.
-      {{"--版本 ✓ \"q\" \\"}, "zh_CN.UTF-8", kExitMisuse, "", misuseText("zh", "--版本 ✓ \"q\" \\")},
+      {{"--版本 ✓ \"q\" \\"}, "zh_CN.UTF-8", kExitMisuse, "", misuseText("zh", misuse("--版本 ✓ \"q\" \\"))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.front() + " (" + std::to_string(c.arguments.size()) + " arguments), LANG=" + c.lang);
@@ -130,7 +142,7 @@ TEST_F(EndToEndTest, WorkbookThatCannotBeLockedIsReportedAndKept) {
   std::optional<ChildProcess> started = startProgram(dir_.path(), "en_US.UTF-8");
   ASSERT_TRUE(started);
   ChildProcess& child = *started;
-  const std::string failed = "\r[Status] Failed [broken.xlsx]: ";
+  const std::string failed = "\n[Status] Failed [broken.xlsx]: ";
   const std::string& output =
       child.readUntil([&](std::string_view out) { return out.find(failed) != std::string_view::npos; }, kPatience);
   EXPECT_TRUE(child.running());
@@ -147,7 +159,7 @@ TEST_F(EndToEndTest, GarbageTaskFileKeepsTheProgramRunning) {
   ASSERT_TRUE(started);
   ChildProcess& child = *started;
   // Line 1 is not UTF-8 (a file in UTF-16 reads like this); the others hold no task.
-  const std::string problem = formatStatusLine(formatMessage(lookup("en", "notutf8"), {"tasks.txt", "1"}));
+  const std::string problem = formatStatusRecord(formatMessage(lookup("en", "notutf8"), {"tasks.txt", "1"}));
   const std::string& output =
       child.readUntil([&](std::string_view out) { return out.find(problem) != std::string_view::npos; }, kPatience);
   EXPECT_NE(output.find(problem), std::string::npos) << output;
@@ -166,7 +178,7 @@ TEST_F(EndToEndTest, TaskFileSavedInGbkLocksNothingWithItAndSaysWhy) {
   std::optional<ChildProcess> started = startProgram(dir_.path(), "zh_CN.UTF-8");
   ASSERT_TRUE(started);
   ChildProcess& child = *started;
-  const std::string problem = formatStatusLine(formatMessage(lookup("zh", "notutf8"), {"tasks.txt", "2"}));
+  const std::string problem = formatStatusRecord(formatMessage(lookup("zh", "notutf8"), {"tasks.txt", "2"}));
   const std::string& output = child.readUntil(
       [&](std::string_view out) {
         return out.find(problem) != std::string_view::npos && exists("in2/Other.xlsx.processed");
@@ -306,6 +318,235 @@ TEST_F(EndToEndTest, LogRecordsEachWorkbookOnceInTheConsolesLanguage) {
       << log;
   EXPECT_EQ(linesWith({"Bad.xlsx"}).size(), 2u) << log;
 }
+
+// The lines of the log, without their time.
+std::vector<std::string> logEvents(const TempDir& dir) {
+  std::vector<std::string> events;
+  const std::string log = dir.read("zarvane.log");
+  for (std::size_t start = 0, end; (end = log.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = log.substr(start, end - start);
+    const std::size_t bar = line.find(" | ");
+    events.push_back(bar == std::string::npos ? line : line.substr(bar + 3));
+  }
+  return events;
+}
+
+// A second program started in the folder of a running one goes away and
+// leaves the first alone.
+TEST_F(EndToEndTest, SecondProgramInTheSameFolderIsTurnedAway) {
+  std::optional<ChildProcess> started = startProgram(dir_.path(), "en_US.UTF-8");
+  ASSERT_TRUE(started);
+  ChildProcess& first = *started;
+  const std::string idle = formatStatusRecord(lookup("en", "scan"));
+  first.readUntil([&](std::string_view out) { return out.find(idle) != std::string_view::npos; }, kPatience);
+  for (const auto& [lang, code] : {std::pair{"en_US.UTF-8", "en"}, std::pair{"zh_CN.UTF-8", "zh"}}) {
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, std::vector<std::string>{"--once"}}) {
+      SCOPED_TRACE(std::string(lang) + " " + std::to_string(arguments.size()));
+      auto second = ChildProcess::run(programPath(), arguments, dir_.path(), {{"LANG", lang}}, kPatience);
+      ASSERT_TRUE(second) << second.error().message();
+      EXPECT_EQ(second->exitCode, kExitFailed);
+      EXPECT_EQ(second->output, "");
+      EXPECT_EQ(second->errors, "zarvane: " + std::string(lookup(code, "already-running")) + "\n");
+    }
+  }
+  EXPECT_TRUE(first.running());
+  // The log is the first one's alone: its start and nothing of the others.
+  const std::vector<std::string> events = logEvents(dir_);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].rfind("started zarvane", 0), 0u) << events[0];
+  first.kill();
+  // A killed program keeps no one out (the example task's source folder made, so that it has work).
+  dir_.write("input/notes.txt", "x");
+  auto next = ChildProcess::run(programPath(), {"--once"}, dir_.path(), {{"LANG", "en_US.UTF-8"}}, kPatience);
+  ASSERT_TRUE(next) << next.error().message();
+  EXPECT_EQ(next->exitCode, kExitDone) << next->errors;
+}
+
+// --once over each task's folder: the exit code tells how it went; the
+// workbooks written just before are waited for, not skipped; no example task
+// file is written.
+TEST_F(EndToEndTest, OnceRunsOneCycleAndTellsHowItWent) {
+  const std::string budget = fixtureText("workbook/basic.xlsx");
+  struct Case {
+    const char* name;
+    std::string tasks;  // empty: no task file
+    std::vector<std::pair<std::string, std::string>> files;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"all locked", "t | in | out | pw\n", {{"in/a.xlsx", budget}, {"in/b.xlsx", budget}}, 0},
+      {"nothing to do", "t | in | out | pw\n", {{"in/notes.txt", "x"}}, 0},
+      {"one failed", "t | in | out | pw\n", {{"in/a.xlsx", budget}, {"in/bad.xlsx", "not a workbook"}}, 1},
+      {"a source folder missing", "t | in | out | pw\nu | nowhere | out2 | pw\n", {{"in/a.xlsx", budget}}, 1},
+      {"no task file", "", {}, 2},
+      {"no usable task", "# nothing\nshort | line\n", {}, 2},
+      {"no source folder", "t | nowhere | out | pw\n", {}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir("e2e-once");
+    if (!c.tasks.empty()) dir.write("tasks.txt", c.tasks);
+    for (const auto& [path, content] : c.files) dir.write(path, content);
+    auto ended = ChildProcess::run(programPath(), {"--once"}, dir.path(), {{"LANG", "en_US.UTF-8"}}, kPatience);
+    ASSERT_TRUE(ended) << ended.error().message();
+    EXPECT_EQ(ended->exitCode, c.exitCode) << ended->output << ended->errors;
+    EXPECT_EQ(ended->output.rfind(bannerLine("en"), 0), 0u) << ended->output;
+    EXPECT_EQ(ended->output.find('\r'), std::string::npos);
+    if (c.tasks.empty()) {
+      EXPECT_EQ(platform::pathState(dir.at("tasks.txt")), platform::PathState::kMissing);
+    }
+    for (const auto& [path, content] : c.files) {
+      if (!path.ends_with(".xlsx")) continue;
+      const bool locked = content == budget;
+      EXPECT_EQ(platform::pathState(dir.at(path + ".processed")) == platform::PathState::kExists, locked) << path;
+    }
+    const std::vector<std::string> events = logEvents(dir);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), lookup("en", "log-stopped"));
+  }
+}
+
+// --folder: the run takes place there, whatever the current folder.
+TEST_F(EndToEndTest, FolderFlagWorksInThatFolder) {
+  TempDir elsewhere("e2e-folder");
+  dir_.write("tasks.txt", "t | in | out | pw\n");
+  dir_.write("in/a.xlsx", fixtureText("workbook/basic.xlsx"));
+  auto ended = ChildProcess::run(programPath(), {"--folder", dir_.path(), "--once"}, elsewhere.path(),
+                                 {{"LANG", "en_US.UTF-8"}}, kPatience);
+  ASSERT_TRUE(ended) << ended.error().message();
+  EXPECT_EQ(ended->exitCode, kExitDone) << ended->output << ended->errors;
+  EXPECT_TRUE(exists("in/a.xlsx.processed"));
+  EXPECT_TRUE(exists("out/a.xlsx"));
+  EXPECT_TRUE(exists("zarvane.log"));
+  EXPECT_TRUE(std::filesystem::is_empty(platform::toPath(elsewhere.path())));
+
+  auto missing = ChildProcess::run(programPath(), {"--check", "--folder", dir_.at("nowhere")}, elsewhere.path(),
+                                   {{"LANG", "en_US.UTF-8"}}, kPatience);
+  ASSERT_TRUE(missing) << missing.error().message();
+  EXPECT_EQ(missing->exitCode, kExitFailed);
+  EXPECT_NE(missing->errors.find("nowhere"), std::string::npos) << missing->errors;
+}
+
+// --check reports each task and changes nothing.
+TEST_F(EndToEndTest, CheckReportsEachTaskAndChangesNothing) {
+  struct Case {
+    const char* name;
+    std::string tasks;  // empty: no task file
+    int exitCode;
+    std::vector<std::string> said;
+  };
+  const Case cases[] = {
+      {"usable", "t | in | out/new | Kite847\nplain | in | out |\n", 0,
+       {"line 1: task t: usable", "password: 7 characters", "line 2: task plain: usable", "encryption: none",
+        "2 of 2 tasks usable, 0 lines not used"}},
+      {"source missing", "t | nowhere | out | pw\n", 1, {"task t: NOT usable", "source folder nowhere: cannot be read"}},
+      {"same folder", "t | in | in | pw\n", 1, {"it is the source folder"}},
+      {"password too long", "t | in | out | " + std::string(256, 'p') + "\n", 1,
+       {"password: 256 characters (UTF-16 code units): more than the 255 allowed"}},
+      {"unused line", "t | in | out | pw\nshort\n", 1, {"line 2: not used: fewer than four fields"}},
+      {"no task file", "", 1, {"tasks.txt: not found"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir("e2e-check");
+    dir.write("in/a.xlsx", "x");
+    if (!c.tasks.empty()) dir.write("tasks.txt", c.tasks);
+    auto ended = ChildProcess::run(programPath(), {"--check"}, dir.path(), {{"LANG", "en_US.UTF-8"}}, kPatience);
+    ASSERT_TRUE(ended) << ended.error().message();
+    EXPECT_EQ(ended->exitCode, c.exitCode) << ended->output << ended->errors;
+    for (const std::string& text : c.said) EXPECT_NE(ended->output.find(text), std::string::npos) << ended->output;
+    EXPECT_EQ(ended->output.find("Kite847"), std::string::npos);
+    // Nothing was created: no destination, no log, no example, no lock, no probe left.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(platform::toPath(dir.path()))) {
+      names.push_back(platform::fromPath(entry.path().filename()));
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected = {"in"};
+    if (!c.tasks.empty()) expected.push_back("tasks.txt");
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(dir.read("in/a.xlsx"), "x");
+  }
+}
+
+#ifndef _WIN32
+// Output to a pipe over idle cycles grows by nothing; a termination signal
+// while idle ends the program at once with "stopped" in the log and exit 0.
+TEST_F(EndToEndTest, IdleOutputStaysPutAndATerminationStopsCleanly) {
+  for (const int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    TempDir dir("e2e-stop");
+    std::optional<ChildProcess> started = startProgram(dir.path(), "en_US.UTF-8");
+    ASSERT_TRUE(started);
+    ChildProcess& child = *started;
+    const std::string idle = formatStatusRecord(lookup("en", "scan"));
+    child.readUntil([&](std::string_view out) { return out.find(idle) != std::string_view::npos; }, kPatience);
+    // Two more cycles, each of which would have redrawn the line ten times.
+    child.readUntil([](std::string_view) { return false; }, 2 * kCyclePause);
+    const std::optional<int> exitCode = child.signalAndWait(signal, kPatience);
+    ASSERT_TRUE(exitCode);
+    EXPECT_EQ(*exitCode, kExitDone);
+    EXPECT_EQ(child.output(), bannerLine("en") + idle);
+    const std::vector<std::string> events = logEvents(dir);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1], lookup("en", "log-stopped"));
+  }
+}
+
+// A stop while workbooks are being locked finishes the one in hand: every
+// source is either locked whole and renamed, or untouched with no output; no
+// temporary file is left behind.
+TEST_F(EndToEndTest, StopWhileLockingLeavesEachWorkbookWholeOrUntouched) {
+  const std::string budget = fixtureText("runner/demo/Budget \xE9\xA2\x84\xE7\xAE\x97.xlsx");
+  constexpr int kWorkbooks = 40;
+  dir_.write("tasks.txt", "t | in | out | Kite847\n");
+  for (int i = 0; i < kWorkbooks; ++i) dir_.write("in/w" + std::to_string(i) + ".xlsx", budget);
+  // Older than the 2-second rest, so the first cycle takes them.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  std::optional<ChildProcess> started = startProgram(dir_.path(), "en_US.UTF-8");
+  ASSERT_TRUE(started);
+  ChildProcess& child = *started;
+  child.readUntil([](std::string_view out) { return out.find("[Status] Processing [") != std::string_view::npos; },
+                  kPatience);
+  const std::optional<int> exitCode = child.signalAndWait(SIGTERM, kPatience);
+  ASSERT_TRUE(exitCode);
+  EXPECT_EQ(*exitCode, kExitDone);
+  int locked = 0;
+  for (int i = 0; i < kWorkbooks; ++i) {
+    const std::string name = "w" + std::to_string(i) + ".xlsx";
+    const bool renamed = exists("in/" + name + ".processed");
+    EXPECT_EQ(exists("out/" + name), renamed) << name;
+    EXPECT_NE(exists("in/" + name), renamed) << name;
+    if (renamed) {
+      ++locked;
+      EXPECT_EQ(dir_.read("in/" + name + ".processed"), budget);
+    }
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(platform::toPath(dir_.at("out")))) {
+    EXPECT_FALSE(platform::fromPath(entry.path().filename()).ends_with(".tmp")) << entry.path();
+  }
+  const std::vector<std::string> events = logEvents(dir_);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(), lookup("en", "log-stopped"));
+  EXPECT_EQ(static_cast<int>(events.size()), locked + 2);  // started, one line each, stopped
+}
+#endif
+
+// The Windows service's flags are answered as not available here.
+#ifndef _WIN32
+TEST_F(EndToEndTest, ServiceFlagsSayTheyAreForWindows) {
+  for (const char* flag : {"--install-service", "--uninstall-service", "--service"}) {
+    SCOPED_TRACE(flag);
+    TempDir dir("e2e-service");
+    auto ended = ChildProcess::run(programPath(), {flag}, dir.path(), {{"LANG", "en_US.UTF-8"}}, kPatience);
+    ASSERT_TRUE(ended) << ended.error().message();
+    EXPECT_EQ(ended->exitCode, kExitFailed);
+    EXPECT_EQ(ended->output, "");
+    EXPECT_NE(ended->errors.find("zarvane.service"), std::string::npos) << ended->errors;
+    EXPECT_TRUE(std::filesystem::is_empty(platform::toPath(dir.path())));
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace zarvane::runner

@@ -12,7 +12,9 @@ TEST(OptionsTest, ParsesTheFlags) {
   struct Case {
     std::vector<std::string> arguments;
     Request request;
-    std::string unknown;
+    std::string argument;  // kMisuse: the one at fault
+    std::string folder = {};
+    Misuse misuse = Misuse::kNone;
   };
   const Case cases[] = {
       {{}, Request::kRun, ""},
@@ -20,40 +22,59 @@ TEST(OptionsTest, ParsesTheFlags) {
       {{"--help"}, Request::kHelp, ""},
       {{"--version", "--help"}, Request::kVersion, ""},
       {{"--help", "--help"}, Request::kHelp, ""},
+      {{"--once"}, Request::kOnce, ""},
+      {{"--check"}, Request::kCheck, ""},
+      {{"--check", "--check"}, Request::kCheck, ""},
+      {{"--install-service"}, Request::kInstallService, ""},
+      {{"--uninstall-service"}, Request::kUninstallService, ""},
+      {{"--service", "--folder", "C:\\data"}, Request::kService, "", "C:\\data"},
+      {{"--folder", "a", "--once", "--folder", "b"}, Request::kOnce, "", "b"},
+      {{"--folder", "--once"}, Request::kRun, "", "--once"},
+      // A text request wins over an action, even over a conflict.
+      {{"--once", "--help"}, Request::kHelp, ""},
+      {{"--once", "--check", "--version"}, Request::kVersion, ""},
+      {{"--once", "--check"}, Request::kMisuse, "--check", "", Misuse::kConflict},
+      {{"--folder"}, Request::kMisuse, "--folder", "", Misuse::kNoFolder},
       // One argument not understood spoils the line, wherever it stands.
-      {{"--help", "--bogus", "--nonsense"}, Request::kMisuse, "--bogus"},
-      {{"tasks.txt"}, Request::kMisuse, "tasks.txt"},
-      {{"--version="}, Request::kMisuse, "--version="},
-      {{"--Help"}, Request::kMisuse, "--Help"},
-      {{"-"}, Request::kMisuse, "-"},
-      {{""}, Request::kMisuse, ""},
-      {{std::string("--help\0x", 8)}, Request::kMisuse, std::string("--help\0x", 8)},
+      {{"--help", "--bogus", "--nonsense"}, Request::kMisuse, "--bogus", "", Misuse::kUnknown},
+      {{"--once", "--bogus"}, Request::kMisuse, "--bogus", "", Misuse::kUnknown},
+      {{"tasks.txt"}, Request::kMisuse, "tasks.txt", "", Misuse::kUnknown},
+      {{"--version="}, Request::kMisuse, "--version=", "", Misuse::kUnknown},
+      {{"--Help"}, Request::kMisuse, "--Help", "", Misuse::kUnknown},
+      {{"-"}, Request::kMisuse, "-", "", Misuse::kUnknown},
+      {{""}, Request::kMisuse, "", "", Misuse::kUnknown},
+      {{std::string("--help\0x", 8)}, Request::kMisuse, std::string("--help\0x", 8), "", Misuse::kUnknown},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
     const Options options = parseOptions(c.arguments);
     EXPECT_EQ(options.request, c.request);
-    EXPECT_EQ(options.unknown, c.unknown);
+    EXPECT_EQ(options.argument, c.argument);
+    EXPECT_EQ(options.misuse, c.misuse);
+    if (c.request != Request::kMisuse) {
+      EXPECT_EQ(options.folder, c.folder);
+    }
   }
 }
 
 TEST(OptionsTest, TextsInBothLanguages) {
   EXPECT_EQ(versionLine("2.2.0"), "zarvane 2.2.0\n");
-  EXPECT_EQ(misuseText("en", "--x").rfind("zarvane: unknown option: --x\n\nUsage: zarvane [--help | --version]\n", 0),
+  EXPECT_EQ(misuseText("en", parseOptions(std::vector<std::string>{"--x"})).rfind("zarvane: unknown option: --x\n\nUsage: zarvane [--once | --check] [--folder FOLDER]\n", 0),
             0u);
   // zarvane: 无法识别的选项: --版本 / 用法: ...
-  EXPECT_EQ(misuseText("zh", "--\xE7\x89\x88\xE6\x9C\xAC")
+  EXPECT_EQ(misuseText("zh", parseOptions(std::vector<std::string>{"--\xE7\x89\x88\xE6\x9C\xAC"}))
                 .rfind("zarvane: \xE6\x97\xA0\xE6\xB3\x95\xE8\xAF\x86\xE5\x88\xAB\xE7\x9A\x84\xE9\x80\x89\xE9\xA1\xB9: "
-                       "--\xE7\x89\x88\xE6\x9C\xAC\n\n\xE7\x94\xA8\xE6\xB3\x95: zarvane [--help | --version]\n",
+                       "--\xE7\x89\x88\xE6\x9C\xAC\n\n\xE7\x94\xA8\xE6\xB3\x95: zarvane [--once | --check] [--folder \xE7\x9B\xAE\xE5\xBD\x95]\n",
                        0),
             0u);
   // Neither a line feed nor a terminal's control sequence passes through.
-  EXPECT_EQ(misuseText("en", "--x\n\x1B[2J").find("\x1B"), std::string::npos);
-  EXPECT_EQ(misuseText("en", "--x\n\x1B[2J").find("--x\n"), std::string::npos);
+  EXPECT_EQ(misuseText("en", parseOptions(std::vector<std::string>{"--x\n\x1B[2J"})).find("\x1B"), std::string::npos);
+  EXPECT_EQ(misuseText("en", parseOptions(std::vector<std::string>{"--x\n\x1B[2J"})).find("--x\n"), std::string::npos);
   for (const char* lang : {"en", "zh"}) {
     const std::string usage = usageText(lang);
     EXPECT_EQ(usage.back(), '\n') << lang;
-    for (const char* flag : {"\n  --help ", "\n  --version "}) EXPECT_NE(usage.find(flag), std::string::npos) << lang;
+    for (const char* flag : {"\n  --help ", "\n  --version ", "\n  --once ", "\n  --check ", "\n  --folder ",
+                              "\n  --install-service ", "\n  --uninstall-service ", "\n  --service "}) EXPECT_NE(usage.find(flag), std::string::npos) << lang;
   }
 }
 

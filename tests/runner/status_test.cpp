@@ -75,7 +75,7 @@ TEST(StatusPrinterTest, DrawsAtOnceThenKeepsRedrawing) {
   StatusText status;
   RecordingSink sink;
   {
-    const StatusPrinter printer(status, std::ref(sink), 5ms);
+    const StatusPrinter printer(status, std::ref(sink), StatusOutput::kRedrawn, 5ms);
     while (sink.lines().empty()) std::this_thread::yield();
     status.set("Working");
     while (sink.lines().back() != formatStatusLine("Working")) std::this_thread::sleep_for(1ms);
@@ -83,6 +83,60 @@ TEST(StatusPrinterTest, DrawsAtOnceThenKeepsRedrawing) {
   const std::vector<std::string> lines = sink.lines();
   EXPECT_EQ(lines.front(), "\r[Status] " + std::string(60, ' '));
   EXPECT_GE(lines.size(), 2u);
+}
+
+// Where there is no console, a text is written once, as a line of its own,
+// however often the printer looks; the empty text not at all.
+TEST(StatusPrinterTest, WritesEachNewTextOnceWhereThereIsNoConsole) {
+  StatusText status;
+  RecordingSink sink;
+  StatusPrinter printer(status, std::ref(sink), StatusOutput::kLines, 1ms);
+  std::this_thread::sleep_for(20ms);
+  status.set("Working\r\x1B[2J");
+  while (sink.lines().empty()) std::this_thread::sleep_for(1ms);
+  std::this_thread::sleep_for(20ms);  // some twenty looks at the same text
+  status.set("Idle");
+  printer.finish();
+  printer.finish();
+  EXPECT_EQ(sink.lines(), (std::vector<std::string>{"[Status] Working\xEF\xBF\xBD\xEF\xBF\xBD[2J\n", "[Status] Idle\n"}));
+}
+
+// Each change is written, however short-lived, up to the most kept between two
+// looks.
+TEST(StatusPrinterTest, WritesChangesBetweenTwoLooksAndKeepsTheLatest) {
+  StatusText status;
+  RecordingSink sink;
+  StatusPrinter printer(status, std::ref(sink), StatusOutput::kLines, 1h);
+  status.set("Processing [a.xlsx]");
+  status.set("Success [a.xlsx]");
+  status.set("");
+  status.set("Idle");
+  printer.finish();
+  EXPECT_EQ(sink.lines(), (std::vector<std::string>{"[Status] Processing [a.xlsx]\n", "[Status] Success [a.xlsx]\n",
+                                                    "[Status] Idle\n"}));
+
+  StatusText flood;
+  RecordingSink floodSink;
+  StatusPrinter floodPrinter(flood, std::ref(floodSink), StatusOutput::kLines, 1h);
+  for (int i = 0; i < 3000; ++i) flood.set(std::to_string(i));
+  floodPrinter.finish();
+  const std::vector<std::string> lines = floodSink.lines();
+  ASSERT_LE(lines.size(), StatusText::kKeptChanges + 1);  // perhaps one look before the flood
+  EXPECT_EQ(lines.back(), "[Status] 2999\n");
+}
+
+// On a console the last redraw is followed by a line feed, so that what comes
+// after starts a line of its own.
+TEST(StatusPrinterTest, FinishEndsTheConsolesLine) {
+  StatusText status;
+  status.set("Idle");
+  RecordingSink sink;
+  StatusPrinter printer(status, std::ref(sink), StatusOutput::kRedrawn, 1h);
+  printer.finish();
+  const std::vector<std::string> lines = sink.lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], formatStatusLine("Idle"));
+  EXPECT_EQ(lines.back(), "\n");
 }
 
 TEST(StatusPrinterTest, ReaderNeverSeesAMixedText) {
@@ -100,7 +154,7 @@ TEST(StatusPrinterTest, ReaderNeverSeesAMixedText) {
           ++drawn;
           if (line != lines[0] && line != lines[1] && line != lines[2]) ++mixed;
         },
-        0ms);
+        StatusOutput::kRedrawn, 0ms);
     for (int i = 0; i < 2000 || drawn < 100; ++i) status.set(i % 2 == 0 ? first : second);
   }
   EXPECT_GE(drawn, 100);
@@ -121,7 +175,7 @@ TEST(StatusPrinterTest, SurvivesARedrawThatThrows) {
           if (calls == 2) throw std::runtime_error("console gone");
           ++drawn;
         },
-        0ms);
+        StatusOutput::kRedrawn, 0ms);
     while (drawn < 3) std::this_thread::yield();
   }
   EXPECT_GE(drawn, 3);

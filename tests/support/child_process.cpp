@@ -301,6 +301,14 @@ Result<ChildProcess> ChildProcess::launch(const std::string& program, const std:
   return child;
 }
 
+std::optional<int> ChildProcess::signalAndWait(int signal, std::chrono::milliseconds timeout) {
+  if (pid_ <= 0 || ::kill(pid_, signal) != 0) return std::nullopt;
+  std::string errors;
+  const std::optional<int> exitCode = finish(errors, timeout);
+  if (!exitCode) kill();
+  return exitCode;
+}
+
 std::optional<int> ChildProcess::finish(std::string& errors, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (pipe_ >= 0 || errorPipe_ >= 0) {

@@ -52,6 +52,15 @@ class ChildProcess {
   // Ends the process at once and waits for it.
   void kill();
 
+#ifndef _WIN32
+  // Sends `signal` and reads standard output until the process ends; its exit
+  // code as run() gives it, nullopt (and the process killed) when it has not
+  // ended after `timeout`.
+  std::optional<int> signalAndWait(int signal, std::chrono::milliseconds timeout);
+  // Everything read from standard output so far.
+  const std::string& output() const { return output_; }
+#endif
+
  private:
   ChildProcess() = default;
   // Standard error goes to a pipe of its own when `captureErrors`, else to ours.

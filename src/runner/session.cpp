@@ -1,0 +1,108 @@
+#include "runner/session.h"
+
+#include <optional>
+
+#include "locking/keys_ahead.h"
+#include "locking/known_answers.h"
+#include "locking/process_and_lock.h"
+#include "platform/console.h"
+#include "platform/env.h"
+#include "platform/instance_lock.h"
+#include "platform/stop_request.h"
+#include "runner/catalogue.h"
+#include "runner/event_log.h"
+#include "runner/options.h"
+#include "runner/status.h"
+#include "runner/task_file.h"
+#include "runner/watch_cycle.h"
+
+namespace zarvane::runner {
+
+int runSession(const SessionSettings& settings) {
+  const std::string_view lang = settings.lang;
+  const bool console = settings.kind != SessionKind::kService;
+  std::optional<platform::InstanceLock> lock;
+  try {
+    Result<platform::InstanceLock> taken = platform::InstanceLock::take(kLockFileName);
+    if (taken) {
+      lock.emplace(std::move(*taken));
+    } else if (taken.error().kind() == ErrorKind::kBusy) {
+      platform::writeStderr(std::string(kProgramName) + ": " + std::string(lookup(lang, "already-running")) + "\n");
+      return kExitFailed;
+    } else {
+      platform::writeStderr(formatMessage(lookup(lang, "lock-failed"), {kProgramName, taken.error().message()}) +
+                            "\n");
+    }
+    if (console) platform::writeStdout(bannerLine(lang));
+    if (settings.kind != SessionKind::kOnce) ensureConfig(lang);
+  } catch (...) {
+    // Out of memory at the very start: the cycles go on with what there is.
+  }
+
+  // The record of the run; it never stops or slows the program.
+  std::optional<EventLog> log;
+  try {
+    log.emplace(EventLog::Settings{.lang = lang});
+    log->started(kVersion, platform::currentFolder(), parseTasks(kTaskFileName).tasks.size());
+  } catch (...) {
+    // Out of memory at the very start: the workbooks are still locked.
+  }
+  if (settings.started) settings.started();
+
+  StatusText status;
+  std::optional<StatusPrinter> printer;
+  if (console) {
+    try {
+      printer.emplace(status, platform::writeStdout,
+                      platform::stdoutIsConsole() ? StatusOutput::kRedrawn : StatusOutput::kLines);
+    } catch (...) {
+      // No thread for the status line: the workbooks are still locked.
+    }
+  }
+  // Every engine the outputs depend on answers fixed questions first; with one
+  // that answers wrongly, nothing is locked.
+  std::string halted;
+  try {
+    if (const auto wrong = locking::wrongEngine()) {
+      halted = formatMessage(lookup(lang, "engine-failed"), {*wrong});
+      if (log) log->halted(halted);
+    }
+  } catch (...) {
+    halted = "out of memory";
+  }
+  int exitCode = kExitDone;
+  {
+    // Each output's key is made while the workbook before it is written, on
+    // every core for Agile keys.
+    locking::KeysAhead keys;
+    const CycleSetup setup{.lang = lang,
+                           .taskFile = kTaskFileName,
+                           .lock =
+                               [&keys, &halted](std::string_view src, std::string_view destDir,
+                                                std::string_view password, locking::Encryption encryption) {
+                                 if (!halted.empty()) return locking::notLocked(src, destDir, fail(halted));
+                                 return locking::processAndLock(src, destDir, password, encryption, &keys);
+                               },
+                           .log = log ? &*log : nullptr,
+                           .halted = halted,
+                           .waitForStop = platform::waitForStop};
+    if (settings.kind == SessionKind::kOnce) {
+      const CycleReport report = runOnce(setup, status);
+      exitCode = onceExitCode(report);
+    } else {
+      runUntilStopped(setup, status);
+    }
+  }
+  if (printer) printer->finish();
+  if (log) log->stopped();
+  if (exitCode == 2) {
+    try {
+      platform::writeStderr(formatMessage(lookup(lang, "no-task"), {kProgramName, kTaskFileName}) + "\n");
+    } catch (...) {
+      // Out of memory: the exit code tells it alone.
+    }
+  }
+  return exitCode;
+}
+
+}  // namespace zarvane::runner
