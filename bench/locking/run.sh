@@ -34,7 +34,9 @@ echo "== 1,000 small files under Standard and under Agile Encryption, in one pro
 "$bench" small-agile "$small" "$work/small-agile" 1000 3
 
 # 1,000 copies of the small workbook through the program under a task whose
-# fifth field is $1 (empty: none); from start to the last rename.
+# fifth field is $1 (empty: none): one cycle (--once), from the program's start
+# to its end. Timed from outside alone: a watcher polling the folder would take
+# the cores the key workers need.
 program_run() {
   rm -rf "$work/program"
   mkdir -p "$work/program/in"
@@ -43,22 +45,13 @@ program_run() {
   sleep 3  # files changed within the last 2 s wait for a later cycle: let them come to rest
   (
     cd "$work/program"
-    start=$(date +%s.%N)
-    "$program" >/dev/null &
-    pid=$!
-    while [ "$(find in -name '*.processed' | wc -l)" -lt 1000 ]; do
-      kill -0 "$pid" 2>/dev/null || { echo "the program ended early" >&2; exit 1; }
-      sleep 0.02
-    done
-    end=$(date +%s.%N)
-    kill "$pid"
-    wait "$pid" 2>/dev/null || true
-    awk -v s="$start" -v e="$end" -v what="${1:-standard}" \
-      'BEGIN { printf "program (%s): 1000 files in %.2f s, %.2f ms per file\n", what, e - s, e - s }'
+    /usr/bin/time -f "program (${1:-standard}): 1000 files in %e s wall, %U s user, %S s system" \
+      "$program" --once >/dev/null
+    [ "$(find in -name '*.processed' | wc -l)" -eq 1000 ] || { echo "the program left sources" >&2; exit 1; }
   )
 }
 
-echo "== 1,000 small files through the program (start to last rename), Standard and Agile alternating"
+echo "== 1,000 small files through the program (start to end of --once), Standard and Agile alternating"
 for round in 1 2 3; do
   program_run ""
   program_run agile
