@@ -41,10 +41,10 @@ MAX_TASK_LINE = 65535  # runner/task_file.h
 
 
 def legacy_generators():
-    spec = importlib.util.spec_from_file_location("make_legacy_fixtures",
-                                                  os.path.join(ROOT, "scripts", "make-legacy-fixtures.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("make_legacy_fixtures",
+                                                   os.path.join(ROOT, "scripts", "make-legacy-fixtures.py"))
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
