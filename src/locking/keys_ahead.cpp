@@ -12,16 +12,22 @@ KeysAhead::KeysAhead(unsigned workers, KeyMakers makers) : makers_(makers) {
   try {
     spares_.reserve(kMaxPasswords);  // so that adding one after letting one go cannot throw
     workers_.reserve(workers);
-    for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this](std::stop_token stop) { work(stop); });
+    for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
   } catch (const std::exception&) {
     // No more threads (or no memory for them): the ones started make the keys.
   }
 }
 
+// A flag under the mutex and a plain condition variable, not a stop token:
+// the stop-token wait hands its wake-up between threads through an atomic
+// wait, and the Windows build was seen to hang at exit now and then with it.
 KeysAhead::~KeysAhead() {
-  for (std::jthread& worker : workers_) worker.request_stop();
+  {
+    std::lock_guard guard(mutex_);
+    stopping_ = true;
+  }
   changed_.notify_all();
-  for (std::jthread& worker : workers_) worker.join();
+  for (std::thread& worker : workers_) worker.join();
 }
 
 Result<crypt::FileKey> KeysAhead::take(std::string_view password) {
@@ -91,13 +97,14 @@ Result<KeysAhead::Key> KeysAhead::takeKey(Encryption encryption, std::string_vie
   return makeKey(encryption, password);
 }
 
-void KeysAhead::work(std::stop_token stop) {
+void KeysAhead::work() {
   std::unique_lock lock(mutex_);
   while (true) {
     // The most recently used password first: its next key is wanted soonest.
     std::shared_ptr<Spares> spares;
     Slot* slot = nullptr;
-    changed_.wait(lock, stop, [&] {
+    changed_.wait(lock, [&] {
+      if (stopping_) return true;
       for (auto s = spares_.rbegin(); s != spares_.rend(); ++s) {
         const auto end = (*s)->slots.begin() + static_cast<std::ptrdiff_t>((*s)->wanted);
         const auto empty = std::find_if((*s)->slots.begin(), end, [](const Slot& x) { return !x.key && !x.making; });
@@ -109,7 +116,7 @@ void KeysAhead::work(std::stop_token stop) {
       }
       return false;
     });
-    if (stop.stop_requested()) return;
+    if (stopping_) return;
     slot->making = true;
     lock.unlock();
     Result<Key> key = makeKey(spares->encryption, spares->password);

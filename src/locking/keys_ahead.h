@@ -21,7 +21,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -84,13 +83,14 @@ class KeysAhead {
 
   Result<Key> takeKey(Encryption encryption, std::string_view password);
   Result<Key> makeKey(Encryption encryption, std::string_view password) const noexcept;
-  void work(std::stop_token stop);
+  void work();
 
   KeyMakers makers_;
   std::mutex mutex_;
-  std::condition_variable_any changed_;
+  std::condition_variable changed_;
+  bool stopping_ = false;  // under mutex_: the workers end
   std::vector<std::shared_ptr<Spares>> spares_;  // least recently used first
-  std::vector<std::jthread> workers_;
+  std::vector<std::thread> workers_;
 };
 
 }  // namespace zarvane::locking

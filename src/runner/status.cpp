@@ -72,15 +72,27 @@ StatusPrinter::StatusPrinter(StatusText& status, Sink sink, StatusOutput output,
     : status_(keptFor(status, output)),
       sink_(std::move(sink)),
       output_(output),
-      thread_([this, period](std::stop_token stop) {
-        std::mutex unused;  // the wait needs a lock; nothing else shares it
-        std::condition_variable_any never;
-        std::unique_lock<std::mutex> lock(unused);
-        while (!stop.stop_requested()) {
+      thread_([this, period] {
+        std::unique_lock lock(waitLock_);
+        while (!stopping_) {
+          lock.unlock();
           show();
-          (void)never.wait_for(lock, stop, period, [] { return false; });
+          lock.lock();
+          wake_.wait_for(lock, period, [this] { return stopping_; });
         }
       }) {}
+
+// A flag and a plain condition variable, not a stop token, as in KeysAhead.
+StatusPrinter::~StatusPrinter() { stopLooking(); }
+
+void StatusPrinter::stopLooking() {
+  {
+    std::lock_guard guard(waitLock_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
 
 void StatusPrinter::show() {
   try {
@@ -101,8 +113,7 @@ void StatusPrinter::show() {
 void StatusPrinter::finish() {
   if (finished_) return;
   finished_ = true;
-  thread_.request_stop();
-  if (thread_.joinable()) thread_.join();
+  stopLooking();
   show();
   if (output_ == StatusOutput::kRedrawn) {
     try {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -75,6 +76,7 @@ class StatusPrinter {
                 std::chrono::milliseconds period = kStatusPeriod);
   StatusPrinter(const StatusPrinter&) = delete;
   StatusPrinter& operator=(const StatusPrinter&) = delete;
+  ~StatusPrinter();
 
   // Stops looking, then shows the text as it stands at the end: kLines writes
   // it if it is new; kRedrawn redraws it and ends the line, so that whatever
@@ -83,13 +85,17 @@ class StatusPrinter {
 
  private:
   void show();
+  void stopLooking();
 
   StatusText& status_;
   Sink sink_;
   StatusOutput output_;
   std::string written_;  // kLines: the last text written
   bool finished_ = false;
-  std::jthread thread_;  // last: it starts once the members above are ready
+  std::mutex waitLock_;
+  std::condition_variable wake_;
+  bool stopping_ = false;  // under waitLock_: the looks end
+  std::thread thread_;     // last: it starts once the members above are ready
 };
 
 }  // namespace zarvane::runner
