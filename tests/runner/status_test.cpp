@@ -117,11 +117,15 @@ TEST(StatusPrinterTest, WritesChangesBetweenTwoLooksAndKeepsTheLatest) {
 
   StatusText flood;
   RecordingSink floodSink;
+  flood.set("start");  // the first look writes it; the next look is finish()
   StatusPrinter floodPrinter(flood, std::ref(floodSink), StatusOutput::kLines, 1h);
+  while (floodSink.lines().empty()) std::this_thread::sleep_for(1ms);
   for (int i = 0; i < 3000; ++i) flood.set(std::to_string(i));
   floodPrinter.finish();
   const std::vector<std::string> lines = floodSink.lines();
-  ASSERT_LE(lines.size(), StatusText::kKeptChanges + 1);  // perhaps one look before the flood
+  ASSERT_EQ(lines.size(), StatusText::kKeptChanges + 1);
+  EXPECT_EQ(lines.front(), "[Status] start\n");
+  EXPECT_EQ(lines[1], "[Status] " + std::to_string(3000 - StatusText::kKeptChanges) + "\n");
   EXPECT_EQ(lines.back(), "[Status] 2999\n");
 }
 
