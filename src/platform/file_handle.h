@@ -4,6 +4,9 @@
 // code, which they turn into messages naming their own paths.
 #pragma once
 
+#include <cstdint>
+#include <span>
+
 #include "base/bytes.h"
 
 namespace zarvane::platform {
@@ -32,6 +35,10 @@ class FileHandle {
   // Writes all of data where the file stands (its end, when opened for
   // appending); a write that makes no progress counts as a failure.
   int writeAll(ByteView data);
+  // Fills all of out with the bytes from offset on; kEndsEarly when the file
+  // ends first.
+  int readAllAt(std::uint64_t offset, std::span<std::uint8_t> out) const;
+  static constexpr int kEndsEarly = -1;  // no system's error code
   // Closes the handle and reports how that went; nothing to do gives 0.
   int close();
 

@@ -42,6 +42,13 @@ Result<Bytes> InputFile::readAll() {
   return data;
 }
 
+Status InputFile::readAt(std::uint64_t offset, std::span<std::uint8_t> out) {
+  const int code = file_.readAllAt(offset, out);
+  if (code == FileHandle::kEndsEarly) return fail("read " + path_ + ": the file ends early");
+  if (code != 0) return fail(fileSystemError("read", path_, code));
+  return {};
+}
+
 Status writeFile(std::string_view path, ByteView data, unsigned mode) {
   auto file = native::createOrTruncate(path, mode);
   if (!file) return fail(file.error());

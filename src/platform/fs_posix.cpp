@@ -50,20 +50,6 @@ Result<std::size_t> InputFile::read(std::span<std::uint8_t> out) {
   }
 }
 
-Status InputFile::readAt(std::uint64_t offset, std::span<std::uint8_t> out) {
-  for (std::size_t done = 0; done < out.size();) {
-    const ssize_t got = ::pread(file_.native(), out.data() + done, std::min<std::size_t>(out.size() - done, 1u << 30),
-                                static_cast<off_t>(offset + done));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return fail(fileSystemError("read", path_, errno));
-    }
-    if (got == 0) return fail("read " + path_ + ": the file ends early");
-    done += static_cast<std::size_t>(got);
-  }
-  return {};
-}
-
 Result<std::uint64_t> InputFile::size() {
   struct stat info;
   if (::fstat(file_.native(), &info) != 0) return fail(fileSystemError("stat", path_, errno));

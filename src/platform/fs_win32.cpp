@@ -128,25 +128,6 @@ Result<std::size_t> InputFile::read(std::span<std::uint8_t> out) {
   return static_cast<std::size_t>(got);
 }
 
-Status InputFile::readAt(std::uint64_t offset, std::span<std::uint8_t> out) {
-  for (std::size_t done = 0; done < out.size();) {
-    OVERLAPPED at{};
-    const std::uint64_t position = offset + done;
-    at.Offset = static_cast<DWORD>(position);
-    at.OffsetHigh = static_cast<DWORD>(position >> 32);
-    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(out.size() - done, 1u << 30));
-    DWORD got = 0;
-    if (!ReadFile(static_cast<HANDLE>(file_.native()), out.data() + done, want, &got, &at)) {
-      const int code = lastError();
-      if (code == ERROR_HANDLE_EOF) return fail("read " + path_ + ": the file ends early");
-      return fail(fileSystemError("read", path_, code));
-    }
-    if (got == 0) return fail("read " + path_ + ": the file ends early");
-    done += got;
-  }
-  return {};
-}
-
 Result<std::uint64_t> InputFile::size() {
   LARGE_INTEGER size;
   if (!GetFileSizeEx(static_cast<HANDLE>(file_.native()), &size)) return fail(fileSystemError("stat", path_, lastError()));

@@ -41,19 +41,4 @@ Result<std::uint64_t> TempFile::append(ByteView data) {
   return start;
 }
 
-Status TempFile::readAt(std::uint64_t offset, std::span<std::uint8_t> out) const {
-  std::size_t done = 0;
-  while (done < out.size()) {
-    const ssize_t got = ::pread(file_.native(), out.data() + done, std::min<std::size_t>(out.size() - done, 1u << 30),
-                                static_cast<off_t>(offset + done));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return fail(fileSystemError("read", "temporary file", errno));
-    }
-    if (got == 0) return fail("read temporary file: unexpected end of file");
-    done += static_cast<std::size_t>(got);
-  }
-  return {};
-}
-
 }  // namespace zarvane::platform

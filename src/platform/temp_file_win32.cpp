@@ -59,24 +59,4 @@ Result<std::uint64_t> TempFile::append(ByteView data) {
   return start;
 }
 
-Status TempFile::readAt(std::uint64_t offset, std::span<std::uint8_t> out) const {
-  std::size_t done = 0;
-  while (done < out.size()) {
-    OVERLAPPED at{};
-    const std::uint64_t position = offset + done;
-    at.Offset = static_cast<DWORD>(position);
-    at.OffsetHigh = static_cast<DWORD>(position >> 32);
-    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(out.size() - done, 1u << 30));
-    DWORD got = 0;
-    if (!ReadFile(static_cast<HANDLE>(file_.native()), out.data() + done, want, &got, &at)) {
-      const DWORD code = GetLastError();
-      if (code == ERROR_HANDLE_EOF) return fail("read temporary file: unexpected end of file");
-      return fail(fileSystemError("read", "temporary file", static_cast<int>(code)));
-    }
-    if (got == 0) return fail("read temporary file: unexpected end of file");
-    done += got;
-  }
-  return {};
-}
-
 }  // namespace zarvane::platform

@@ -197,6 +197,16 @@ TEST_F(FsTest, ErrorsNameOperationAndPath) {
   auto written = writeFile(inMissingFolder, ByteView(), 0644);
   ASSERT_FALSE(written.has_value());
   EXPECT_EQ(written.error().message().rfind("open " + inMissingFolder + ": ", 0), 0u);
+
+  write("short.xlsx", "PK\x03\x04");
+  auto file = InputFile::open(at("short.xlsx"));
+  ASSERT_TRUE(file.has_value());
+  std::uint8_t two[2];
+  ASSERT_TRUE(file->readAt(2, two).has_value());
+  EXPECT_EQ(two[0], 3);
+  const Status beyond = file->readAt(3, two);
+  ASSERT_FALSE(beyond.has_value());
+  EXPECT_EQ(beyond.error().message(), "read " + at("short.xlsx") + ": the file ends early");
 }
 
 TEST_F(FsTest, PathStateTellsMissingApart) {
