@@ -18,6 +18,7 @@
 #include "runner/catalogue.h"
 #include "runner/status.h"
 #include "support/child_process.h"
+#include "support/fixture.h"
 #include "support/temp_dir.h"
 
 #ifndef _WIN32
@@ -31,17 +32,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using zarvane::testing::ChildProcess;
+using zarvane::testing::fixtureText;
 using zarvane::testing::TempDir;
 
 constexpr auto kPatience = 90s;  // sanitised builds and emulated Windows start slowly
 
 std::string programPath() { return zarvane::testing::programUnderTest(ZARVANE_PROGRAM); }
-
-std::string fixtureText(const std::string& relative) {
-  auto bytes = platform::readFile(std::string(ZARVANE_FIXTURE_DIR "/") + relative);
-  EXPECT_TRUE(bytes.has_value()) << relative;
-  return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
-}
 
 bool exists(const TempDir& dir, std::string_view relative) {
   return platform::pathState(dir.at(relative)) == platform::PathState::kExists;

@@ -19,6 +19,7 @@
 #include "runner/status.h"
 #include "runner/watch_cycle.h"
 #include "support/child_process.h"
+#include "support/fixture.h"
 #include "support/temp_dir.h"
 #include "support/zip_inspect.h"
 
@@ -27,6 +28,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using zarvane::testing::ChildProcess;
+using zarvane::testing::fixtureText;
 using zarvane::testing::TempDir;
 
 // Sanitised builds and emulated Windows start slowly.
@@ -42,12 +44,6 @@ Options misuse(std::string argument) {
 }
 
 std::string programPath() { return zarvane::testing::programUnderTest(ZARVANE_PROGRAM); }
-
-std::string fixtureText(const std::string& relative) {
-  auto bytes = platform::readFile(std::string(ZARVANE_FIXTURE_DIR "/") + relative);
-  EXPECT_TRUE(bytes.has_value()) << relative;
-  return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
-}
 
 std::optional<ChildProcess> startProgram(const std::string& workDir, const std::string& lang) {
   if (platform::pathState(programPath()) != platform::PathState::kExists) {

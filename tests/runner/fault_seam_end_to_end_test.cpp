@@ -12,6 +12,7 @@
 #include "runner/catalogue.h"
 #include "runner/status.h"
 #include "support/child_process.h"
+#include "support/fixture.h"
 #include "support/temp_dir.h"
 
 namespace zarvane::runner {
@@ -19,15 +20,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using zarvane::testing::ChildProcess;
+using zarvane::testing::fixtureText;
 using zarvane::testing::TempDir;
 
 constexpr auto kPatience = 90s;  // sanitised builds and emulated Windows start slowly
-
-std::string fixtureText(const std::string& relative) {
-  auto bytes = platform::readFile(std::string(ZARVANE_FIXTURE_DIR "/") + relative);
-  EXPECT_TRUE(bytes.has_value()) << relative;
-  return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
-}
 
 std::optional<ChildProcess> startProgram(const TempDir& dir, ChildProcess::Variables variables) {
   auto child = ChildProcess::start(zarvane::testing::programUnderTest(ZARVANE_FAULT_SEAM_PROGRAM), dir.path(),
