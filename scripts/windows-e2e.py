@@ -277,15 +277,22 @@ def write_tasks(folder, source, dest, encryption=""):
         f.write(f"Office | {source} | {dest} | {PASSWORD}{encryption}\n")
 
 
+def task_folder(work, name, encryption="", tasks=True):
+    """A folder of its own with an empty ./in and, unless told not to, a task ./in -> ./out."""
+    folder = os.path.join(work, name)
+    source, dest = os.path.join(folder, "in"), os.path.join(folder, "out")
+    os.makedirs(source)
+    if tasks:
+        write_tasks(folder, "./in", "./out", encryption)
+    return folder, source, dest
+
+
 def agile(exe, version, work):
     import msoffcrypto.exceptions
     import olefile
     import openpyxl
 
-    folder = os.path.join(work, "agile")
-    source, dest = os.path.join(folder, "in"), os.path.join(folder, "out")
-    os.makedirs(source)
-    write_tasks(folder, "./in", "./out", " | Agile")
+    folder, source, dest = task_folder(work, "agile", " | Agile")
     book = os.path.join(source, "Budget.xlsx")
     save_workbook(book, "agile")
     run_until(exe, folder, "en_US.UTF-8", lambda output: os.path.exists(book + ".processed"))
@@ -304,10 +311,7 @@ def agile(exe, version, work):
 
 
 def twice(exe, version, work):
-    folder = os.path.join(work, "twice")
-    source, dest = os.path.join(folder, "in"), os.path.join(folder, "out")
-    os.makedirs(source)
-    write_tasks(folder, "./in", "./out")
+    folder, source, dest = task_folder(work, "twice")
     book = os.path.join(source, "Budget.xlsx")
     first = save_workbook(book, "first")
     second = b""
@@ -362,10 +366,7 @@ def large(exe, version, work):
     incompressible data beside its sheet) is locked whole."""
     import zipfile
 
-    folder = os.path.join(work, "large")
-    source, dest = os.path.join(folder, "in"), os.path.join(folder, "out")
-    os.makedirs(source)
-    write_tasks(folder, "./in", "./out")
+    folder, source, dest = task_folder(work, "large")
     book = os.path.join(source, "Large.xlsx")
     save_workbook(book, "large")
     noise = os.urandom(9 * 1024 * 1024)
@@ -404,11 +405,7 @@ def once(exe, version, work):
     good, bad = "Budget.xlsx", "Broken.xlsx"
     cases = [("locked", [good], 0), ("damaged", [good, bad], 1), ("no task file", [], 2)]
     for name, books, code in cases:
-        folder = os.path.join(work, "once-" + name.replace(" ", "-"))
-        source, dest = os.path.join(folder, "in"), os.path.join(folder, "out")
-        os.makedirs(source)
-        if books:
-            write_tasks(folder, "./in", "./out")
+        folder, source, dest = task_folder(work, "once-" + name.replace(" ", "-"), tasks=bool(books))
         for book in books:
             if book == good:
                 save_workbook(os.path.join(source, book), "once")  # just now: waited for, not skipped
@@ -449,10 +446,7 @@ def second(exe, version, work):
 
 
 def service(exe, version, work):
-    folder = os.path.join(work, "service")
-    source, dest = os.path.join(folder, "in"), os.path.join(folder, "out")
-    os.makedirs(source)
-    write_tasks(folder, "./in", "./out")
+    folder, source, dest = task_folder(work, "service")
     installed = wine_run(exe, ["--install-service"], folder)
     check(installed.returncode == 0, f"install: {installed.returncode} {installed.stdout!r} {installed.stderr!r}")
     try:
