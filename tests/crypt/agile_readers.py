@@ -119,8 +119,12 @@ def check_msoffcrypto(workdir, what, path, plain, text):
         return False
 
     with olefile.OleFileIO(path, raise_defects=olefile.DEFECT_INCORRECT) as ole:
-        # No \x06DataSpaces storage: the readers do without it.
-        assert ole.listdir() == [["EncryptedPackage"], ["EncryptionInfo"]], ole.listdir()
+        # The two streams beside the data spaces (independent_readers.py compares
+        # these with the spreadsheet program's own).
+        assert ole.listdir() == [
+            ["\x06DataSpaces", "DataSpaceInfo", "StrongEncryptionDataSpace"], ["\x06DataSpaces", "DataSpaceMap"],
+            ["\x06DataSpaces", "TransformInfo", "StrongEncryptionTransform", "\x06Primary"],
+            ["\x06DataSpaces", "Version"], ["EncryptedPackage"], ["EncryptionInfo"]], ole.listdir()
         info = ole.openstream("EncryptionInfo").read()
         stream = ole.openstream("EncryptedPackage").read()
     assert info[:8] == bytes.fromhex("0400040040000000"), info[:8].hex()
