@@ -4,9 +4,9 @@
 // DIFAT, FAT, mini FAT and directory are parsed and checked as they are read:
 // every chain stays inside the file, ends, and shares no sector with another;
 // the allocation table's own sectors are marked as such; a stream's chain is as
-// long as its size needs; the directory's trees reach every entry in use once
-// and hold only streams and storages (these of no size) beneath the root. Each
-// failure names what differed.
+// long as its size needs; the directory's trees reach no entry twice and hold
+// only streams and storages (these of no size) beneath the root. Each failure
+// names what differed.
 #pragma once
 
 #include <cstdint>
