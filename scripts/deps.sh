@@ -11,7 +11,10 @@ for group in "${groups[@]}"; do
   case "$group" in
     build) packages+=(cmake ninja-build g++ pkg-config zlib1g-dev libzip-dev libpugixml-dev libssl-dev libisal-dev) ;;
     test) packages+=(googletest libgtest-dev libgmock-dev python3 python3-msoffcrypto-tool python3-openpyxl
-                     python3-xlrd python3-xlwt python3-olefile libapache-poi-java default-jdk-headless) ;;
+                     python3-xlrd python3-xlwt python3-olefile libapache-poi-java default-jdk-headless)
+          # Node.js and npm for the npm readers (below); a Node.js of other
+          # origin that brings its own npm is kept.
+          command -v npm >/dev/null || packages+=(nodejs npm) ;;
     windows) packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 dpkg-dev nasm m4) ;;
     release) packages+=(zip unzip dpkg-dev lintian python3-pefile) ;;
     fuzz) packages+=(clang-16 libclang-rt-16-dev) ;;
@@ -35,7 +38,25 @@ for package in "${packages[@]}"; do
     missing+=("$package")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && [ "$need_sources" -eq 0 ] && exit 0
+
+# The independent readers from the npm registry (tests/locking/npm), at the
+# versions its package-lock.json pins; installed again only when that changes.
+npm_readers() {
+  local folder stamp
+  folder=$(cd "$(dirname "$0")/../tests/locking/npm" && pwd)
+  stamp=$(sha256sum "$folder/package-lock.json" | cut -c1-16)
+  [ "$(cat "$folder/node_modules/.zarvane-stamp" 2>/dev/null)" = "$stamp" ] && return 0
+  echo "Installing the npm readers (npm ci in tests/locking/npm)"
+  (cd "$folder" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+  echo "$stamp" >"$folder/node_modules/.zarvane-stamp"
+}
+wants_test=0
+for group in "${groups[@]}"; do [ "$group" = test ] && wants_test=1; done
+
+if [ ${#missing[@]} -eq 0 ] && [ "$need_sources" -eq 0 ]; then
+  [ "$wants_test" -eq 0 ] || npm_readers
+  exit 0
+fi
 
 sudo=()
 if [ "$(id -u)" -ne 0 ]; then
@@ -58,3 +79,4 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+[ "$wants_test" -eq 0 ] || npm_readers

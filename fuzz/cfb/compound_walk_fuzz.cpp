@@ -1,11 +1,13 @@
 // The compound-file walk (reading back an output through positioned reads)
-// under libFuzzer: any bytes open or fail with a message, every stream the root
-// lists can be read in small pieces, and where the whole-file reader opens the
-// same bytes, both give each stream the same bytes.
+// under libFuzzer: any bytes open or fail with a message, every stream the
+// directory lists can be read in small pieces, and where the whole-file reader
+// opens the same bytes, both give each stream beneath the root the same bytes.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "base/byte_sink.h"
 #include "cfb/compound_reader.h"
@@ -26,13 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   });
   if (!walk) return 0;
   auto whole = cfb::CompoundFile::open(file);
-  const std::vector<std::string> names = walk->rootStreamNames();
-  // Each stream may cost up to the file's size; a read-back reads two.
-  for (std::size_t i = 0; i < names.size() && i < 4; ++i) {
+  std::vector<std::string> paths = walk->entryPaths();
+  std::erase_if(paths, [](const std::string& path) { return path.ends_with('/'); });
+  // Each stream may cost up to the file's size; a read-back reads six.
+  for (std::size_t i = 0; i < paths.size() && i < 6; ++i) {
     Bytes streamed;
-    const Status read = walk->readStream(names[i], appendTo(streamed), 512);
-    if (!read || !whole) continue;
-    const std::optional<Bytes> expected = whole->readRootStream(names[i]);
+    const Status read = walk->readStream(paths[i], appendTo(streamed), 512);
+    if (!read || !whole || paths[i].find('/') != std::string::npos) continue;
+    const std::optional<Bytes> expected = whole->readRootStream(paths[i]);
     if (expected && !std::ranges::equal(*expected, streamed)) std::abort();
   }
   return 0;

@@ -19,6 +19,8 @@ constexpr std::size_t kEntriesPerSector = kSectorSize / 4;
 // The most read at once.
 constexpr std::size_t kPieceBytes = std::size_t{1} << 18;
 constexpr std::size_t kPieceSectors = kPieceBytes / kSectorSize;
+// Storages within storages, the root not counted; we write three.
+constexpr int kMaxDepth = 8;
 
 std::unexpected<Error> differs(const std::string& what) { return fail("compound file: " + what); }
 
@@ -43,7 +45,7 @@ struct CompoundWalk::Impl {
   std::vector<std::uint32_t> fat;
   std::vector<std::uint32_t> miniFat;
   std::vector<Entry> directory;
-  std::vector<std::uint32_t> rootStreams;
+  std::vector<std::pair<std::string, std::uint32_t>> paths;  // every entry beneath the root
   Bytes miniStream;
   std::vector<bool> owned;  // a chain or table holds the sector
 
@@ -186,23 +188,42 @@ struct CompoundWalk::Impl {
       directory.push_back(std::move(entry));
     }
     if (directory[0].type != f::kTypeRoot || directory[0].name != "Root Entry") return differs("no root entry");
-    // The streams beneath the root, in order; each entry visited once.
+    // Each storage's tree in order, the storages found queued; each entry
+    // visited once, so the walk ends. Paths stay short: storages nest no
+    // deeper than kMaxDepth.
     std::vector<bool> seen(directory.size(), false);
     seen[0] = true;
-    std::vector<std::uint32_t> stack;
-    std::uint32_t node = directory[0].child;
-    for (;;) {
-      for (; node != f::kNoStream; node = directory[node].left) {
-        if (node >= directory.size() || seen[node]) return differs("the directory's tree is broken");
-        seen[node] = true;
-        stack.push_back(node);
+    struct Storage {
+      std::uint32_t at;
+      std::string path;
+      int depth;
+    };
+    std::vector<Storage> storages = {{0, "", 0}};
+    for (std::size_t next = 0; next < storages.size(); ++next) {
+      const std::string prefix = storages[next].path;
+      const int depth = storages[next].depth + 1;
+      std::vector<std::uint32_t> stack;
+      std::uint32_t node = directory[storages[next].at].child;
+      for (;;) {
+        for (; node != f::kNoStream; node = directory[node].left) {
+          if (node >= directory.size() || seen[node]) return differs("the directory's tree is broken");
+          seen[node] = true;
+          stack.push_back(node);
+        }
+        if (stack.empty()) break;
+        const std::uint32_t at = stack.back();
+        stack.pop_back();
+        const Entry& entry = directory[at];
+        if (entry.type == f::kTypeStream) {
+          paths.push_back({prefix + entry.name, at});
+        } else if (entry.type == f::kTypeStorage && entry.size == 0 && depth < kMaxDepth) {
+          paths.push_back({prefix + entry.name + "/", at});
+          storages.push_back({at, paths.back().first, depth});
+        } else {
+          return differs("a storage holds something other than streams and storages, or they nest too deep");
+        }
+        node = entry.right;
       }
-      if (stack.empty()) break;
-      const std::uint32_t at = stack.back();
-      stack.pop_back();
-      if (directory[at].type != f::kTypeStream) return differs("the root holds something other than streams");
-      rootStreams.push_back(at);
-      node = directory[at].right;
     }
     return {};
   }
@@ -263,17 +284,18 @@ Result<CompoundWalk> CompoundWalk::open(std::uint64_t fileSize, ReadAt readAt) {
   return CompoundWalk(std::move(impl));
 }
 
-std::vector<std::string> CompoundWalk::rootStreamNames() const {
-  std::vector<std::string> names;
-  for (const std::uint32_t at : impl_->rootStreams) names.push_back(impl_->directory[at].name);
-  return names;
+std::vector<std::string> CompoundWalk::entryPaths() const {
+  std::vector<std::string> paths;
+  for (const auto& [path, at] : impl_->paths) paths.push_back(path);
+  return paths;
 }
 
 Status CompoundWalk::readStream(std::string_view name, const ByteSink& sink, std::size_t pieceBytes) const {
-  const auto found = std::find_if(impl_->rootStreams.begin(), impl_->rootStreams.end(),
-                                  [&](std::uint32_t at) { return impl_->directory[at].name == name; });
-  if (found == impl_->rootStreams.end()) return differs("no stream " + std::string(name));
-  const Entry& entry = impl_->directory[*found];
+  const auto found = std::find_if(impl_->paths.begin(), impl_->paths.end(), [&](const auto& listed) {
+    return listed.first == name && impl_->directory[listed.second].type == f::kTypeStream;
+  });
+  if (found == impl_->paths.end()) return differs("no stream " + std::string(name));
+  const Entry& entry = impl_->directory[found->second];
   if (entry.size < f::kMiniStreamCutoff) return impl_->streamFromMini(entry, sink);
   // The chain is followed as it is read, in runs of consecutive sectors; the
   // last sector's tail past the stream is read too, but not passed on.

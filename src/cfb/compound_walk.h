@@ -4,7 +4,9 @@
 // DIFAT, FAT, mini FAT and directory are parsed and checked as they are read:
 // every chain stays inside the file, ends, and shares no sector with another;
 // the allocation table's own sectors are marked as such; a stream's chain is as
-// long as its size needs. Each failure names what differed.
+// long as its size needs; the directory's trees reach no entry twice and hold
+// only streams and storages (these of no size) beneath the root. Each failure
+// names what differed.
 #pragma once
 
 #include <cstdint>
@@ -33,11 +35,14 @@ class CompoundWalk {
   CompoundWalk& operator=(CompoundWalk&&) noexcept;
   ~CompoundWalk();
 
-  // The names of the streams beneath the root, in the directory's tree order.
-  std::vector<std::string> rootStreamNames() const;
+  // Every entry beneath the root by its path, the names of the storages that
+  // hold it and its own joined by '/', a storage's ending in '/' ("EncryptionInfo",
+  // "\x06DataSpaces/", "\x06DataSpaces/Version"): the root's entries in the
+  // order of its tree, then each storage's in turn.
+  std::vector<std::string> entryPaths() const;
   // A stream's bytes through sink, in order, in pieces of at most pieceBytes;
-  // runs of consecutive sectors are read at once. Fails for a name not there.
-  Status readStream(std::string_view name, const ByteSink& sink, std::size_t pieceBytes) const;
+  // runs of consecutive sectors are read at once. Fails for a path not there.
+  Status readStream(std::string_view path, const ByteSink& sink, std::size_t pieceBytes) const;
 
   struct Impl;
 

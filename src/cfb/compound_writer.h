@@ -1,7 +1,7 @@
 // Writing compound files (MS-CFB version 3, 512-byte sectors) that hold named
-// streams directly beneath the root storage. The file is laid out from the
-// stream sizes alone, then built in one buffer of its final size, or planned
-// for writing in order with its large streams passing through.
+// streams beneath the root storage, directly or in storages. The file is laid
+// out from the stream sizes alone, then built in one buffer of its final size,
+// or planned for writing in order with its large streams passing through.
 #pragma once
 
 #include <cstdint>
@@ -14,15 +14,33 @@
 
 namespace zarvane::cfb {
 
-// Preconditions for every stream: a name of 1 to 31 ASCII characters, unique
-// without regard to case (a longer name is cut to 31); fewer than 2^32 bytes.
+// A version-3 file holds no stream longer than this (MS-CFB 2.6.1, Stream Size).
+inline constexpr std::uint64_t kMaxStreamSize = std::uint64_t{1} << 31;
+
+// How the directory is laid out.
+enum class DirectoryLayout : std::uint8_t {
+  // Streams directly beneath the root, in name order, each the right sibling
+  // of the one before it; every entry black.
+  kChain,
+  // Entries in the order the streams are given, each storage just before the
+  // first entry it holds; each storage's entries a balanced binary tree in
+  // name order, coloured as a red-black tree (those on its deepest level red
+  // when it has more than one), and the root entry red: how the spreadsheet
+  // program lays out the encrypted files it saves.
+  kTree,
+};
+
+// Preconditions for every stream: a name of 1 to 31 ASCII characters (a
+// longer name is cut to 31), and in kTree a path: the names of the storages
+// that hold it and its own, joined by '/'; unique without regard to case; at
+// most kMaxStreamSize bytes.
 struct CompoundStream {
   std::string name;
   Bytes data;
 };
 
 // The bytes of the complete compound file.
-Bytes writeCompoundFile(const std::vector<CompoundStream>& streams);
+Bytes writeCompoundFile(const std::vector<CompoundStream>& streams, DirectoryLayout layout = DirectoryLayout::kChain);
 
 // The size and name of a stream whose bytes the caller places itself.
 struct StreamShape {
@@ -48,7 +66,7 @@ struct CompoundPlan {
   std::vector<Place> places;         // by the shapes' order
   std::uint64_t fileSize = 0;
 };
-CompoundPlan planCompoundFile(std::span<const StreamShape> streams);
+CompoundPlan planCompoundFile(std::span<const StreamShape> streams, DirectoryLayout layout = DirectoryLayout::kChain);
 
 // The same as one buffer, every stream region left zero, for a caller that
 // fills the streams in place; each region is exactly the stream's size and lies
@@ -57,6 +75,6 @@ struct LaidOutFile {
   Bytes bytes;
   std::vector<std::span<std::uint8_t>> streams;  // in the order the shapes were given
 };
-LaidOutFile layOutCompoundFile(std::span<const StreamShape> streams);
+LaidOutFile layOutCompoundFile(std::span<const StreamShape> streams, DirectoryLayout layout = DirectoryLayout::kChain);
 
 }  // namespace zarvane::cfb

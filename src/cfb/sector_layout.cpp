@@ -12,7 +12,7 @@ std::uint64_t difatSectorsFor(std::uint64_t fatSectors) {
 
 }  // namespace
 
-SectorLayout SectorLayout::forStreams(std::span<const std::uint64_t> lengths) {
+SectorLayout SectorLayout::forStreams(std::span<const std::uint64_t> lengths, std::uint64_t storages) {
   SectorLayout layout;
   for (const std::uint64_t length : lengths) {
     if (storedInMiniStream(length)) {
@@ -21,7 +21,7 @@ SectorLayout SectorLayout::forStreams(std::span<const std::uint64_t> lengths) {
       layout.streamSectors += ceilDiv(length, kSectorSize);
     }
   }
-  const std::uint64_t entries = lengths.size() + 1;
+  const std::uint64_t entries = lengths.size() + storages + 1;
   layout.directorySectors = ceilDiv(entries * format::kDirectoryEntrySize, kSectorSize);
   layout.miniFatSectors = ceilDiv(layout.miniSectors, kEntriesPerFatSector);
   layout.miniStreamSectors = ceilDiv(layout.miniSectors * format::kMiniSectorSize, kSectorSize);

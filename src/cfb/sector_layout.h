@@ -22,15 +22,16 @@ inline bool storedInMiniStream(std::uint64_t length) { return length > 0 && leng
 struct SectorLayout {
   std::uint64_t streamSectors = 0;     // regular sectors of the streams of 4096 bytes or more
   std::uint64_t miniSectors = 0;       // 64-byte sectors of the streams in the mini stream
-  std::uint64_t directorySectors = 0;  // four entries each, the root included
+  std::uint64_t directorySectors = 0;  // four entries each, the root and the storages included
   std::uint64_t miniFatSectors = 0;
   std::uint64_t miniStreamSectors = 0;  // regular sectors holding the mini stream
   std::uint64_t fatSectors = 0;         // enough for every sector after the header, their own included
   std::uint64_t difatSectors = 0;       // FAT sector numbers beyond the header's 109
   std::uint64_t totalSectors = 0;       // the header included
 
-  // lengths: every stream beneath the root, in any order.
-  static SectorLayout forStreams(std::span<const std::uint64_t> lengths);
+  // lengths: every stream beneath the root, in any order; storages: how many
+  // storages hold them, the root not counted.
+  static SectorLayout forStreams(std::span<const std::uint64_t> lengths, std::uint64_t storages = 0);
 
   // Sector numbers count from the first sector after the header.
   std::uint64_t firstFatSector() const { return difatSectors; }

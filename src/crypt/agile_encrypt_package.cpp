@@ -113,7 +113,7 @@ Result<AgilePackageEncryptor> AgilePackageEncryptor::start(std::uint64_t package
     return fail(done.error());
   }
 
-  auto out = EncryptedFileWriter::start(kAgileEncryptionInfoSize, packageSize, std::move(sink));
+  auto out = EncryptedFileWriter::start(kAgileEncryptionInfoSize, packageSize, DataSpaces::kWith, std::move(sink));
   if (!out) return fail(out.error());
   // The HMAC covers the whole stream, its size field included.
   std::array<std::uint8_t, 8> streamSize;
@@ -175,7 +175,7 @@ Status AgilePackageEncryptor::finish() {
 }
 
 std::uint64_t AgilePackageEncryptor::fileSize(std::uint64_t packageSize) {
-  return EncryptedFileWriter::fileSize(kAgileEncryptionInfoSize, packageSize);
+  return EncryptedFileWriter::fileSize(kAgileEncryptionInfoSize, packageSize, DataSpaces::kWith);
 }
 
 Result<Bytes> encryptPackageAgile(ByteView package, std::string_view password) {

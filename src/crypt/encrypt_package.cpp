@@ -73,7 +73,7 @@ Result<PackageEncryptor> PackageEncryptor::start(std::uint64_t packageSize, cons
   }
   const EncryptionInfo info = buildEncryptionInfo(key.salt, encryptedVerifier, encryptedVerifierHash);
 
-  auto out = EncryptedFileWriter::start(kEncryptionInfoSize, packageSize, std::move(sink));
+  auto out = EncryptedFileWriter::start(kEncryptionInfoSize, packageSize, DataSpaces::kWithout, std::move(sink));
   if (!out) return fail(out.error());
   std::copy(info.begin(), info.end(), out->encryptionInfo().begin());
   auto state = std::make_unique<State>(std::move(*cipher), std::move(*out));
@@ -117,7 +117,7 @@ Status PackageEncryptor::finish() {
 }
 
 std::uint64_t PackageEncryptor::fileSize(std::uint64_t packageSize) {
-  return EncryptedFileWriter::fileSize(kEncryptionInfoSize, packageSize);
+  return EncryptedFileWriter::fileSize(kEncryptionInfoSize, packageSize, DataSpaces::kWithout);
 }
 
 Result<Bytes> encryptPackage(ByteView package, std::string_view password) {

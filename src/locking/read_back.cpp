@@ -4,8 +4,10 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <variant>
 
 #include "cfb/compound_walk.h"
+#include "crypt/data_spaces.h"
 #include "locking/process_and_lock.h"
 #include "platform/fs.h"
 #include "zip/crc32.h"
@@ -90,15 +92,42 @@ Status checkPlain(Reads& reads, const WrittenOutput& written) {
   return archive.finish();
 }
 
+// The entries a protected file holds, as CompoundWalk lists them, sorted:
+// the two streams, and for Agile Encryption the data spaces and their storages.
+std::vector<std::string> expectedEntries(bool agile) {
+  std::vector<std::string> paths = {"EncryptionInfo", "EncryptedPackage"};
+  if (agile) {
+    for (const crypt::DataSpaceStream& stream : crypt::dataSpaceStreams()) {
+      const std::string path(stream.path);
+      paths.push_back(path);
+      for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        paths.push_back(path.substr(0, slash + 1));
+      }
+    }
+  }
+  std::sort(paths.begin(), paths.end());
+  paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+  return paths;
+}
+
 Status checkProtected(Reads& reads, const WrittenOutput& written) {
   auto walk = cfb::CompoundWalk::open(written.fileSize, [&](std::uint64_t offset, std::size_t size) {
     return reads.read(offset, size);
   });
   if (!walk) return fail(walk.error());
-  const std::vector<std::string> expectedNames = {"EncryptionInfo", "EncryptedPackage"};
-  if (walk->rootStreamNames() != expectedNames) return fail("compound file: the streams are not as written");
+  const bool agile = std::holds_alternative<crypt::AgileFileKey>(*written.key);
+  std::vector<std::string> paths = walk->entryPaths();
+  std::sort(paths.begin(), paths.end());
+  if (paths != expectedEntries(agile)) return fail("compound file: the streams are not as written");
+  if (agile) {
+    for (const crypt::DataSpaceStream& stream : crypt::dataSpaceStreams()) {
+      Bytes bytes;
+      if (auto read = walk->readStream(stream.path, appendTo(bytes), kPieceBytes); !read) return read;
+      if (bytes != stream.bytes) return fail("compound file: the stream " + std::string(stream.path) + " is not as written");
+    }
+  }
   Bytes info;
-  if (auto read = walk->readStream(expectedNames[0], appendTo(info), kPieceBytes); !read) return read;
+  if (auto read = walk->readStream("EncryptionInfo", appendTo(info), kPieceBytes); !read) return read;
 
   zip::ArchiveCheck archive(written.entries);
   std::uint32_t packageCrc = 0;
@@ -109,7 +138,7 @@ Status checkProtected(Reads& reads, const WrittenOutput& written) {
     return archive.feed(plain);
   });
   if (!decryptor) return fail(decryptor.error());
-  if (auto read = walk->readStream(expectedNames[1], [&](ByteView piece) { return decryptor->write(piece); },
+  if (auto read = walk->readStream("EncryptedPackage", [&](ByteView piece) { return decryptor->write(piece); },
                                    kPieceBytes);
       !read) {
     return read;

@@ -2,8 +2,9 @@
 // file is read again through the file system, in pieces (never whole), and must
 // be what was written:
 //   - its bytes: their CRC-32 against the one kept as they were handed over;
-//   - a protected file: the compound file's header, tables and directory parse,
-//     EncryptionInfo reads back and its verifier checks out with the file's
+//   - a protected file: the compound file's header, tables and directory parse
+//     and hold the entries written (Agile Encryption: the data spaces too, each
+//     stream of them as written), EncryptionInfo reads back and its verifier checks out with the file's
 //     key, and EncryptedPackage decrypts to the package that was made (its
 //     CRC-32 kept as it was made; Agile Encryption: under the stored HMAC);
 //   - the package (the file itself for an empty password): its local headers,

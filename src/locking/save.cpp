@@ -8,6 +8,7 @@
 #include "crypt/agile_encrypt_package.h"
 #include "crypt/agile_file_key.h"
 #include "crypt/encrypt_package.h"
+#include "crypt/encrypted_file_writer.h"
 #include "crypt/file_key.h"
 #include "crypt/password.h"
 #include "locking/keys_ahead.h"
@@ -83,6 +84,10 @@ Status saveWorkbook(workbook::Workbook& workbook, std::string_view path, std::st
   if (auto checked = checkOutputPath(path); !checked) return checked;
   auto package = workbook::planPackage(workbook);
   if (!package) return fail(package.error());
+  // A package too large for a protected file fails before the output is begun.
+  if (!password.empty()) {
+    if (auto fits = crypt::checkPackageSize(package->size()); !fits) return fits;
+  }
   auto output = platform::OutputFile::create(path, 0777);
   if (!output) return fail(output.error());
   WrittenOutput written{.packageSize = package->size(), .entries = package->expectedEntries()};

@@ -1,7 +1,8 @@
 // A strict reader for the compound files our writer produces, independent of the
-// writer's code: it follows the DIFAT, FAT and mini FAT as a reader would and
-// reports the first structural fault it finds (a shared or missing sector, a
-// used table entry past the end of the file, counts that disagree).
+// writer's code: it follows the DIFAT, FAT and mini FAT and the directory's
+// trees as a reader would and reports the first structural fault it finds (a
+// shared or missing sector, a used table entry past the end of the file, counts
+// that disagree, an entry in use that no tree reaches).
 #pragma once
 
 #include <map>
@@ -19,6 +20,7 @@ inline constexpr std::uint32_t kFree = 0xFFFFFFFF, kEnd = 0xFFFFFFFE, kFat = 0xF
 struct Entry {
   std::string name;  // ASCII names only
   std::uint8_t type = 0;
+  std::uint8_t colour = 0;
   std::uint32_t left = 0, right = 0, child = 0, start = 0;
   std::uint64_t size = 0;
 };
@@ -27,7 +29,8 @@ struct File {
   std::vector<std::uint32_t> fat;      // every entry of every FAT sector
   std::vector<std::uint32_t> miniFat;  // every entry of every mini FAT sector
   std::vector<Entry> entries;          // every directory slot, unused ones included
-  std::map<std::string, Bytes> streams;
+  std::map<std::string, Bytes> streams;  // by path
+  std::set<std::string> storages;        // by path
 };
 
 inline Result<File> read(ByteView file) {
@@ -120,6 +123,7 @@ inline Result<File> read(ByteView file) {
       const std::uint16_t nameBytes = loadU16(file.data() + at + 64);
       for (std::uint16_t i = 0; i + 2 < nameBytes; i += 2) e.name.push_back(static_cast<char>(file[at + i]));
       e.type = file[at + 66];
+      e.colour = file[at + 67];
       e.left = u32(at + 68);
       e.right = u32(at + 72);
       e.child = u32(at + 76);
@@ -147,11 +151,28 @@ inline Result<File> read(ByteView file) {
     for (const std::uint32_t s : *sectors) miniStream.insert(miniStream.end(), file.begin() + sector(s), file.begin() + sector(s) + 512);
   }
 
-  // Streams beneath the root: one chain of right siblings from the root's child.
-  for (std::uint32_t id = root.child; id != kFree;) {
+  // Every entry beneath the root, by its tree's left and right siblings and
+  // each storage's child; streams keyed by their path (storage names and their
+  // own joined by '/'). Each entry is reached once.
+  std::set<std::uint32_t> reached = {0};
+  std::vector<std::pair<std::uint32_t, std::string>> pending;  // entries to visit, with the path of their storage
+  if (root.child != kFree) pending.emplace_back(root.child, "");
+  while (!pending.empty()) {
+    const auto [id, prefix] = pending.back();
+    pending.pop_back();
     if (id >= out.entries.size()) return fail("sibling out of range");
+    if (!reached.insert(id).second) return fail("entry reached twice");
     const Entry& e = out.entries[id];
-    if (e.type != 2) return fail("not a stream: " + e.name);
+    if (e.left != kFree) pending.emplace_back(e.left, prefix);
+    if (e.right != kFree) pending.emplace_back(e.right, prefix);
+    if (e.type == 1) {
+      if (e.start != 0 || e.size != 0) return fail("storage with a start or size: " + e.name);
+      if (e.child != kFree) pending.emplace_back(e.child, prefix + e.name + "/");
+      out.storages.insert(prefix + e.name);
+      continue;
+    }
+    if (e.type != 2) return fail("neither stream nor storage: " + e.name);
+    if (e.child != kFree) return fail("a stream with a child: " + e.name);
     Bytes data;
     if (e.size >= 4096) {
       auto sectors = chain(e.start, (e.size + 511) / 512, e.name.c_str());
@@ -167,8 +188,10 @@ inline Result<File> read(ByteView file) {
       if (count != (e.size + 63) / 64) return fail(e.name + ": mini chain length");
     }
     data.resize(e.size);
-    if (!out.streams.emplace(e.name, std::move(data)).second) return fail("stream twice: " + e.name);
-    id = e.right;
+    if (!out.streams.emplace(prefix + e.name, std::move(data)).second) return fail("stream twice: " + e.name);
+  }
+  for (std::uint32_t id = 0; id < out.entries.size(); ++id) {
+    if ((out.entries[id].type != 0) != reached.contains(id)) return fail("an entry in use is not reached, or one unused is");
   }
   if (usedMini.size() != miniSectorCount) return fail("mini stream holds unclaimed mini sectors");
   if (used.size() != sectorCount) return fail("file holds sectors no chain claims");

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <numeric>
+#include <set>
 
 #include "cfb/compound_writer_probe.h"
 #include "cfb/sector_layout.h"
@@ -44,14 +46,17 @@ TEST(SectorLayout, CountsEverySectorBeforeWriting) {
       {"7,086,064-byte package: 109 FAT sectors", {248, 7086072}, {13840, 4, 1, 1, 1, 109, 0, 13953}},
       {"7,086,065-byte package: the first DIFAT sector", {248, 7086088}, {13841, 4, 1, 1, 1, 110, 1, 13956}},
   };
+  const auto fields = [](const SectorLayout& l) {
+    return std::vector<std::uint64_t>{l.streamSectors,     l.miniSectors, l.directorySectors, l.miniFatSectors,
+                                      l.miniStreamSectors, l.fatSectors,  l.difatSectors,     l.totalSectors};
+  };
   for (const Case& c : cases) {
     const SectorLayout got = SectorLayout::forStreams(c.lengths);
-    const auto fields = [](const SectorLayout& l) {
-      return std::vector<std::uint64_t>{l.streamSectors,     l.miniSectors, l.directorySectors, l.miniFatSectors,
-                                        l.miniStreamSectors, l.fatSectors,  l.difatSectors,     l.totalSectors};
-    };
     EXPECT_EQ(fields(got), fields(c.expected)) << c.what;
   }
+  // Storages take directory entries too: three streams, a storage and the root.
+  const std::uint64_t three[] = {1, 2, 3};
+  EXPECT_EQ(fields(SectorLayout::forStreams(three, 1)), fields({0, 3, 2, 1, 1, 1, 0, 6}));
 }
 
 TEST(SectorLayout, FatAlwaysCoversEverySectorAfterTheHeader) {
@@ -243,6 +248,129 @@ TEST(CompoundWriter, LaysOutRegionsForTheCallerToFill) {
   std::copy(large.begin(), large.end(), laidOut.streams[0].begin());
   std::copy(small.begin(), small.end(), laidOut.streams[1].begin());
   EXPECT_EQ(laidOut.bytes, writeCompoundFile({{"Large", large}, {"Small", small}}));
+}
+
+constexpr std::uint32_t kNone = 0xFFFFFFFF;
+constexpr std::uint8_t kRedEntry = 0, kBlackEntry = 1;
+
+// The streams of an Agile file, in the order the encrypted-file writer gives them.
+std::vector<CompoundStream> agileFileStreams(std::size_t packageStreamSize) {
+  return {{"EncryptedPackage", pattern(packageStreamSize, 1)},
+          {"\x06" "DataSpaces/Version", pattern(76, 2)},
+          {"\x06" "DataSpaces/DataSpaceMap", pattern(112, 3)},
+          {"\x06" "DataSpaces/DataSpaceInfo/StrongEncryptionDataSpace", pattern(64, 4)},
+          {"\x06" "DataSpaces/TransformInfo/StrongEncryptionTransform/\x06" "Primary", pattern(200, 5)},
+          {"EncryptionInfo", pattern(1289, 6)}};
+}
+
+TEST(CompoundWriter, TreeLayoutIsTheDirectoryOfTheSpreadsheetProgramsAgileFiles) {
+  // Entry by entry as the Agile files that the spreadsheet program saved hold
+  // them (read with olefile): name, type, colour, left, right, child.
+  struct Expected {
+    const char* name;
+    std::uint8_t type, colour;
+    std::uint32_t left, right, child;
+  };
+  const Expected expected[] = {
+      {"Root Entry", 5, kRedEntry, kNone, kNone, 10},
+      {"EncryptedPackage", 2, kRedEntry, kNone, kNone, kNone},
+      {"\x06" "DataSpaces", 1, kRedEntry, kNone, kNone, 4},
+      {"Version", 2, kBlackEntry, kNone, kNone, kNone},
+      {"DataSpaceMap", 2, kBlackEntry, 3, 5, kNone},
+      {"DataSpaceInfo", 1, kBlackEntry, kNone, 7, 6},
+      {"StrongEncryptionDataSpace", 2, kBlackEntry, kNone, kNone, kNone},
+      {"TransformInfo", 1, kRedEntry, kNone, kNone, 8},
+      {"StrongEncryptionTransform", 1, kBlackEntry, kNone, kNone, 9},
+      {"\x06" "Primary", 2, kBlackEntry, kNone, kNone, kNone},
+      {"EncryptionInfo", 2, kBlackEntry, 2, 1, kNone},
+  };
+  for (const std::size_t packageStreamSize : {std::size_t{4088}, std::size_t{10008}}) {
+    SCOPED_TRACE(packageStreamSize);
+    const auto streams = agileFileStreams(packageStreamSize);
+    const Bytes file = writeCompoundFile(streams, DirectoryLayout::kTree);
+    auto probed = probe::read(file);
+    ASSERT_TRUE(probed) << probed.error().message();
+    ASSERT_EQ(probed->entries.size(), 12u);  // three directory sectors
+    for (std::size_t k = 0; k < std::size(expected); ++k) {
+      const probe::Entry& e = probed->entries[k];
+      const Expected& x = expected[k];
+      EXPECT_EQ(e.name, x.name) << k;
+      EXPECT_EQ(std::vector<std::uint32_t>({e.type, e.colour, e.left, e.right, e.child}),
+                std::vector<std::uint32_t>({x.type, x.colour, x.left, x.right, x.child}))
+          << x.name;
+    }
+    EXPECT_EQ(probed->entries[11].type, 0);
+    // No class ids, state bits or times, the root's included.
+    const std::uint64_t directory = 512 * (at(file, 48) + 1);
+    for (std::size_t k = 0; k < 12; ++k) {
+      const auto entry = file.begin() + static_cast<std::ptrdiff_t>(directory + 128 * k);
+      EXPECT_TRUE(std::all_of(entry + 80, entry + 116, [](std::uint8_t b) { return b == 0; })) << k;
+    }
+    for (const CompoundStream& s : streams) EXPECT_EQ(probed->streams.at(s.name), s.data) << s.name;
+    EXPECT_EQ(probed->storages, (std::set<std::string>{"\x06" "DataSpaces", "\x06" "DataSpaces/DataSpaceInfo",
+                                                       "\x06" "DataSpaces/TransformInfo",
+                                                       "\x06" "DataSpaces/TransformInfo/StrongEncryptionTransform"}));
+    if (packageStreamSize >= 4096) {
+      // The mini stream in directory order, as in those files.
+      std::vector<std::uint32_t> starts;
+      for (const std::size_t k : {3, 4, 6, 9, 10}) starts.push_back(probed->entries[k].start);
+      EXPECT_EQ(starts, (std::vector<std::uint32_t>{0, 2, 4, 5, 9}));
+    }
+  }
+}
+
+// The order readers search a storage's tree in.
+bool namePrecedes(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return a.size() < b.size();
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const char x = static_cast<char>(std::toupper(static_cast<unsigned char>(a[i])));
+    const char y = static_cast<char>(std::toupper(static_cast<unsigned char>(b[i])));
+    if (x != y) return x < y;
+  }
+  return false;
+}
+
+// Checks the tree below id: its names in order, no red entry under a red one,
+// the same number of black entries on every path; returns that number.
+int checkRedBlack(const std::vector<probe::Entry>& entries, std::uint32_t id, std::vector<std::string>& inOrder,
+                  bool parentRed) {
+  if (id == kNone) return 1;
+  const probe::Entry& e = entries[id];
+  const bool red = e.colour == kRedEntry;
+  EXPECT_FALSE(red && parentRed) << e.name;
+  const int left = checkRedBlack(entries, e.left, inOrder, red);
+  inOrder.push_back(e.name);
+  const int right = checkRedBlack(entries, e.right, inOrder, red);
+  EXPECT_EQ(left, right) << e.name;
+  return left + (red ? 0 : 1);
+}
+
+TEST(CompoundWriter, TreeLayoutKeepsEveryStorageABalancedRedBlackTree) {
+  for (std::size_t count = 1; count <= 40; ++count) {
+    SCOPED_TRACE(count);
+    // As many streams beneath the root and in a storage, names of mixed lengths and cases.
+    std::vector<CompoundStream> streams;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t k = count - 1 - i;
+      const std::string name = (k % 3 == 0 ? "n" : "Name") + std::to_string(k);
+      streams.push_back({name, pattern(i % 5 * 40, static_cast<std::uint8_t>(i))});
+      streams.push_back({"Box/" + name, pattern(i % 3 * 900, static_cast<std::uint8_t>(i + 1))});
+    }
+    auto probed = probe::read(writeCompoundFile(streams, DirectoryLayout::kTree));
+    ASSERT_TRUE(probed) << probed.error().message();
+    const auto& entries = probed->entries;
+    const auto box = std::find_if(entries.begin(), entries.end(), [](const probe::Entry& e) { return e.name == "Box"; });
+    ASSERT_NE(box, entries.end());
+    for (const std::uint32_t top : {entries[0].child, box->child}) {
+      EXPECT_EQ(entries[top].colour, kBlackEntry);
+      std::vector<std::string> names;
+      const int blacks = checkRedBlack(entries, top, names, false);
+      EXPECT_TRUE(std::is_sorted(names.begin(), names.end(), namePrecedes));
+      // A red-black tree of black height h holds at least 2^h - 1 entries.
+      EXPECT_LE(std::size_t{1} << (blacks - 1), names.size() + 1) << blacks;
+    }
+    for (const CompoundStream& s : streams) EXPECT_EQ(probed->streams.at(s.name), s.data) << s.name;
+  }
 }
 
 }  // namespace

@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
 
 #include "cfb/compound_writer_probe.h"
 #include "crypt/agile_encryption_info.h"
 #include "crypt/agile_reader.h"
+#include "crypt/data_spaces.h"
 
 namespace zarvane::crypt {
 namespace {
@@ -63,9 +66,13 @@ TEST(AgileEncryptPackage, WritesAFileTheReaderOpens) {
 
       const auto probed = cfb::probe::read(*file);
       ASSERT_TRUE(probed) << probed.error().message();
-      std::vector<std::string> names;
-      for (const auto& [name, data] : probed->streams) names.push_back(name);
-      EXPECT_EQ(names, (std::vector<std::string>{"EncryptedPackage", "EncryptionInfo"}));
+      // The two streams and the data spaces beside them.
+      std::map<std::string, Bytes> dataSpaces(probed->streams);
+      EXPECT_EQ(dataSpaces.erase("EncryptionInfo") + dataSpaces.erase("EncryptedPackage"), 2u);
+      for (const DataSpaceStream& expected : dataSpaceStreams()) {
+        EXPECT_EQ(dataSpaces[std::string(expected.path)], expected.bytes) << expected.path;
+      }
+      EXPECT_EQ(dataSpaces.size(), kDataSpaceStreams);
       EXPECT_EQ(probed->streams.at("EncryptionInfo").size(), kAgileEncryptionInfoSize);
       const Bytes& stream = probed->streams.at("EncryptedPackage");
       ASSERT_EQ(stream.size(), 8 + (c.packageSize + 15) / 16 * 16);
@@ -144,6 +151,23 @@ TEST(AgileEncryptPackage, DrawsNewSaltsAndKeysForEveryFile) {
   EXPECT_NE(a->packageKey, b->packageKey);
   EXPECT_NE(a->hmacKey, b->hmacKey);
   EXPECT_NE(a->encryptedPackage, b->encryptedPackage);
+}
+
+TEST(AgileFileKey, DrawsThePackageKeyAndTheHmacKeyInFull) {
+  // Every byte of both keys comes from the random source: over a few keys,
+  // none keeps one value (that chance is 2^-56 a byte).
+  std::vector<AgileFileKey> keys;
+  for (int i = 0; i < 8; ++i) keys.push_back(*makeAgileFileKey("k"));
+  static_assert(sizeof(AgileFileKey::packageKey) == 32 && sizeof(AgileFileKey::hmacKey) == 64);
+  for (std::size_t i = 0; i < 64; ++i) {
+    std::set<std::uint8_t> hmacValues, packageValues;
+    for (const AgileFileKey& k : keys) {
+      hmacValues.insert(k.hmacKey[i]);
+      if (i < 32) packageValues.insert(k.packageKey[i]);
+    }
+    EXPECT_GT(hmacValues.size(), 1u) << "HMAC key byte " << i;
+    if (i < 32) EXPECT_GT(packageValues.size(), 1u) << "package key byte " << i;
+  }
 }
 
 TEST(AgileEncryptPackage, TheEncryptorTakesExactlyTheAnnouncedBytes) {

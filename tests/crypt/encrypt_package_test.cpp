@@ -5,6 +5,9 @@
 #include <algorithm>
 
 #include "cfb/compound_writer_probe.h"
+#include "crypt/agile_encrypt_package.h"
+#include "crypt/encrypted_file_writer.h"
+#include "crypt/file_key.h"
 #include "crypt/derive_key.h"
 #include "crypt/encrypt_blocks.h"
 #include "crypt/password.h"
@@ -124,6 +127,40 @@ TEST(EncryptPackage, RejectsPasswordsOutsideOneTo255Units) {
     EXPECT_EQ(file.error().message(), "password length invalid");
   }
   EXPECT_TRUE(encryptPackage(package(100), std::string(255, 'x')));
+}
+
+// A version-3 compound file holds streams of up to 2 GiB: a package whose
+// EncryptedPackage stream would be longer is refused, under either encryption,
+// before a byte reaches the sink; the largest one that fits is taken.
+TEST(EncryptPackage, RefusesAPackageTooLargeForTheCompoundFile) {
+  static_assert(kMaxPackageSize == 2147483632 && 8 + kMaxPackageSize <= cfb::kMaxStreamSize);
+  const auto fileKey = makeFileKey("pw");
+  const auto agileKey = makeAgileFileKey("pw");
+  ASSERT_TRUE(fileKey && agileKey);
+  for (const std::uint64_t size : {kMaxPackageSize + 1, kMaxPackageSize + 16, std::uint64_t{1} << 32}) {
+    std::size_t pieces = 0;
+    const ByteSink counting = [&](ByteView) {
+      ++pieces;
+      return Status{};
+    };
+    const auto standard = PackageEncryptor::start(size, *fileKey, counting);
+    const auto agile = AgilePackageEncryptor::start(size, *agileKey, counting);
+    ASSERT_FALSE(standard);
+    ASSERT_FALSE(agile);
+    EXPECT_EQ(standard.error().message(), "the workbook package is " + std::to_string(size) +
+                                              " bytes, more than the 2147483632 a protected file can hold");
+    EXPECT_EQ(agile.error().message(), standard.error().message());
+    EXPECT_EQ(standard.error().kind(), ErrorKind::kContent);
+    EXPECT_EQ(pieces, 0u) << size;
+  }
+  std::uint64_t sent = 0;
+  const auto largest = PackageEncryptor::start(kMaxPackageSize, *fileKey, [&](ByteView piece) {
+    sent += piece.size();
+    return Status{};
+  });
+  ASSERT_TRUE(largest);
+  EXPECT_EQ(sent % 512, 8u);  // the head, then the stream's size field
+  EXPECT_EQ(PackageEncryptor::fileSize(kMaxPackageSize) % 512, 0u);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "platform/output_file.h"
 #include "runner/catalogue.h"
 #include "runner/status.h"
+#include "locking/outputs_check.h"
 #include "support/child_process.h"
 #include "support/fixture.h"
 #include "support/temp_dir.h"
@@ -63,24 +64,14 @@ ChildProcess startProgram(const TempDir& dir, std::uint64_t fileSizeLimit = 0) {
 // Every file decrypts into a complete package (and, when `sheets` is given,
 // holds those sheets), as independent readers see it.
 void expectOutputsCheck(const std::vector<std::string>& files, const std::string& sheets = "") {
-  std::string command = "/usr/bin/python3 '" ZARVANE_SOURCE_DIR "/tests/locking/outputs_check.py' Kite847";
-  if (!sheets.empty()) command += " --sheets '" + sheets + "'";
-  for (const std::string& file : files) command += " '" + file + "'";
-  EXPECT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(zarvane::testing::runOutputsCheck(sheets.empty() ? "" : "--sheets '" + sheets + "'", files), 0);
 }
 
 // Every file is protected by that encryption ("agile" or "standard") and
 // refuses a wrong password, as independent readers see it: msoffcrypto-tool
 // (with its integrity check for Agile) and, where it is installed, Apache POI.
 void expectProtectedBy(const std::string& encryption, const std::vector<std::string>& files) {
-  std::string command = "/usr/bin/python3 '" ZARVANE_SOURCE_DIR "/tests/locking/outputs_check.py' Kite847 --encryption " +
-                        encryption;
-  if (platform::pathState("/usr/share/java/poi.jar") == platform::PathState::kExists &&
-      platform::pathState("/usr/bin/javac") == platform::PathState::kExists) {
-    command += " --poi '" ZARVANE_POI_CACHE "'";
-  }
-  for (const std::string& file : files) command += " '" + file + "'";
-  EXPECT_EQ(std::system(command.c_str()), 0) << encryption;
+  EXPECT_EQ(zarvane::testing::runOutputsCheck("--encryption " + encryption, files), 0) << encryption;
 }
 #endif
 
