@@ -88,7 +88,9 @@ struct FakeLock {
       outcome.locked = fail("open " + std::string(src) + ": sharing violation", ErrorKind::kBusy);
     } else {
       // Only an output that stays behind is written: the others are of no interest.
-      if (unrenamed.contains(name)) EXPECT_TRUE(platform::writeFile(outcome.output, ByteView(), 0644));
+      if (unrenamed.contains(name)) {
+        EXPECT_TRUE(platform::writeFile(outcome.output, ByteView(), 0644));
+      }
       outcome.written = true;
       outcome.locked = markProcessed(src, outcome.renamedTo);
     }
