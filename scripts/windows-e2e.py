@@ -5,8 +5,8 @@
     understood (Chinese, so that it shows the command line is read as UTF-16):
     the texts, the exit codes, and nothing written into the folder;
   - first start in English and in Chinese (LANG=zh_CN.UTF-8), output redirected
-    to a file: the banner, the status line and the example task file, as UTF-8
-    bytes without "\\r\\n";
+    to a file: the banner, the status line, the example task file, as UTF-8
+    bytes without "\\r\\n", and the example's source folder ./input;
   - the same in Chinese with a console (a pseudo-terminal) as standard output;
   - locking: a workbook and a legacy workbook with Chinese names, in folders
     with Chinese and emoji names, are locked, checked by independent readers
@@ -23,11 +23,19 @@
     a damaged one gives 1, no task file 2; "stopped" ends the log;
   - a second program in the folder of a running one exits with code 1 and
     says why; the first goes on;
+  - a source that cannot be renamed (a name too long for the file system with
+    ".processed"): locked once, its output kept, the failure said once over
+    several cycles; --once exits with 1;
+  - a task whose source folder is missing: --once names it on standard error
+    and exits with 1; a running program says it once (standard error and log)
+    and once more when the folder appears;
+  - owner files (~$Budget.xlsx) beside a workbook: passed over by --check and
+    --once; a damaged workbook is said once over several cycles;
   - the service: installed with --install-service, started with wine's
     `net start`, locking a workbook, stopped with `net stop` ("stopped" in its
     log), removed with --uninstall-service.
 
-Usage: windows-e2e.py <zarvane.exe> <version> [flags|first-start|console|lock|agile|twice|long-paths|large|once|second|service]...
+Usage: windows-e2e.py <zarvane.exe> <version> [flags|first-start|console|lock|agile|twice|long-paths|large|once|second|unrenamed|folders|owner-files|service]...
 Expects the wine environment of scripts/windows-test.sh (WINEPREFIX, a running
 wineserver). Prints one line per run and exits non-zero if any failed.
 """
@@ -156,7 +164,7 @@ def first_start(exe, version, work):
             written = f.read()
         check(written == example.encode(), f"{lang}: example task file differs: {written!r}")
         check(os.path.isdir(os.path.join(folder, "output")), f"{lang}: ./output not created")
-        check(not os.path.exists(os.path.join(folder, "input")), f"{lang}: ./input created")
+        check(os.path.isdir(os.path.join(folder, "input")), f"{lang}: ./input not created")
         print(f"  {lang}: banner, status line and example task file as expected")
 
 
@@ -445,6 +453,104 @@ def second(exe, version, work):
     print("  second: turned away with exit code 1 while the first ran on")
 
 
+def after_first(text, seconds, then=None):
+    """A done() for run_until: true once `text` has been printed and `seconds`
+    have passed since; `then` is called once, when it is first printed."""
+    seen = []
+
+    def done(output):
+        if text in output and not seen:
+            seen.append(time.monotonic())
+            if then:
+                then()
+        return bool(seen) and time.monotonic() - seen[0] > seconds
+
+    return done
+
+
+CYCLES = 11  # seconds: two more cycles of the program
+
+
+def unrenamed(exe, version, work):
+    """A source whose ".processed" name the file system refuses. Under wine the
+    names live on the host's file system, which takes 255 bytes: 82 Chinese
+    characters and ".xlsx" are 251, with ".processed" 261. The rename fails in
+    the Windows build's own code, as a rename refused on NTFS would."""
+    folder, source, dest = task_folder(work, "unrenamed")
+    name = "预" * 82 + ".xlsx"
+    book, output = os.path.join(source, name), os.path.join(dest, name)
+    save_workbook(book, "unrenamed")
+    failure = f"[Status] Failed [{name}]: locked to ".encode()
+    written = []
+    printed = run_until(exe, folder, "en_US.UTF-8",
+                        after_first(failure, CYCLES, lambda: written.append(os.stat(output).st_mtime_ns)))
+    check(printed.count(failure) == 1, f"the failure was printed {printed.count(failure)} times: {printed[-600:]!r}")
+    check(b", but the source could not be renamed: rename " in printed, f"no reason: {printed[-600:]!r}")
+    check(os.path.exists(book), "the source is gone")
+    check(os.stat(output).st_mtime_ns == written[0], "the output was written again")
+    check(locked_sheet(output)["A1"].value == "unrenamed", "the output does not hold the workbook")
+    failed = [event for event in log_events(folder) if event.startswith("failed | task: Office | ")]
+    check(len(failed) == 1, f"log: {log_events(folder)!r}")
+    ended = wine_run(exe, ["--once"], folder)
+    check(ended.returncode == 1, f"--once: code {ended.returncode}, {ended.stdout[-300:]!r}")
+    print("  unrenamed: locked once, output kept, the failure said once; --once exit code 1")
+
+
+def folders(exe, version, work):
+    folder, source, dest = task_folder(work, "folders")
+    with open(os.path.join(folder, "tasks.txt"), "a", encoding="utf-8", newline="\n") as f:
+        f.write(f"Gone | ./gone | ./out2 | {PASSWORD}\n")
+    unreadable = b"task Gone: the source folder ./gone cannot be read: open ./gone: "
+    ended = wine_run(exe, ["--once"], folder)
+    shown = f"--once: code {ended.returncode}, {ended.stderr[-300:]!r}"
+    check(ended.returncode == 1, shown)
+    check(ended.stderr.startswith(unreadable) and ended.stderr.count(b"\n") == 1, shown)
+
+    # Running with its output in a file, as a service's journal: said once, and
+    # once more when the folder appears.
+    readable = b"task Gone: the source folder ./gone can be read again"
+    said_at = []
+
+    def done(output):
+        if unreadable in output and not said_at:
+            said_at.append(time.monotonic())
+        if said_at and time.monotonic() - said_at[0] > CYCLES / 2 and not os.path.exists(os.path.join(folder, "gone")):
+            os.makedirs(os.path.join(folder, "gone"))  # after another cycle that said nothing
+        return readable in output
+
+    printed = run_until(exe, folder, "en_US.UTF-8", done)
+    check(printed.count(unreadable) == 1 and printed.count(readable) == 1, f"output: {printed[-600:]!r}")
+    events = log_events(folder)
+    started = max(i for i, event in enumerate(events) if event.startswith("started"))
+    said = [event for event in events[started:] if event.startswith("task Gone: ")]
+    check(len(said) == 2 and said[1] == readable.decode(), f"log: {events!r}")
+    print("  folders: a missing source folder named by --once (exit code 1), said once and once back when running")
+
+
+def owner_files(exe, version, work):
+    folder, source, dest = task_folder(work, "owner-files")
+    save_workbook(os.path.join(source, "Budget.xlsx"), "owned")
+    owner = bytes([5]) + b"Alice" + b" " * 159
+    with open(os.path.join(source, "~$Budget.xlsx"), "wb") as f:
+        f.write(owner)
+    checked = wine_run(exe, ["--check"], folder)
+    check(checked.returncode == 0 and b"readable, 1 workbooks waiting" in checked.stdout,
+          f"--check: code {checked.returncode}, {checked.stdout[-400:]!r}")
+    ended = wine_run(exe, ["--once"], folder)
+    check(ended.returncode == 0, f"--once: code {ended.returncode}, {ended.stdout[-300:]!r}")
+    check(sorted(os.listdir(source)) == ["Budget.xlsx.processed", "~$Budget.xlsx"], f"source: {os.listdir(source)}")
+    check(os.listdir(dest) == ["Budget.xlsx"], f"destination: {os.listdir(dest)}")
+
+    # A damaged workbook: said once however many cycles show it again.
+    with open(os.path.join(source, "Broken.xlsx"), "wb") as f:
+        f.write(b"not a workbook")
+    failure = b"[Status] Failed [Broken.xlsx]: zip: not a valid zip file\n"
+    printed = run_until(exe, folder, "en_US.UTF-8", after_first(failure, CYCLES))
+    check(printed.count(failure) == 1 and printed.count(b"[Status] Processing [Broken.xlsx]") == 1,
+          f"output: {printed[-600:]!r}")
+    print("  owner-files: ~$Budget.xlsx passed over by --check and --once; a damaged workbook said once")
+
+
 def service(exe, version, work):
     folder, source, dest = task_folder(work, "service")
     installed = wine_run(exe, ["--install-service"], folder)
@@ -475,7 +581,8 @@ def service(exe, version, work):
 
 
 RUNS = {"flags": flags, "first-start": first_start, "console": console, "lock": lock, "agile": agile, "twice": twice, "long-paths": long_paths,
-        "large": large, "once": once, "second": second, "service": service}
+        "large": large, "once": once, "second": second, "unrenamed": unrenamed, "folders": folders,
+        "owner-files": owner_files, "service": service}
 
 
 def main():

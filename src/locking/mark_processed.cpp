@@ -1,7 +1,5 @@
 #include "locking/mark_processed.h"
 
-#include "platform/fs.h"
-
 namespace zarvane::locking {
 
 std::string processedPath(std::string_view src, int number) {
@@ -10,10 +8,10 @@ std::string processedPath(std::string_view src, int number) {
   return path.append(".processed");
 }
 
-Result<std::string> markProcessed(std::string_view src) {
+Result<std::string> markProcessed(std::string_view src, platform::RenamePatience patience) {
   for (int number = 1; number <= kMaxProcessedNumber; ++number) {
     std::string target = processedPath(src, number);
-    auto renamed = platform::renameWithoutReplacing(src, target);
+    auto renamed = platform::renameWithoutReplacing(src, target, patience);
     if (!renamed) return fail(renamed.error());
     if (*renamed == platform::RenameResult::kRenamed) return target;
   }

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "platform/fs.h"
 
 namespace zarvane::locking {
 
@@ -19,7 +20,10 @@ inline constexpr int kMaxProcessedNumber = 9999;
 // "<src>.<n>.processed".
 std::string processedPath(std::string_view src, int number);
 
-// Renames src to its first free processed path and returns that path.
-Result<std::string> markProcessed(std::string_view src);
+// Renames src to its first free processed path and returns that path. With
+// RenamePatience::kNone a rename that another program's brief hold refuses
+// is not waited for.
+Result<std::string> markProcessed(std::string_view src,
+                                  platform::RenamePatience patience = platform::RenamePatience::kBrief);
 
 }  // namespace zarvane::locking

@@ -39,9 +39,10 @@ Status lockWorkbook(std::string_view src, std::string_view destDir, std::string_
   Status saved = saveWorkbook(*loaded, outcome.output, password, encryption, keys);
   loaded->close();
   if (!saved) return saved;
-  // A failed rename is not a failure: the output exists, and the source is
-  // simply taken again in the next cycle.
-  if (Result<std::string> renamedTo = markProcessed(src)) outcome.renamedTo = std::move(*renamedTo);
+  outcome.written = true;
+  Result<std::string> renamedTo = markProcessed(src);
+  if (!renamedTo) return fail(renamedTo.error());
+  outcome.renamedTo = std::move(*renamedTo);
   return {};
 }
 
@@ -58,6 +59,23 @@ LockOutcome notLocked(std::string_view src, std::string_view destDir, Status why
   outcome.converted = platform::lowerExtension(src) == ".xls";
   outcome.output = platform::joinPath({destDir, newFileNameFor(src)});
   outcome.locked = std::move(why);
+  return outcome;
+}
+
+LockOutcome renameLocked(std::string_view src, std::string_view destDir) {
+  LockOutcome outcome;
+  try {
+    outcome = notLocked(src, destDir, {});
+    Result<std::string> renamedTo = markProcessed(src, platform::RenamePatience::kNone);
+    if (renamedTo) {
+      outcome.renamedTo = std::move(*renamedTo);
+    } else {
+      outcome.locked = fail(renamedTo.error());
+    }
+  } catch (...) {
+    outcome.locked = fail(currentExceptionError());
+  }
+  outcome.written = true;
   return outcome;
 }
 

@@ -20,16 +20,21 @@ struct LockOutcome {
   std::string output;      // the output's path, destDir joined with newFileNameFor(src); named also when it failed
   bool converted = false;  // the source is a legacy .xls, converted into a new workbook
   Status locked;           // the output written and the source marked processed, or why not
-  std::string renamedTo;   // the source's processed path; empty when not locked or the rename failed
+  std::string renamedTo;   // the source's processed path; empty when not locked
+  // The output is in place, written and proven. With `locked` failed, only the
+  // source's rename failed, and the failure is the rename's (of the moment):
+  // such a source need not be locked again while it stays as it is, only
+  // renamed (renameLocked).
+  bool written = false;
 };
 
 // The output, destDir joined with newFileNameFor(src), is written plainly for an
 // empty password and protected by encryption otherwise, replacing an earlier
 // output of that name; only after it is complete is the source marked
-// processed (markProcessed: renamed without replacing any file; a failed
-// rename is ignored). A failed .xls conversion reads "XLS转换失败: " and the
-// conversion's message. A destination folder that is the source's own folder
-// is refused, and nothing is touched.
+// processed (markProcessed: renamed without replacing any file). A rename that
+// fails fails the outcome, with the output kept (`written`). A failed .xls
+// conversion reads "XLS转换失败: " and the conversion's message. A destination
+// folder that is the source's own folder is refused, and nothing is touched.
 //
 // Before the source is renamed, the output is read back (read_back.h); one
 // that differs from what was written is not kept, and the failure's message
@@ -50,6 +55,12 @@ LockOutcome processAndLock(std::string_view src, std::string_view destDir, std::
 // The outcome of a source that is not tried: its output named, `why` as the
 // reason.
 LockOutcome notLocked(std::string_view src, std::string_view destDir, Status why);
+
+// For a source whose output into destDir was written before but whose rename
+// failed, and which has not changed since: the rename alone is tried again,
+// once, without waiting out another program's hold. The outcome is
+// processAndLock's, `written` set.
+LockOutcome renameLocked(std::string_view src, std::string_view destDir);
 
 // For a pause, once the workbooks at hand are done: the memory kept from one
 // workbook for the next goes back to the system.

@@ -67,11 +67,16 @@ Status renameFile(std::string_view from, std::string_view to);
 
 enum class RenameResult { kRenamed, kTargetExists };
 
+// Whether a rename that another program's brief hold refuses is tried again
+// for a while (Windows alone has such refusals).
+enum class RenamePatience { kBrief, kNone };
+
 // Renames a file unless something (a file, a folder, a link) exists at `to`,
 // which then stays as it is: kTargetExists. The test and the rename are one
 // step, so a file that another process puts at `to` meanwhile is not replaced
-// either. Retried on Windows as renameFile is.
-Result<RenameResult> renameWithoutReplacing(std::string_view from, std::string_view to);
+// either. With kBrief retried on Windows as renameFile is; kNone tries once.
+Result<RenameResult> renameWithoutReplacing(std::string_view from, std::string_view to,
+                                            RenamePatience patience = RenamePatience::kBrief);
 
 // Whether both paths name the same existing file or folder, also by different
 // paths or through a link; false when either cannot be examined.
@@ -79,6 +84,20 @@ bool sameFile(std::string_view a, std::string_view b);
 
 // Creates a folder with all missing parents (permission bits 0755).
 Status createDirectories(std::string_view path);
+
+// Whether this process may rename files inside the folder, as the folder's
+// permissions grant it: on POSIX write and search permission on it for the
+// effective user, on Windows the right to add files to it. Fails with the
+// system's reason; nothing is created or changed.
+Status checkRenamesWithin(std::string_view folder);
+
+// The longest name of a file that the folder's file system takes, as the
+// system tells it for that folder (255 where it does not say), counted as
+// nameLength counts.
+std::size_t longestName(std::string_view folder);
+// The length of a file name as the file system counts it against
+// longestName: UTF-8 bytes on POSIX, UTF-16 code units on Windows.
+std::size_t nameLength(std::string_view name);
 
 struct DirEntry {
   std::string name;  // UTF-8

@@ -2,6 +2,7 @@
 #include "platform/fs.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -71,7 +72,7 @@ Status renameFile(std::string_view from, std::string_view to) {
   return {};
 }
 
-Result<RenameResult> renameWithoutReplacing(std::string_view from, std::string_view to) {
+Result<RenameResult> renameWithoutReplacing(std::string_view from, std::string_view to, RenamePatience) {
 #ifdef RENAME_NOREPLACE
   if (::renameat2(AT_FDCWD, std::string(from).c_str(), AT_FDCWD, std::string(to).c_str(), RENAME_NOREPLACE) == 0) {
     return RenameResult::kRenamed;
@@ -107,6 +108,20 @@ Status createDirectories(std::string_view path) {
   if (ec) return fail(Error("mkdir " + std::string(path) + ": " + ec.message()));
   return {};
 }
+
+Status checkRenamesWithin(std::string_view folder) {
+  if (::faccessat(AT_FDCWD, std::string(folder).c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    return fail(fileSystemError("access", folder, errno));
+  }
+  return {};
+}
+
+std::size_t longestName(std::string_view folder) {
+  const long longest = ::pathconf(std::string(folder).c_str(), _PC_NAME_MAX);
+  return longest > 0 ? static_cast<std::size_t>(longest) : std::size_t{NAME_MAX};
+}
+
+std::size_t nameLength(std::string_view name) { return name.size(); }
 
 // ---- listing ------------------------------------------------------------------
 

@@ -52,6 +52,15 @@ PathState pathState(std::string_view path) {
 
 namespace {
 
+// A file's or folder's handle with the given access (none: only to ask about
+// it), sharing everything so that no other program's share mode stands in the
+// way; INVALID_HANDLE_VALUE with GetLastError() set. A folder opens only with
+// backup semantics.
+HANDLE openToAsk(std::string_view path, DWORD access) {
+  return CreateFileW(win32Path(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
 // FileInternalInformation and its result as ntifs.h defines them; the Windows
 // SDK's winternl.h lists neither.
 constexpr auto kFileInternalInformation = static_cast<FILE_INFORMATION_CLASS>(6);
@@ -72,15 +81,9 @@ std::optional<LONGLONG> fileIndex(HANDLE handle) {
 }  // namespace
 
 bool sameFile(std::string_view a, std::string_view b) {
-  // A folder opens only with backup semantics; no access is asked, so no other
-  // program's share mode stands in the way.
-  auto open = [](std::string_view path) {
-    return CreateFileW(win32Path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  };
-  const HANDLE first = open(a);
+  const HANDLE first = openToAsk(a, 0);
   if (first == INVALID_HANDLE_VALUE) return false;
-  const HANDLE second = open(b);
+  const HANDLE second = openToAsk(b, 0);
   if (second == INVALID_HANDLE_VALUE) {
     CloseHandle(first);
     return false;
@@ -150,10 +153,14 @@ Status renameFile(std::string_view from, std::string_view to) {
   return {};
 }
 
-Result<RenameResult> renameWithoutReplacing(std::string_view from, std::string_view to) {
+Result<RenameResult> renameWithoutReplacing(std::string_view from, std::string_view to, RenamePatience patience) {
   // Without MOVEFILE_REPLACE_EXISTING the file system refuses an existing target
   // in the same step as the rename.
-  if (moveFileWaiting(win32Path(from), win32Path(to), 0)) return RenameResult::kRenamed;
+  const std::wstring source = win32Path(from);
+  const std::wstring target = win32Path(to);
+  const bool moved = patience == RenamePatience::kBrief ? moveFileWaiting(source, target, 0)
+                                                        : MoveFileExW(source.c_str(), target.c_str(), 0) != 0;
+  if (moved) return RenameResult::kRenamed;
   const int code = lastError();
   if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return RenameResult::kTargetExists;
   return fail(fileSystemError("rename", std::string(from) + " " + std::string(to), code));
@@ -204,6 +211,26 @@ Status createDirectories(std::string_view path) {
   }
   return {};
 }
+
+Status checkRenamesWithin(std::string_view folder) {
+  // The system checks the folder's security against the access asked for.
+  const HANDLE handle = openToAsk(folder, FILE_ADD_FILE);
+  if (handle == INVALID_HANDLE_VALUE) return fail(fileSystemError("open", folder, lastError()));
+  CloseHandle(handle);
+  return {};
+}
+
+std::size_t longestName(std::string_view folder) {
+  constexpr std::size_t kUsual = 255;
+  const HANDLE handle = openToAsk(folder, 0);
+  if (handle == INVALID_HANDLE_VALUE) return kUsual;
+  DWORD longest = 0;
+  const bool told = GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, &longest, nullptr, nullptr, 0);
+  CloseHandle(handle);
+  return told && longest > 0 ? static_cast<std::size_t>(longest) : kUsual;
+}
+
+std::size_t nameLength(std::string_view name) { return utf8ToUtf16(name).size(); }
 
 // ---- listing ------------------------------------------------------------------
 

@@ -72,17 +72,26 @@ void EventLog::stopped() {
   guarded([&] { write(lookup(settings_.lang, "log-stopped")); });
 }
 
+std::string EventLog::afterFailures(const std::optional<FailedAttempts>& failedBefore) const {
+  if (!failedBefore) return {};
+  return formatMessage(lookup(settings_.lang, "log-after-failures"),
+                       {std::to_string(failedBefore->count), platform::localTimestamp(failedBefore->since)});
+}
+
 void EventLog::locked(const FileEvent& event, bool converted, std::string_view renamedTo,
                       const std::optional<FailedAttempts>& failedBefore) {
   guarded([&] {
-    const std::string_view newName = renamedTo.empty() ? lookup(settings_.lang, "log-not-renamed") : renamedTo;
-    std::string line = formatMessage(lookup(settings_.lang, converted ? "log-converted" : "log-locked"),
-                                     {fileFields(event), newName});
-    if (failedBefore) {
-      line.append(formatMessage(lookup(settings_.lang, "log-after-failures"),
-                                {std::to_string(failedBefore->count), platform::localTimestamp(failedBefore->since)}));
-    }
-    write(line);
+    write(formatMessage(lookup(settings_.lang, converted ? "log-converted" : "log-locked"),
+                        {fileFields(event), renamedTo}) +
+          afterFailures(failedBefore));
+  });
+}
+
+void EventLog::renamed(const FileEvent& event, std::string_view renamedTo,
+                       const std::optional<FailedAttempts>& failedBefore) {
+  guarded([&] {
+    write(formatMessage(lookup(settings_.lang, "log-renamed"), {fileFields(event), renamedTo}) +
+          afterFailures(failedBefore));
   });
 }
 
@@ -96,7 +105,7 @@ void EventLog::onceWhileItStays(std::size_t line, std::string text) {
   taskLinesNow_.insert(std::move(key));
 }
 
-void EventLog::halted(std::string_view text) {
+void EventLog::noted(std::string_view text) {
   guarded([&] { write(text); });
 }
 

@@ -50,10 +50,13 @@ class EventLog {
 
   void started(std::string_view version, std::string_view folder, std::size_t taskCount);
   // A workbook locked (or converted and locked), the path its source was
-  // renamed to (empty when the rename failed), and the attempts that failed
-  // before, if any.
+  // renamed to, and the attempts that failed before, if any.
   void locked(const FileEvent& event, bool converted, std::string_view renamedTo,
               const std::optional<FailedAttempts>& failedBefore = std::nullopt);
+  // The source of an output written in an earlier cycle, renamed at last;
+  // the attempts that failed before.
+  void renamed(const FileEvent& event, std::string_view renamedTo,
+               const std::optional<FailedAttempts>& failedBefore = std::nullopt);
   // A workbook that failed, with the failure's text as the status line shows it.
   void failed(const FileEvent& event, std::string_view text);
   // The task file's line that is not used, and why; or a note on a line that
@@ -61,9 +64,12 @@ class EventLog {
   // lines stay as they are; call taskFileRead after each reading.
   void lineNotUsed(std::size_t line, std::string_view reason);
   void lineNote(std::size_t line, std::string_view note);
-  // Why nothing is locked in this run (an engine that failed its check at
-  // start-up), as the status line shows it.
-  void halted(std::string_view text);
+  // A line of the program's own, in the log's language, as it is given: why
+  // nothing is locked in this run (an engine that failed its check at
+  // start-up, as the status line shows it), a task's source folder that
+  // cannot be read or can again, a change of the task file, tasks that share
+  // a source folder.
+  void noted(std::string_view text);
   void taskFileRead();
   // The program's end, after a stop or its one cycle.
   void stopped();
@@ -72,6 +78,7 @@ class EventLog {
   void write(std::string_view text);
   void onceWhileItStays(std::size_t line, std::string text);
   std::string fileFields(const FileEvent& event) const;
+  std::string afterFailures(const std::optional<FailedAttempts>& failedBefore) const;
 
   Settings settings_;
   std::optional<platform::AppendFile> file_;

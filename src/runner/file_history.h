@@ -1,17 +1,22 @@
-// What the watch cycle remembers of each candidate from one cycle to the next,
-// one record per source: how the file looked, since when it has looked so, how
-// its last attempt failed, and how many attempts failed since when. It serves
-// two rules: a file that is still arriving waits for a later cycle, and a file
-// that failed for its content is not read again until it changes. It also
-// tells whether a failure is news or a repeat of the last one, and what a
-// success came after: the cycle's reports go by these answers alone.
+// What the watch cycle remembers from one cycle to the next. Of each
+// candidate, one record per source: how the file looked, since when it has
+// looked so, how its last attempt failed, and how many attempts failed since
+// when. It serves three rules: a file that is still arriving waits for a later
+// cycle, a file that failed for its content is not read again until it
+// changes, and a file whose output was written but which could not be renamed
+// is only renamed while it stays unchanged. It also tells whether a failure is
+// news or a repeat of the last one, and what a success came after. Of each
+// task, whether its source folder could be read; of the task file, whether
+// its tasks changed. The cycle's reports go by these answers alone.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "base/error.h"
 #include "platform/file_snapshot.h"
@@ -40,6 +45,7 @@ class FileHistory {
     kReady,             // to be locked now
     kArriving,          // changed too recently: left for a later cycle
     kUnchangedFailure,  // failed for its content and unchanged since: failure() tells how
+    kNotRenamed,        // its output was written but it could not be renamed, and it is unchanged since
   };
 
   explicit FileHistory(std::chrono::milliseconds settle = kSettleTime) : settle_(settle) {}
@@ -61,12 +67,30 @@ class FileHistory {
   // first failure, another text than the last one, or a failure after the file
   // changed. A repeat gives false.
   bool recordFailure(const std::string& path, const Error& error, std::chrono::system_clock::time_point when);
+  // As recordFailure, for a file whose output was written but whose rename
+  // failed (`error`): while it looks as it did then, look() calls it kNotRenamed.
+  bool recordNotRenamed(const std::string& path, const Error& error, std::chrono::system_clock::time_point when);
   // The attempt succeeded and the file is forgotten. Returns the attempts that
   // failed before it, if any.
   std::optional<FailedAttempts> recordSuccess(const std::string& path);
 
-  // Forgets the files neither looked at nor failed since the last call, so
-  // that only the candidates of the folders at hand are kept.
+  // What a look at a task's source folder tells that the one before did not.
+  enum class FolderNews {
+    kNone,           // as before: readable again, or unreadable again
+    kUnreadable,     // it cannot be read, and could at the last look (or had none)
+    kReadableAgain,  // it can be read, and could not at the last look
+  };
+  // A task's source folder, looked at in this cycle. A task is its name and
+  // its folder: another folder under the same name starts afresh.
+  FolderNews lookAtFolder(const std::string& task, const std::string& folder, bool readable);
+
+  enum class TasksNews { kFirst, kChanged, kSame };
+  // The task file read in this cycle, as its fingerprint (taskFileFingerprint):
+  // the first reading, one that differs from the last, or the same again.
+  TasksNews readTasks(std::uint64_t fingerprint);
+
+  // Forgets the files and the tasks' folders neither looked at nor failed
+  // since the last call, so that only those of the tasks at hand are kept.
   void endCycle();
 
   std::size_t size() const { return entries_.size(); }
@@ -79,11 +103,21 @@ class FileHistory {
     std::optional<Error> failure;                     // the last failure, if any attempt failed
     std::optional<platform::FileSnapshot> failedAs;  // how the file looked when it failed
     FailedAttempts failed;                           // count > 0 exactly when there is a failure
+    bool notRenamed = false;                         // the failure is a rename's, after its output was written
     std::uint64_t cycle = 0;                         // the last cycle that looked at it or saw it fail
   };
+  struct FolderEntry {
+    bool unreadable = false;
+    std::uint64_t cycle = 0;  // the last cycle that looked at it
+  };
+
+  bool record(const std::string& path, const Error& error, std::chrono::system_clock::time_point when,
+              bool notRenamed);
 
   std::chrono::milliseconds settle_;
   std::unordered_map<std::string, Entry> entries_;
+  std::map<std::pair<std::string, std::string>, FolderEntry> folders_;  // by task name and folder
+  std::optional<std::uint64_t> tasks_;  // the fingerprint of the last reading of the task file
   std::uint64_t cycle_ = 0;
 };
 

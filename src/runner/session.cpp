@@ -1,7 +1,11 @@
 #include "runner/session.h"
 
+#include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
+#include "base/utf.h"
 #include "locking/keys_ahead.h"
 #include "locking/known_answers.h"
 #include "locking/process_and_lock.h"
@@ -51,13 +55,24 @@ int runSession(const SessionSettings& settings) {
 
   StatusText status;
   std::optional<StatusPrinter> printer;
+  const bool redrawn = console && platform::stdoutIsConsole();
   if (console) {
     try {
-      printer.emplace(status, platform::writeStdout,
-                      platform::stdoutIsConsole() ? StatusOutput::kRedrawn : StatusOutput::kLines);
+      printer.emplace(status, platform::writeStdout, redrawn ? StatusOutput::kRedrawn : StatusOutput::kLines);
     } catch (...) {
       // No thread for the status line: the workbooks are still locked.
     }
+  }
+  // What the log hears of a task's source folder that cannot be read also
+  // goes to standard error: for --once once its status line is ended, for a
+  // run with no console (a service's journal) as it happens. A console shows
+  // the status line alone.
+  std::vector<std::string> asideForOnce;
+  std::function<void(const std::string&)> aside;
+  if (settings.kind == SessionKind::kOnce) {
+    aside = [&asideForOnce](const std::string& line) { asideForOnce.push_back(line); };
+  } else if (console && !redrawn) {
+    aside = [](const std::string& line) { platform::writeStderr(printableLine(line) + "\n"); };
   }
   // Every engine the outputs depend on answers fixed questions first; with one
   // that answers wrongly, nothing is locked.
@@ -65,7 +80,7 @@ int runSession(const SessionSettings& settings) {
   try {
     if (const auto wrong = locking::wrongEngine()) {
       halted = formatMessage(lookup(lang, "engine-failed"), {*wrong});
-      if (log) log->halted(halted);
+      if (log) log->noted(halted);
     }
   } catch (...) {
     halted = "out of memory";
@@ -84,6 +99,7 @@ int runSession(const SessionSettings& settings) {
                                  return locking::processAndLock(src, destDir, password, encryption, &keys);
                                },
                            .log = log ? &*log : nullptr,
+                           .aside = aside,
                            .halted = halted,
                            .waitForStop = platform::waitForStop};
     if (settings.kind == SessionKind::kOnce) {
@@ -95,12 +111,13 @@ int runSession(const SessionSettings& settings) {
   }
   if (printer) printer->finish();
   if (log) log->stopped();
-  if (exitCode == 2) {
-    try {
+  try {
+    for (const std::string& line : asideForOnce) platform::writeStderr(printableLine(line) + "\n");
+    if (exitCode == 2) {
       platform::writeStderr(formatMessage(lookup(lang, "no-task"), {kProgramName, kTaskFileName}) + "\n");
-    } catch (...) {
-      // Out of memory: the exit code tells it alone.
     }
+  } catch (...) {
+    // Out of memory: the exit code tells it alone.
   }
   return exitCode;
 }

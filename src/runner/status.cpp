@@ -13,6 +13,11 @@ void StatusText::set(std::string text) {
   // The old text is freed after the lock is released, when `text` goes out of scope.
 }
 
+void StatusText::repeat(std::string text) {
+  std::lock_guard<std::mutex> guard(lock_);
+  lastStatus_.swap(text);
+}
+
 std::string StatusText::get() const {
   std::lock_guard<std::mutex> guard(lock_);
   return lastStatus_;

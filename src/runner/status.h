@@ -27,6 +27,11 @@ inline constexpr std::chrono::milliseconds kStatusPeriod{500};
 class StatusText {
  public:
   void set(std::string text);
+  // Puts in place a text that only repeats what was told before (a failure
+  // shown again in a later cycle, the text a wait gives back): shown like any
+  // other, but not kept as a change, so that output with no console does not
+  // grow while nothing happens.
+  void repeat(std::string text);
   std::string get() const;
 
   // From now on set() also keeps each text that differs from the one before

@@ -2,9 +2,11 @@
 
 #include <filesystem>
 #include <initializer_list>
+#include <optional>
 #include <system_error>
 
 #include "base/utf.h"
+#include "locking/mark_processed.h"
 #include "locking/save.h"
 #include "platform/fs.h"
 #include "platform/output_file.h"
@@ -19,10 +21,21 @@ class Checker {
  public:
   explicit Checker(std::string_view lang) : lang_(lang) {}
 
+  // The task an earlier line gives, whose source folder a task shares.
+  struct Earlier {
+    std::size_t line;
+    const Task& task;
+  };
+
   // Adds the lines of one task; returns whether it is usable.
-  bool task(std::size_t line, const Task& task) {
+  bool task(std::size_t line, const Task& task, const std::optional<Earlier>& sharesSourceWith) {
     std::string details;
     bool usable = source(task, details);
+    if (sharesSourceWith) {
+      details += say("check-source-shared", {printableLine(task.SrcDir), std::to_string(sharesSourceWith->line),
+                                             printableLine(sharesSourceWith->task.Name)});
+      usable = false;
+    }
     usable = destination(task, details) && usable;
     usable = password(task, details) && usable;
     details += say("check-encryption", {encryptionText(taskEncryption(task))});
@@ -63,10 +76,22 @@ class Checker {
       return false;
     }
     std::size_t waiting = 0;
+    std::string tooLong;
+    const std::size_t longest = platform::longestName(task.SrcDir);
     for (const platform::DirEntry& entry : listing.entries) {
-      if (!entry.isDirectory && isCandidate(entry.name)) ++waiting;
+      if (entry.isDirectory || !isCandidate(entry.name)) continue;
+      ++waiting;
+      const std::string processed = locking::processedPath(entry.name, 1);
+      if (platform::nameLength(processed) > longest) {
+        tooLong += say("check-name-long", {printableLine(entry.name), printableLine(processed)});
+      }
     }
     out += say("check-source-ok", {shown, std::to_string(waiting)});
+    // Warnings: workbooks would still be locked, though then reported as failed.
+    if (Status renames = platform::checkRenamesWithin(task.SrcDir); !renames) {
+      out += say("check-source-rename", {renames.error().message()});
+    }
+    out += tooLong;
     return true;
   }
 
@@ -177,13 +202,17 @@ CheckResult checkTasks(std::string_view lang, std::string_view taskFile) {
     return {.report = std::string(kProgramName) + ": " + readable.error().message() + "\n", .usable = false};
   }
   const TaskList list = parseTasks(taskFile);
+  std::vector<std::optional<std::size_t>> sharesSourceWith(list.tasks.size());
+  for (const auto& [earlier, later] : sharedSourceFolders(list.tasks)) sharesSourceWith[later] = earlier;
   std::size_t usable = 0;
   std::size_t next = 0;  // the next unused line to report, in file order with the tasks
   for (std::size_t i = 0; i < list.tasks.size(); ++i) {
     for (; next < list.unused.size() && list.unused[next].number < list.taskLines[i]; ++next) {
       checker.unused(list.unused[next]);
     }
-    if (checker.task(list.taskLines[i], list.tasks[i])) ++usable;
+    std::optional<Checker::Earlier> earlier;
+    if (const auto j = sharesSourceWith[i]) earlier.emplace(Checker::Earlier{list.taskLines[*j], list.tasks[*j]});
+    if (checker.task(list.taskLines[i], list.tasks[i], earlier)) ++usable;
   }
   for (; next < list.unused.size(); ++next) checker.unused(list.unused[next]);
   checker.add(checker.say("check-summary", {fileShown, std::to_string(usable), std::to_string(list.tasks.size()),

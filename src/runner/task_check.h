@@ -23,7 +23,10 @@ struct CheckResult {
 };
 
 // Examines the task file: for each task in file order, its source folder
-// (listed, with the candidates waiting), its destination folder (present and
+// (listed, with the candidates waiting; a warning when files there cannot be
+// renamed, and for each waiting workbook whose processed name would be too
+// long for the file system; not usable when an earlier task watches the same
+// folder), its destination folder (present and
 // writable, or missing with its nearest existing parent writable, and not the
 // source folder itself; writing is tried with a temporary output file that is
 // removed at once), its password's length in UTF-16 code units (never the

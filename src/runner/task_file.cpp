@@ -8,6 +8,7 @@
 #include "base/utf.h"
 #include "platform/file_snapshot.h"
 #include "platform/fs.h"
+#include "platform/path.h"
 #include "runner/catalogue.h"
 
 namespace zarvane::runner {
@@ -97,7 +98,16 @@ void ensureConfig(std::string_view lang, std::string_view path) {
   if (platform::pathState(path) != platform::PathState::kMissing) return;
   const std::string_view text = lookup(lang, "config");
   // A failure leaves the program without tasks, which the cycles handle.
-  (void)platform::writeFile(path, ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), 0600);
+  if (!platform::writeFile(path, ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), 0600)) {
+    return;
+  }
+  // The example's task is its last line; its source folder is taken from where the file stands.
+  std::string_view last = text.substr(0, text.size() - 1);
+  last = last.substr(last.rfind('\n') + 1);
+  if (const auto example = parseTaskLine(last); example && *example) {
+    const std::string_view folder = path.substr(0, path.size() - platform::baseName(path).size());
+    (void)platform::createDirectories(platform::joinPath({folder, (*example)->task.SrcDir}));
+  }
 }
 
 TaskList parseTasks(std::string_view path) {
@@ -118,6 +128,50 @@ TaskList parseTasks(std::string_view path) {
   });
   if (tooLong) list.unused.push_back({*tooLong, UnusedReason::kTooLong});
   return list;
+}
+
+std::uint64_t taskFileFingerprint(const TaskList& list) {
+  // FNV-1a over each piece, its length first, so that no two lists run together alike.
+  std::uint64_t hash = 0xCBF29CE484222325u;
+  auto mix = [&hash](std::string_view piece) {
+    const std::string length = std::to_string(piece.size()) + ":";
+    for (const std::string_view part : {std::string_view(length), piece}) {
+      for (const char c : part) {
+        hash ^= static_cast<std::uint8_t>(c);
+        hash *= 0x100000001B3u;
+      }
+    }
+  };
+  auto number = [&mix](std::size_t value) { mix(std::to_string(value)); };
+  for (std::size_t i = 0; i < list.tasks.size(); ++i) {
+    const Task& task = list.tasks[i];
+    number(list.taskLines[i]);
+    for (const std::string& field : {task.Name, task.SrcDir, task.DestDir, task.Password}) mix(field);
+    number(static_cast<std::size_t>(task.Encryption));
+  }
+  for (const UnusedLine& line : list.unused) {
+    number(line.number);
+    number(static_cast<std::size_t>(line.reason));
+  }
+  for (const std::size_t line : list.unknownEncryption) number(line);
+  return hash;
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> sharedSourceFolders(const std::vector<Task>& tasks) {
+  std::vector<std::pair<std::size_t, std::size_t>> shared;
+  for (std::size_t later = 1; later < tasks.size(); ++later) {
+    const std::string& folder = tasks[later].SrcDir;
+    if (folder.empty()) continue;
+    for (std::size_t earlier = 0; earlier < later; ++earlier) {
+      const std::string& other = tasks[earlier].SrcDir;
+      if (other.empty()) continue;
+      if (platform::sameFile(folder, other) || platform::cleanPath(folder) == platform::cleanPath(other)) {
+        shared.emplace_back(earlier, later);
+        break;
+      }
+    }
+  }
+  return shared;
 }
 
 }  // namespace zarvane::runner

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "runner/task.h"
@@ -19,9 +21,11 @@ inline constexpr std::string_view kTaskFileName = "tasks.txt";
 // ends the reading.
 inline constexpr std::size_t kMaxTaskLineBytes = 65535;
 
-// Writes the example task file of `lang` when `path` does not exist. The file is
-// readable by its owner alone, since it holds passwords. Nothing is written when
-// the file exists or its status cannot be read; a failed write is ignored.
+// Writes the example task file of `lang` when `path` does not exist, and
+// creates the example task's source folder (beside the file), so that
+// workbooks can be dropped there at once. The file is readable by its owner
+// alone, since it holds passwords. Nothing is written when the file exists or
+// its status cannot be read; a failed write or folder is ignored.
 void ensureConfig(std::string_view lang, std::string_view path = kTaskFileName);
 
 // Why a line that is neither blank nor a comment gives no task.
@@ -60,6 +64,18 @@ struct TaskList {
 // problem (missing or unreadable file, garbage lines, an over-long line) ends
 // in a shorter or empty list, never an error.
 TaskList parseTasks(std::string_view path = kTaskFileName);
+
+// A digest of everything a reading gave (each task's fields and line, the
+// lines not used and why), so that a change can be told without keeping the
+// passwords from one reading to the next.
+std::uint64_t taskFileFingerprint(const TaskList& list);
+
+// The tasks that watch a source folder an earlier task watches already: pairs
+// of indexes into `tasks` (the earlier one first), one for each later task,
+// naming the first earlier one. Folders are compared as files, so another
+// spelling or a link names the same folder; where either cannot be examined
+// (it is missing), by their cleaned paths. Empty folder names are left out.
+std::vector<std::pair<std::size_t, std::size_t>> sharedSourceFolders(const std::vector<Task>& tasks);
 
 // The task of one line (without its line ending), nothing for a blank line or
 // a comment, or why the line is not used. A line that is not UTF-8 is never

@@ -50,9 +50,10 @@ class CandidateRun {
   // Hands the file `name` of the source folder to the locking function if it
   // is a candidate, unless it is still arriving, or failed for its content and
   // has not changed since; either way its status texts are shown as when it is
-  // handed over. A cycle that waits for arrivals looks again at one still
-  // arriving or held by a writer until it can be handed over. Returns whether
-  // it was.
+  // handed over. One whose output was written but which could not be renamed,
+  // and which has not changed since, is only renamed while its output is
+  // there. A cycle that waits for arrivals looks again at one still arriving
+  // or held by a writer until it can be handed over. Returns whether it was.
   bool handle(std::string_view name) {
     const std::string src = platform::joinPath({task_.SrcDir, name});
     if (!isCandidate(src)) return false;
@@ -65,7 +66,7 @@ class CandidateRun {
       // could block the loop. Whatever cannot be examined is left to the locking
       // function, which reports why it cannot open it.
       if (seen && !seen->regular) {
-        showAttempt(name);
+        showAttempt(src, name);
         refuse(src, name, size, Error("open " + src + ": not a regular file"));
         return handed;
       }
@@ -76,35 +77,33 @@ class CandidateRun {
         case FileHistory::Verdict::kUnchangedFailure: {
           const Error* failure = history_.failure(src);
           assert(failure != nullptr);
-          showAttempt(name);
-          showFailure(name, failure->message());
+          showAttempt(src, name);
+          showFailure(name, failureText(setup_.lang, failure->message()), false);
           ++report_.failed;
           return handed;
         }
+        case FileHistory::Verdict::kNotRenamed:
+          if (platform::pathState(outputOf(src)) == platform::PathState::kExists) {
+            showAttempt(src, name);
+            const auto start = std::chrono::steady_clock::now();
+            conclude(src, name, size, start, setup_.rename(src, task_.DestDir), true);
+            return handed;
+          }
+          break;  // its output is gone: locked anew
         case FileHistory::Verdict::kReady:
           break;
       }
       std::string before = status_.get();
-      showAttempt(name);
+      showAttempt(src, name);
       handed = true;
       const auto start = std::chrono::steady_clock::now();
       const locking::LockOutcome outcome = setup_.lock(src, task_.DestDir, task_.Password, task_.Encryption);
-      const FileEvent event{.task = task_.Name,
-                            .source = src,
-                            .output = outcome.output,
-                            .sourceSize = size,
-                            .taken = std::chrono::steady_clock::now() - start};
-      if (outcome.locked) {
-        const std::optional<FailedAttempts> failedBefore = history_.recordSuccess(src);
-        status_.set(text("success", {name, platform::baseName(outcome.output)}));
-        ++report_.locked;
-        if (setup_.log) setup_.log->locked(event, outcome.converted, outcome.renamedTo, failedBefore);
-      } else if (outcome.locked.error().kind() == ErrorKind::kBusy) {
-        status_.set(std::move(before));  // still being written: no word about it until it is done
+      if (!outcome.locked && outcome.locked.error().kind() == ErrorKind::kBusy) {
+        status_.repeat(std::move(before));  // still being written: no word about it until it is done
         if (lookAgain()) continue;
-      } else {
-        report(src, name, event, outcome.locked.error());
+        return handed;
       }
+      conclude(src, name, size, start, outcome, false);
       return handed;
     }
   }
@@ -127,25 +126,68 @@ class CandidateRun {
     return !setup_.waitForStop(kArrivalRecheck);
   }
 
-  // A candidate that the locking function did not see: its output is named as
-  // that function names it.
-  void refuse(const std::string& src, std::string_view name, std::uint64_t size, const Error& error) {
-    const std::string output = platform::joinPath({task_.DestDir, locking::newFileNameFor(src)});
-    report(src, name, {.task = task_.Name, .source = src, .output = output, .sourceSize = size}, error);
+  // The output of a source, named as the locking function names it.
+  std::string outputOf(const std::string& src) const {
+    return platform::joinPath({task_.DestDir, locking::newFileNameFor(src)});
   }
 
-  // Shows the failure; the log hears of it when the history calls it news.
-  void report(const std::string& src, std::string_view name, const FileEvent& event, const Error& error) {
-    ++report_.failed;
-    showFailure(name, error.message());
-    if (history_.recordFailure(src, error, std::chrono::system_clock::now()) && setup_.log) {
-      setup_.log->failed(event, failureText(setup_.lang, error.message()));
+  // Reports what became of a source handed to the locking function (or, with
+  // `renameOnly`, to the rename of an output written before).
+  void conclude(const std::string& src, std::string_view name, std::uint64_t size,
+                std::chrono::steady_clock::time_point start, const locking::LockOutcome& outcome, bool renameOnly) {
+    const FileEvent event{.task = task_.Name,
+                          .source = src,
+                          .output = outcome.output,
+                          .sourceSize = size,
+                          .taken = std::chrono::steady_clock::now() - start};
+    if (!outcome.locked) {
+      report(src, name, event, outcome.locked.error(), outcome.written);
+      return;
+    }
+    const std::optional<FailedAttempts> failedBefore = history_.recordSuccess(src);
+    status_.set(text("success", {name, platform::baseName(outcome.output)}));
+    ++report_.locked;
+    if (!setup_.log) return;
+    if (renameOnly) {
+      setup_.log->renamed(event, outcome.renamedTo, failedBefore);
+    } else {
+      setup_.log->locked(event, outcome.converted, outcome.renamedTo, failedBefore);
     }
   }
 
-  void showAttempt(std::string_view name) { status_.set(text("proc", {name})); }
-  void showFailure(std::string_view name, std::string_view message) {
-    status_.set(text("fail", {name, failureText(setup_.lang, message)}));
+  // A candidate that the locking function did not see.
+  void refuse(const std::string& src, std::string_view name, std::uint64_t size, const Error& error) {
+    report(src, name, {.task = task_.Name, .source = src, .output = outputOf(src), .sourceSize = size}, error, false);
+  }
+
+  // Shows the failure (`written`: the output is in place, only the source's
+  // rename failed); the log hears of it, and the status takes it as a change,
+  // when the history calls it news.
+  void report(const std::string& src, std::string_view name, const FileEvent& event, const Error& error,
+              bool written) {
+    ++report_.failed;
+    const std::string shown = written
+                                  ? formatMessage(lookup(setup_.lang, "not-renamed"), {event.output, error.message()})
+                                  : failureText(setup_.lang, error.message());
+    const auto when = std::chrono::system_clock::now();
+    const bool news = written ? history_.recordNotRenamed(src, error, when) : history_.recordFailure(src, error, when);
+    showFailure(name, shown, news);
+    if (news && setup_.log) setup_.log->failed(event, shown);
+  }
+
+  // The "proc" text; a repeat for a file that failed before.
+  void showAttempt(const std::string& src, std::string_view name) {
+    show(text("proc", {name}), history_.failure(src) == nullptr);
+  }
+  void showFailure(std::string_view name, std::string_view shown, bool news) {
+    show(text("fail", {name, shown}), news);
+  }
+  void show(std::string statusText, bool news) {
+    if (news) {
+      status_.set(std::move(statusText));
+    } else {
+      status_.repeat(std::move(statusText));
+    }
   }
 
   std::string text(std::string_view key, std::initializer_list<std::string_view> args) const {
@@ -159,6 +201,19 @@ class CandidateRun {
   CycleReport& report_;
 };
 
+// A task's source folder that cannot be read is said once, in the log and
+// aside, and so is its coming back; nothing in between.
+void noteFolder(const CycleSetup& setup, const Task& task, const std::optional<Error>& problem,
+                FileHistory& history) {
+  const FileHistory::FolderNews news = history.lookAtFolder(task.Name, task.SrcDir, !problem);
+  if (news == FileHistory::FolderNews::kNone) return;
+  const std::string line =
+      problem ? formatMessage(lookup(setup.lang, "log-folder-unreadable"), {task.Name, task.SrcDir, problem->message()})
+              : formatMessage(lookup(setup.lang, "log-folder-readable"), {task.Name, task.SrcDir});
+  if (setup.log) setup.log->noted(line);
+  if (setup.aside) setup.aside(line);
+}
+
 // Returns whether any candidate was handed to the locking function.
 bool runTask(const CycleSetup& setup, const Task& task, StatusText& status, FileHistory& history,
              CycleReport& report) {
@@ -171,6 +226,7 @@ bool runTask(const CycleSetup& setup, const Task& task, StatusText& status, File
   // A folder that cannot be listed (or only in part) yields what was read.
   const platform::DirListing listing = platform::listDirectory(task.SrcDir);
   if (!listing.error) ++report.tasksListed;
+  noteFolder(setup, task, listing.error, history);
   CandidateRun run(setup, task, status, history, report);
   for (const platform::DirEntry& entry : listing.entries) {
     if (entry.isDirectory) continue;
@@ -224,9 +280,25 @@ void logUnusedLines(const CycleSetup& setup, const TaskList& list) {
   setup.log->taskFileRead();
 }
 
+// A change of the task file is logged with the number of tasks it now holds
+// (the first reading's is in the start-up line), and every new reading (the
+// first too) with the tasks that watch a source folder an earlier one watches.
+void noteTaskFile(const CycleSetup& setup, const TaskList& list, FileHistory::TasksNews news) {
+  if (!setup.log || news == FileHistory::TasksNews::kSame) return;
+  if (news == FileHistory::TasksNews::kChanged) {
+    setup.log->noted(formatMessage(lookup(setup.lang, "log-tasks-changed"), {std::to_string(list.tasks.size())}));
+  }
+  for (const auto& [earlier, later] : sharedSourceFolders(list.tasks)) {
+    setup.log->noted(formatMessage(lookup(setup.lang, "log-shared-source"),
+                                   {std::to_string(list.taskLines[later]), std::to_string(list.taskLines[earlier]),
+                                    list.tasks[later].SrcDir}));
+  }
+}
+
 }  // namespace
 
 bool isCandidate(std::string_view path) {
+  if (platform::baseName(path).starts_with("~$")) return false;
   const std::string extension = platform::lowerExtension(path);
   return extension == ".xlsx" || extension == ".xls";
 }
@@ -240,9 +312,16 @@ CycleReport runCycle(const CycleSetup& setup, StatusText& status, FileHistory& h
   (void)isolated([&] {
     list = parseTasks(setup.taskFile);
     read = true;
+    const FileHistory::TasksNews news = history.readTasks(taskFileFingerprint(list));
     problem = setup.halted.empty() ? taskFileProblem(setup, list) : std::string(setup.halted);
-    if (!problem.empty()) status.set(problem);
+    // Under the same task file, the same text as at the last cycle's start.
+    if (!problem.empty() && news == FileHistory::TasksNews::kSame) {
+      status.repeat(problem);
+    } else if (!problem.empty()) {
+      status.set(problem);
+    }
     logUnusedLines(setup, list);
+    noteTaskFile(setup, list, news);
   });
   report.tasks = list.tasks.size();
   bool handled = false;

@@ -22,6 +22,9 @@ namespace zarvane::runner {
 // writing it).
 using LockFunction = std::function<locking::LockOutcome(std::string_view src, std::string_view destDir,
                                                         std::string_view password, locking::Encryption encryption)>;
+// Renames the source of an output written in an earlier cycle, whose rename
+// failed then (locking::renameLocked).
+using RenameFunction = std::function<locking::LockOutcome(std::string_view src, std::string_view destDir)>;
 
 inline constexpr std::chrono::seconds kCyclePause{5};
 // How often a cycle that waits for arrivals (CycleSetup::waitForArrivals)
@@ -32,18 +35,27 @@ inline constexpr std::chrono::milliseconds kArrivalRecheck{250};
 // one was. Asked with zero, it only tells.
 using WaitForStop = std::function<bool(std::chrono::milliseconds)>;
 
-// Whether the file at `path` is a workbook to lock: extension ".xlsx" or ".xls".
+// Whether the file at `path` is a workbook to lock: extension ".xlsx" or
+// ".xls", and a name that does not begin with "~$" (the owner file that the
+// spreadsheet program keeps beside a workbook it has open, "~$Budget.xlsx").
 bool isCandidate(std::string_view path);
 
 // Everything one cycle needs; the language picks the catalogue's status texts.
 // With a log, every workbook locked or failed, every task line not used and
 // every fifth field ignored is recorded there too (runCycle's history keeps
-// repeated failures out).
+// repeated failures out), and so are a task's source folder that cannot be
+// read (or can again), a change of the task file and the tasks that share a
+// source folder.
 struct CycleSetup {
   std::string_view lang = "en";
   std::string_view taskFile = kTaskFileName;
   LockFunction lock;
+  RenameFunction rename = locking::renameLocked;
   EventLog* log = nullptr;
+  // Told, besides the log, each line about a task's source folder that cannot
+  // be read, or can again (where no console shows the status line, a service's
+  // journal reads them). Empty: the log alone.
+  std::function<void(const std::string& line)> aside = {};
   // Why nothing is locked, when an engine failed its check at start-up: shown
   // like a task line that is not used, every cycle.
   std::string_view halted = {};
@@ -75,12 +87,20 @@ struct CycleReport {
 //
 // `history` carries what one cycle knows of the files to the next: a candidate
 // still arriving (changed within kSettleTime, or held open by a writer) waits
-// without a word, and one that failed for its content is not read again while
-// it stays unchanged, though its texts are shown as if it were.
+// without a word, one that failed for its content is not read again while it
+// stays unchanged, though its texts are shown as if it were, and one whose
+// output was written but which could not be renamed is, while it stays
+// unchanged and its output is there, only renamed (setup.rename). Texts that
+// only repeat what was shown before (a failure shown again, an attempt on a
+// file that failed before) are put in place as repeats (StatusText::repeat):
+// output with no console grows only with news. A task's source folder that
+// cannot be read is said once (log, aside), and again once it can be read;
+// the status line says nothing of it.
 //
 // A task line that is not UTF-8 is not used; the "notutf8" text naming the
 // first such line (or the halted text, which goes before it) is put in place
-// at the start of the cycle and again at its end where the idle text would go.
+// at the start of the cycle (a repeat while the task file stays as it is) and
+// again at its end where the idle text would go.
 // A failure that begins with locking::kReadBackFailure is shown and logged
 // with the catalogue's "readback" text in its place.
 CycleReport runCycle(const CycleSetup& setup, StatusText& status, FileHistory& history);

@@ -230,5 +230,44 @@ TEST_F(ProcessAndLockTest, FailingCryptoPrimitiveLeavesNoOutputAndTheSource) {
   EXPECT_TRUE(exists("out/b.xlsx"));
 }
 
+#ifndef _WIN32
+// A source that cannot be renamed (its processed name passes the file system's
+// 255-byte limit): the output stays, written and proven, and the outcome fails
+// with the rename's reason; renameLocked tries the rename alone.
+TEST_F(ProcessAndLockTest, RenameThatFailsKeepsTheOutputAndFails) {
+  std::string name;
+  for (int i = 0; i < 82; ++i) name += "\xE9\xA2\x84";  // 预: 3 bytes each
+  name += ".xlsx";
+  if (platform::longestName(at("in")) != 255) GTEST_SKIP() << "names here are not 255 bytes long";
+  putFixture("in/" + name, "basic.xlsx");
+  const std::string src = at("in/" + name);
+  const std::string refused = "rename " + src + " " + src + ".processed: File name too long";
+  const LockOutcome outcome = processAndLock(src, at("out"), "Kite847");
+  ASSERT_FALSE(outcome.locked.has_value());
+  EXPECT_EQ(outcome.locked.error().message(), refused);
+  EXPECT_TRUE(outcome.written);
+  EXPECT_TRUE(outcome.renamedTo.empty());
+  EXPECT_EQ(outcome.output, at("out/" + name));
+  const Bytes output = read("out/" + name);
+  EXPECT_FALSE(output.empty());
+  EXPECT_TRUE(exists("in/" + name));
+
+  const LockOutcome again = renameLocked(src, at("out"));
+  ASSERT_FALSE(again.locked.has_value());
+  EXPECT_EQ(again.locked.error().message(), refused);
+  EXPECT_TRUE(again.written);
+  EXPECT_EQ(again.output, outcome.output);
+  EXPECT_EQ(read("out/" + name), output);
+
+  // A name that can be renamed is renamed, and nothing written.
+  putFixture("in/b.xlsx", "basic.xlsx");
+  const LockOutcome renamed = renameLocked(at("in/b.xlsx"), at("out"));
+  ASSERT_TRUE(renamed.locked.has_value()) << renamed.locked.error().message();
+  EXPECT_EQ(renamed.renamedTo, at("in/b.xlsx.processed"));
+  EXPECT_EQ(renamed.output, at("out/b.xlsx"));
+  EXPECT_FALSE(exists("out/b.xlsx"));
+}
+#endif
+
 }  // namespace
 }  // namespace zarvane::locking

@@ -73,7 +73,13 @@ TEST_F(FsTest, ReadWriteRenameWithUnicodeNames) {
 // source that is not there is an error, not a taken name.
 TEST_F(FsTest, RenameWithoutReplacing) {
   using Rename = Result<RenameResult> (*)(std::string_view, std::string_view);
-  std::vector<std::pair<const char*, Rename>> ways = {{"renameWithoutReplacing", renameWithoutReplacing}};
+  std::vector<std::pair<const char*, Rename>> ways = {
+      {"renameWithoutReplacing", [](std::string_view from, std::string_view to) {
+         return renameWithoutReplacing(from, to);
+       }},
+      {"renameWithoutReplacing at once", [](std::string_view from, std::string_view to) {
+         return renameWithoutReplacing(from, to, RenamePatience::kNone);
+       }}};
 #ifndef _WIN32
   ways.push_back({"renameByLink", detail::renameByLink});
 #endif
@@ -118,6 +124,22 @@ TEST_F(FsTest, SameFileByAnyPath) {
   EXPECT_FALSE(sameFile(at("in"), at("in/sub")));
   EXPECT_FALSE(sameFile(at("in"), at("missing")));
   EXPECT_FALSE(sameFile(at("missing"), at("missing")));
+}
+
+// What --check asks of a source folder: whether files may be renamed in it,
+// and how long a name its file system takes, counted as the system counts.
+TEST_F(FsTest, RenamesWithinAFolderAndTheLongestName) {
+  EXPECT_TRUE(checkRenamesWithin(dir_).has_value());
+  const Status missing = checkRenamesWithin(at("missing"));
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_NE(missing.error().message().find(at("missing") + ": "), std::string::npos) << missing.error().message();
+  EXPECT_GE(longestName(dir_), 255u);  // the usual figure, or more
+  EXPECT_EQ(longestName(at("missing")), 255u);
+#ifdef _WIN32
+  EXPECT_EQ(nameLength("\xE9\xA2\x84\xE7\xAE\x97.xlsx"), 7u);  // 预算.xlsx: UTF-16 units
+#else
+  EXPECT_EQ(nameLength("\xE9\xA2\x84\xE7\xAE\x97.xlsx"), 11u);  // bytes
+#endif
 }
 
 TEST_F(FsTest, FoldersWithChineseAndEmojiNames) {

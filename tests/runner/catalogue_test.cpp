@@ -31,10 +31,12 @@ TEST(CatalogueTest, BothLanguagesHoldTheSameKeys) {
   // At least the texts of the console and the example task file, the log's,
   // the command line's, a second instance's, --check's and the service's.
   const std::set<std::string> keys = {"banner", "scan", "proc", "success", "fail", "config", "notutf8",
-                                      "engine-failed", "readback",
+                                      "engine-failed", "readback", "not-renamed",
                                       "log-started", "log-file", "log-locked", "log-converted", "log-after-failures",
-                                      "log-failed", "log-not-renamed", "log-line-not-used", "log-reason-notutf8",
-                                      "log-reason-fields", "log-reason-long", "log-line-note", "log-note-encryption", "log-stopped", "usage", "unknown-option",
+                                      "log-failed", "log-renamed", "log-line-not-used", "log-reason-notutf8",
+                                      "log-reason-fields", "log-reason-long", "log-line-note", "log-note-encryption",
+                                      "log-folder-unreadable", "log-folder-readable", "log-tasks-changed",
+                                      "log-shared-source", "log-stopped", "usage", "unknown-option",
                                       "missing-folder", "conflict", "already-running", "no-task", "check-task",
                                       "check-summary", "check-encryption", "service-installed", "service-removed",
                                       "service-admin", "service-unsupported"};

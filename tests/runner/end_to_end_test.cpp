@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,12 @@
 #include "support/fixture.h"
 #include "support/temp_dir.h"
 #include "support/zip_inspect.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace zarvane::runner {
 namespace {
@@ -78,8 +85,8 @@ TEST_F(EndToEndTest, FirstStartInEnglishAndChinese) {
     std::optional<ChildProcess> started = startProgram(dir.path(), c.lang);
     ASSERT_TRUE(started);
     ChildProcess& child = *started;
-    // No task has anything to do (./input does not exist), so the first cycle
-    // ends on the idle text. Standard output is a pipe: lines, no redraw.
+    // No task has anything to do (./input is empty), so the first cycle ends
+    // on the idle text. Standard output is a pipe: lines, no redraw.
     const std::string idle = formatStatusRecord(lookup(c.code, "scan"));
     const std::string& output =
         child.readUntil([&](std::string_view out) { return out.find(idle) != std::string_view::npos; }, kPatience);
@@ -91,7 +98,8 @@ TEST_F(EndToEndTest, FirstStartInEnglishAndChinese) {
     EXPECT_EQ(output.find('\r'), std::string::npos) << "no redraw where there is no console";
     EXPECT_EQ(dir.read("tasks.txt"), lookup(c.code, "config"));
     EXPECT_EQ(platform::pathState(dir.at("output")), platform::PathState::kExists);
-    EXPECT_EQ(platform::pathState(dir.at("input")), platform::PathState::kMissing);
+    // The example's source folder is there to drop workbooks into.
+    EXPECT_EQ(platform::pathState(dir.at("input")), platform::PathState::kExists);
   }
 }
 
@@ -132,19 +140,38 @@ TEST_F(EndToEndTest, FlagsAreAnsweredWithoutStartingTheCycles) {
   }
 }
 
-TEST_F(EndToEndTest, WorkbookThatCannotBeLockedIsReportedAndKept) {
+// What the spreadsheet program keeps beside a workbook it has open: 165 bytes,
+// the user's name in them, under the workbook's name with "~$" in front.
+std::string ownerFile(std::string_view user) {
+  std::string bytes(1, static_cast<char>(user.size()));
+  bytes.append(user);
+  bytes.resize(165, ' ');
+  return bytes;
+}
+
+// A workbook that fails for its bytes is said once: over later cycles the
+// output where no console is grows no more. The owner file beside it is no
+// workbook at all.
+TEST_F(EndToEndTest, WorkbookThatCannotBeLockedIsReportedOnceAndKept) {
   dir_.write("tasks.txt", "t | in | out | pw\n");
   dir_.write("in/broken.xlsx", "not a workbook");
+  dir_.write("in/~$broken.xlsx", ownerFile("Alice"));
   std::optional<ChildProcess> started = startProgram(dir_.path(), "en_US.UTF-8");
   ASSERT_TRUE(started);
   ChildProcess& child = *started;
-  const std::string failed = "\n[Status] Failed [broken.xlsx]: ";
-  const std::string& output =
+  const std::string failed = formatStatusRecord(
+      formatMessage(lookup("en", "fail"), {"broken.xlsx", "zip: not a valid zip file"}));
+  const std::string atFailure =
       child.readUntil([&](std::string_view out) { return out.find(failed) != std::string_view::npos; }, kPatience);
+  // Two more cycles, each of which shows the failure again on a console.
+  const std::string& output = child.readUntil([](std::string_view) { return false; }, 2 * kCyclePause + 1s);
   EXPECT_TRUE(child.running());
   child.kill();
-  EXPECT_NE(output.find(failed), std::string::npos) << output;
+  EXPECT_TRUE(atFailure.ends_with(formatStatusRecord(formatMessage(lookup("en", "proc"), {"broken.xlsx"})) + failed))
+      << atFailure;
+  EXPECT_EQ(output, atFailure);
   EXPECT_EQ(dir_.read("in/broken.xlsx"), "not a workbook");
+  EXPECT_EQ(dir_.read("in/~$broken.xlsx"), ownerFile("Alice"));
   EXPECT_TRUE(exists("out"));
   EXPECT_EQ(dir_.read("tasks.txt"), "t | in | out | pw\n");
 }
@@ -358,9 +385,10 @@ TEST_F(EndToEndTest, SecondProgramInTheSameFolderIsTurnedAway) {
   EXPECT_EQ(next->exitCode, kExitDone) << next->errors;
 }
 
-// --once over each task's folder: the exit code tells how it went; the
-// workbooks written just before are waited for, not skipped; no example task
-// file is written.
+// --once over each task's folder: the exit code tells how it went, and a
+// source folder that cannot be read is named on standard error; the workbooks
+// written just before are waited for, not skipped; no example task file is
+// written.
 TEST_F(EndToEndTest, OnceRunsOneCycleAndTellsHowItWent) {
   const std::string budget = fixtureText("workbook/basic.xlsx");
   struct Case {
@@ -368,15 +396,21 @@ TEST_F(EndToEndTest, OnceRunsOneCycleAndTellsHowItWent) {
     std::string tasks;  // empty: no task file
     std::vector<std::pair<std::string, std::string>> files;
     int exitCode;
+    std::string errors = "";  // how standard error begins
   };
+  const std::string nowhere = "the source folder nowhere cannot be read: open nowhere: ";
+  const std::string noTask = "zarvane: no task in tasks.txt could be used\n";
   const Case cases[] = {
       {"all locked", "t | in | out | pw\n", {{"in/a.xlsx", budget}, {"in/b.xlsx", budget}}, 0},
       {"nothing to do", "t | in | out | pw\n", {{"in/notes.txt", "x"}}, 0},
       {"one failed", "t | in | out | pw\n", {{"in/a.xlsx", budget}, {"in/bad.xlsx", "not a workbook"}}, 1},
-      {"a source folder missing", "t | in | out | pw\nu | nowhere | out2 | pw\n", {{"in/a.xlsx", budget}}, 1},
-      {"no task file", "", {}, 2},
-      {"no usable task", "# nothing\nshort | line\n", {}, 2},
-      {"no source folder", "t | nowhere | out | pw\n", {}, 2},
+      {"owner file beside its workbook", "t | in | out | pw\n",
+       {{"in/a.xlsx", budget}, {"in/~$a.xlsx", ownerFile("Bob")}}, 0},
+      {"a source folder missing", "t | in | out | pw\nu | nowhere | out2 | pw\n", {{"in/a.xlsx", budget}}, 1,
+       "task u: " + nowhere},
+      {"no task file", "", {}, 2, noTask},
+      {"no usable task", "# nothing\nshort | line\n", {}, 2, noTask},
+      {"no source folder", "t | nowhere | out | pw\n", {}, 2, "task t: " + nowhere},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -388,11 +422,16 @@ TEST_F(EndToEndTest, OnceRunsOneCycleAndTellsHowItWent) {
     EXPECT_EQ(ended->exitCode, c.exitCode) << ended->output << ended->errors;
     EXPECT_EQ(ended->output.rfind(bannerLine("en"), 0), 0u) << ended->output;
     EXPECT_EQ(ended->output.find('\r'), std::string::npos);
+    EXPECT_TRUE(ended->errors.starts_with(c.errors)) << ended->errors;
+    EXPECT_EQ(ended->errors.empty(), c.errors.empty()) << ended->errors;
+    if (c.exitCode == 2) {
+      EXPECT_TRUE(ended->errors.ends_with(noTask)) << ended->errors;
+    }
     if (c.tasks.empty()) {
       EXPECT_EQ(platform::pathState(dir.at("tasks.txt")), platform::PathState::kMissing);
     }
     for (const auto& [path, content] : c.files) {
-      if (!path.ends_with(".xlsx")) continue;
+      if (!path.ends_with(".xlsx") || path.starts_with("in/~$")) continue;
       const bool locked = content == budget;
       EXPECT_EQ(platform::pathState(dir.at(path + ".processed")) == platform::PathState::kExists, locked) << path;
     }
@@ -432,9 +471,13 @@ TEST_F(EndToEndTest, CheckReportsEachTaskAndChangesNothing) {
     std::vector<std::string> said;
   };
   const Case cases[] = {
-      {"usable", "t | in | out/new | Kite847\nplain | in | out |\n", 0,
-       {"line 1: task t: usable", "password: 7 characters", "line 2: task plain: usable", "encryption: none",
-        "2 of 2 tasks usable, 0 lines not used"}},
+      {"usable", "t | in | out/new | Kite847\nplain | in2 | out |\n", 0,
+       {"line 1: task t: usable", "source folder in: readable, 1 workbooks waiting", "password: 7 characters",
+        "line 2: task plain: usable", "encryption: none", "2 of 2 tasks usable, 0 lines not used"}},
+      // The second would get only what the first fails on.
+      {"two tasks on one folder", "t | in | out | pw\nu | ./in/ | out2 | pw\n", 1,
+       {"line 1: task t: usable", "line 2: task u: NOT usable",
+        "source folder ./in/: the same folder as line 1's (task t)", "1 of 2 tasks usable"}},
       {"source missing", "t | nowhere | out | pw\n", 1, {"task t: NOT usable", "source folder nowhere: cannot be read"}},
       {"same folder", "t | in | in | pw\n", 1, {"it is the source folder"}},
       {"password too long", "t | in | out | " + std::string(256, 'p') + "\n", 1,
@@ -446,6 +489,8 @@ TEST_F(EndToEndTest, CheckReportsEachTaskAndChangesNothing) {
     SCOPED_TRACE(c.name);
     TempDir dir("e2e-check");
     dir.write("in/a.xlsx", "x");
+    dir.write("in/~$a.xlsx", ownerFile("Alice"));  // no workbook: not waiting
+    (void)platform::createDirectories(dir.at("in2"));
     if (!c.tasks.empty()) dir.write("tasks.txt", c.tasks);
     auto ended = ChildProcess::run(programPath(), {"--check"}, dir.path(), {{"LANG", "en_US.UTF-8"}}, kPatience);
     ASSERT_TRUE(ended) << ended.error().message();
@@ -458,7 +503,7 @@ TEST_F(EndToEndTest, CheckReportsEachTaskAndChangesNothing) {
       names.push_back(platform::fromPath(entry.path().filename()));
     }
     std::sort(names.begin(), names.end());
-    std::vector<std::string> expected = {"in"};
+    std::vector<std::string> expected = {"in", "in2"};
     if (!c.tasks.empty()) expected.push_back("tasks.txt");
     EXPECT_EQ(names, expected);
     EXPECT_EQ(dir.read("in/a.xlsx"), "x");
@@ -527,6 +572,230 @@ TEST_F(EndToEndTest, StopWhileLockingLeavesEachWorkbookWholeOrUntouched) {
   EXPECT_EQ(static_cast<int>(events.size()), locked + 2);  // started, one line each, stopped
 }
 #endif
+
+// Keeps the program from renaming its sources, as a share that lets it read
+// them but not rename them would. On POSIX the program runs as a user whom
+// permissions bind (root passes them all), in a working folder of that user's,
+// and the source folder is root's: readable, not writable. On Windows a handle
+// that shares no deletion holds each source open, as another program would.
+class RenameRefusal {
+ public:
+  explicit RenameRefusal(const TempDir& dir) : dir_(dir), user_(ChildProcess::boundUser()) {
+#ifndef _WIN32
+    if (user_) ready_ = ::chown(dir.path().c_str(), user_->uid, user_->gid) == 0;
+#else
+    ready_ = true;
+#endif
+  }
+  RenameRefusal(const RenameRefusal&) = delete;
+  RenameRefusal& operator=(const RenameRefusal&) = delete;
+  ~RenameRefusal() { release(); }
+
+  // False where it cannot be done: POSIX with no user but root.
+  bool ready() const { return ready_; }
+  const std::optional<ChildProcess::User>& user() const { return user_; }
+
+  // Writes a source the program may read but not rename, in a folder of the
+  // working folder (on POSIX, one that is root's from now on).
+  void put(std::string_view relative, std::string_view content) {
+    dir_.write(relative, content);
+#ifndef _WIN32
+    const std::string folder = dir_.at(relative.substr(0, relative.rfind('/')));
+    EXPECT_EQ(::chown(folder.c_str(), 0, 0), 0);
+    folders_.insert(folder);
+#else
+    const std::u16string path = utf8ToUtf16(dir_.at(relative));
+    void* handle = CreateFileW(reinterpret_cast<const wchar_t*>(path.c_str()), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(handle, INVALID_HANDLE_VALUE) << relative;
+    held_.emplace_back(std::string(relative), handle);
+#endif
+  }
+
+  // From now on the program may rename the sources.
+  void release() {
+#ifdef _WIN32
+    for (auto& [relative, handle] : held_) CloseHandle(handle);
+    held_.clear();
+#else
+    for (const std::string& folder : folders_) (void)::chown(folder.c_str(), user_->uid, user_->gid);
+    folders_.clear();
+#endif
+  }
+
+  // Puts a new content into a source whose rename is refused, refused still.
+  void rewrite(std::string_view relative, std::string_view content) {
+#ifdef _WIN32
+    std::erase_if(held_, [&](const auto& held) {
+      if (held.first != relative) return false;
+      CloseHandle(held.second);
+      return true;
+    });
+    put(relative, content);
+#else
+    dir_.write(relative, content);
+#endif
+  }
+
+  std::optional<ChildProcess> start(const ChildProcess::Variables& overrides) const {
+    auto child = ChildProcess::start(programPath(), dir_.path(), overrides, 0, user_);
+    if (!child) {
+      ADD_FAILURE() << child.error().message();
+      return std::nullopt;
+    }
+    return std::move(*child);
+  }
+  Result<ChildProcess::Ended> run(const std::vector<std::string>& arguments) const {
+    return ChildProcess::run(programPath(), arguments, dir_.path(), {{"LANG", "en_US.UTF-8"}}, kPatience, user_);
+  }
+
+ private:
+  const TempDir& dir_;
+  std::optional<ChildProcess::User> user_;
+  bool ready_ = false;
+#ifdef _WIN32
+  std::vector<std::pair<std::string, void*>> held_;
+#else
+  std::set<std::string> folders_;
+#endif
+};
+
+std::size_t countOf(std::string_view text, std::string_view part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
+// A source that cannot be renamed: its output is written once and kept, the
+// failure is said once (status line and log) while later cycles only try the
+// rename; changed, it is locked again; once the rename goes through, the log
+// says so. --check warns of the folder; --once exits with 1.
+TEST_F(EndToEndTest, SourceThatCannotBeRenamedIsLockedOnceAndSaidOnce) {
+  RenameRefusal refusal(dir_);
+  if (!refusal.ready()) GTEST_SKIP() << "no user but root to run the program as: permissions would not hold";
+  dir_.write("tasks.txt", "Fin | in | out | Kite847\n");
+  const std::string budget = fixtureText("workbook/basic.xlsx");
+  refusal.put("in/Budget.xlsx", budget);
+#ifndef _WIN32
+  auto checked = refusal.run({"--check"});
+  ASSERT_TRUE(checked) << checked.error().message();
+  EXPECT_EQ(checked->exitCode, kExitDone) << checked->output;
+  EXPECT_NE(checked->output.find("warning: files in the source folder cannot be renamed (access in: "),
+            std::string::npos)
+      << checked->output;
+#endif
+
+  std::optional<ChildProcess> started = refusal.start({{"LANG", "en_US.UTF-8"}});
+  ASSERT_TRUE(started);
+  ChildProcess& child = *started;
+  const std::string src = platform::joinPath({"in", "Budget.xlsx"});
+  const std::string output = platform::joinPath({"out", "Budget.xlsx"});
+  const std::string failure = "[Status] Failed [Budget.xlsx]: locked to " + output +
+                              ", but the source could not be renamed: rename " + src + " " + src + ".processed: ";
+  auto failedLines = [&] { return countOf(dir_.read("zarvane.log"), " | failed | task: Fin | source: " + src); };
+  const std::string atFailure = child.readUntil(
+      [&](std::string_view out) { return out.find(failure) != std::string_view::npos && failedLines() == 1; },
+      kPatience);
+  ASSERT_NE(atFailure.find(failure), std::string::npos) << atFailure;
+  const auto written = std::filesystem::last_write_time(platform::toPath(dir_.at(output)));
+  // Two more cycles: the rename tried again, nothing written, nothing said.
+  const std::string later = child.readUntil([](std::string_view) { return false; }, 2 * kCyclePause + 1s);
+  EXPECT_EQ(later, atFailure);
+  EXPECT_EQ(std::filesystem::last_write_time(platform::toPath(dir_.at(output))), written);
+  EXPECT_EQ(failedLines(), 1u);
+  EXPECT_TRUE(exists("in/Budget.xlsx"));
+
+  // A newer workbook in its place is locked again, and said again.
+  const std::string newer = fixtureText("runner/demo/Budget \xE9\xA2\x84\xE7\xAE\x97.xlsx");
+  refusal.rewrite("in/Budget.xlsx", newer);
+  child.readUntil([&](std::string_view) { return failedLines() == 2; }, kPatience);
+  EXPECT_EQ(failedLines(), 2u);
+  EXPECT_NE(std::filesystem::last_write_time(platform::toPath(dir_.at(output))), written);
+  const auto rewritten = std::filesystem::last_write_time(platform::toPath(dir_.at(output)));
+
+  // The folder opened to the program: renamed at last, without another lock.
+  refusal.release();
+  child.readUntil([&](std::string_view) { return exists("in/Budget.xlsx.processed"); }, kPatience);
+  EXPECT_TRUE(child.running());
+  child.kill();
+  EXPECT_EQ(dir_.read("in/Budget.xlsx.processed"), newer);
+  EXPECT_EQ(std::filesystem::last_write_time(platform::toPath(dir_.at(output))), rewritten);
+  const std::vector<std::string> events = logEvents(dir_);
+  ASSERT_EQ(events.size(), 4u) << dir_.read("zarvane.log");
+  EXPECT_TRUE(events[3].starts_with("source renamed | task: Fin | source: " + src + " | output: " + output)) << events[3];
+  // The attempts: the lock, the renames tried again, the lock of the newer one, its renames.
+  EXPECT_NE(events[3].find(" | source renamed to: " + src + ".processed | after "), std::string::npos) << events[3];
+  EXPECT_EQ(dir_.read("zarvane.log").find("Kite847"), std::string::npos);
+
+  // One cycle of its own fails on such a source.
+  refusal.put("in/Late.xlsx", budget);
+  auto once = refusal.run({"--once"});
+  ASSERT_TRUE(once) << once.error().message();
+  EXPECT_EQ(once->exitCode, kExitFailed) << once->output << once->errors;
+  EXPECT_NE(once->output.find("[Status] Failed [Late.xlsx]: locked to "), std::string::npos) << once->output;
+  EXPECT_TRUE(exists("out/Late.xlsx"));
+  EXPECT_TRUE(exists("in/Late.xlsx"));
+}
+
+#ifndef _WIN32
+// A name whose processed form passes the file system's limit (255 bytes here:
+// 82 Chinese characters and ".xlsx" are 251, with ".processed" 261). Windows
+// counts UTF-16 units, and its 207-unit output path fails such a name first.
+TEST_F(EndToEndTest, ProcessedNameTooLongIsFoundByCheckAndFailsOnce) {
+  if (platform::longestName(dir_.path()) != 255) GTEST_SKIP() << "the temporary folder's names are not 255 bytes long";
+  std::string name;
+  for (int i = 0; i < 82; ++i) name += "\xE9\xA2\x84";  // 预
+  name += ".xlsx";
+  dir_.write("tasks.txt", "Fin | in | out | Kite847\n");
+  dir_.write("in/" + name, fixtureText("workbook/basic.xlsx"));
+
+  auto checked = ChildProcess::run(programPath(), {"--check"}, dir_.path(), {{"LANG", "en_US.UTF-8"}}, kPatience);
+  ASSERT_TRUE(checked) << checked.error().message();
+  EXPECT_EQ(checked->exitCode, kExitDone) << checked->output;
+  EXPECT_NE(checked->output.find("warning: waiting workbook " + name + ": its processed name " + name +
+                                 ".processed would be too long for the file system"),
+            std::string::npos)
+      << checked->output;
+
+  auto once = ChildProcess::run(programPath(), {"--once"}, dir_.path(), {{"LANG", "en_US.UTF-8"}}, kPatience);
+  ASSERT_TRUE(once) << once.error().message();
+  EXPECT_EQ(once->exitCode, kExitFailed);
+  EXPECT_NE(once->output.find("[Status] Failed [" + name + "]: locked to out/" + name +
+                              ", but the source could not be renamed: rename in/" + name + " in/" + name +
+                              ".processed: File name too long\n"),
+            std::string::npos)
+      << once->output;
+  EXPECT_TRUE(exists("in/" + name));
+  EXPECT_TRUE(exists("out/" + name));
+  const std::vector<std::string> events = logEvents(dir_);
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_TRUE(events[1].starts_with("failed | task: Fin | source: in/" + name)) << events[1];
+}
+#endif
+
+// A task whose source folder cannot be read is said in the log once, and once
+// when it can be read again; the status line stays as it is.
+TEST_F(EndToEndTest, UnreadableSourceFolderIsLoggedOnceAndItsReturnToo) {
+  dir_.write("tasks.txt", "Fin | in | out | pw\nOther | in2 | out2 | pw\n");
+  ASSERT_TRUE(platform::createDirectories(dir_.at("in2")));
+  std::optional<ChildProcess> started = startProgram(dir_.path(), "en_US.UTF-8");
+  ASSERT_TRUE(started);
+  ChildProcess& child = *started;
+  const std::string unreadable = "task Fin: the source folder in cannot be read: open in: ";
+  const std::string idle = formatStatusRecord(lookup("en", "scan"));
+  child.readUntil([&](std::string_view out) { return out.find(idle) != std::string_view::npos; }, kPatience);
+  child.readUntil([](std::string_view) { return false; }, 2 * kCyclePause);
+  ASSERT_TRUE(platform::createDirectories(dir_.at("in")));
+  auto logHas = [&](std::string_view text) { return dir_.read("zarvane.log").find(text) != std::string::npos; };
+  const std::string& output = child.readUntil([&](std::string_view) { return logHas("can be read again"); }, kPatience);
+  EXPECT_TRUE(child.running());
+  child.kill();
+  EXPECT_EQ(output, bannerLine("en") + idle);
+  const std::vector<std::string> events = logEvents(dir_);
+  ASSERT_EQ(events.size(), 3u) << dir_.read("zarvane.log");
+  EXPECT_TRUE(events[1].starts_with(unreadable)) << events[1];
+  EXPECT_EQ(events[2], "task Fin: the source folder in can be read again");
+}
 
 // The Windows service's flags are answered as not available here.
 #ifndef _WIN32

@@ -11,6 +11,7 @@
 #include "platform/fs.h"
 #include "runner/catalogue.h"
 #include "runner/status.h"
+#include "runner/watch_cycle.h"
 #include "support/child_process.h"
 #include "support/fixture.h"
 #include "support/temp_dir.h"
@@ -79,9 +80,10 @@ TEST(FaultSeamEndToEndTest, SpoiledOutputIsLockedAtTheNextCycle) {
   EXPECT_EQ(count(log, afterOneFailure.substr(0, afterOneFailure.find("1") + 1)), 2u) << log;
 }
 
-// An engine that answers wrongly: the workbook stays as it is, every cycle
-// says which engine, and so does the log.
-TEST(FaultSeamEndToEndTest, WrongEngineLocksNothingAndSaysWhichEveryCycle) {
+// An engine that answers wrongly: the workbook stays as it is, the status line
+// says which engine (shown again every cycle on a console; where there is
+// none, written once, as the failure only repeats), and so does the log.
+TEST(FaultSeamEndToEndTest, WrongEngineLocksNothingAndSaysWhich) {
   TempDir dir("seam");
   dir.write("tasks.txt", "locked | in | out | Kite847\n");
   const std::string budget = fixtureText("workbook/basic.xlsx");
@@ -93,12 +95,14 @@ TEST(FaultSeamEndToEndTest, WrongEngineLocksNothingAndSaysWhichEveryCycle) {
   const std::string halted = formatMessage(lookup("en", "engine-failed"), {"AES-128"});
   const std::string failed = formatMessage(lookup("en", "fail"), {"Budget.xlsx", halted});
   const std::string proc = formatMessage(lookup("en", "proc"), {"Budget.xlsx"});
-  // Two cycles: the failure is of the moment, so each cycle tries again.
-  const std::string& output = child.readUntil(
-      [&](std::string_view out) { return count(out, failed) >= 2 && count(out, proc) >= 2; }, kPatience);
+  const std::string atFailure = child.readUntil(
+      [&](std::string_view out) { return count(out, failed) >= 1 && count(out, proc) >= 1; }, kPatience);
+  // The failure is of the moment: the next cycle tries again, and fails alike.
+  const std::string& output = child.readUntil([](std::string_view) { return false; }, kCyclePause + 1s);
   EXPECT_TRUE(child.running());
   child.kill();
-  EXPECT_GE(count(output, failed), 2u) << output;
+  EXPECT_EQ(count(output, failed), 1u) << output;
+  EXPECT_EQ(output, atFailure);
   EXPECT_EQ(dir.read("in/Budget.xlsx"), budget);
   EXPECT_FALSE(exists(dir, "in/Budget.xlsx.processed"));
   EXPECT_FALSE(exists(dir, "out/Budget.xlsx"));

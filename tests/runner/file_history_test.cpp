@@ -74,6 +74,44 @@ TEST_F(FileHistoryTest, ContentFailuresWaitForAChangeOthersAreRetried) {
   EXPECT_EQ(history_.look("held.xlsx", before, at(5s)), Verdict::kReady);
 }
 
+// A file whose output was written but which could not be renamed is only to be
+// renamed while it looks as it did; changed, it is locked anew once at rest.
+TEST_F(FileHistoryTest, NotRenamedWaitsOnlyForItsRenameWhileUnchanged) {
+  const Error refused("rename in/a.xlsx in/a.xlsx.processed: Permission denied");
+  EXPECT_EQ(history_.look("a.xlsx", file(100, 1h), at(0ms)), Verdict::kReady);
+  EXPECT_TRUE(history_.recordNotRenamed("a.xlsx", refused, systemStart_));
+  EXPECT_EQ(history_.look("a.xlsx", file(100, 1h), at(5s)), Verdict::kNotRenamed);
+  EXPECT_FALSE(history_.recordNotRenamed("a.xlsx", refused, systemStart_ + 5s));
+  EXPECT_EQ(history_.look("a.xlsx", file(200, 1h), at(10s)), Verdict::kArriving);
+  EXPECT_EQ(history_.look("a.xlsx", file(200, 1h), at(15s)), Verdict::kReady);
+  // The same text after the change is news: the file was locked anew.
+  EXPECT_TRUE(history_.recordNotRenamed("a.xlsx", refused, systemStart_ + 15s));
+  EXPECT_EQ(history_.recordSuccess("a.xlsx")->count, 3u);
+}
+
+// A task's source folder is news when it becomes unreadable (its first look
+// included) and when it becomes readable again; the task file when it changes.
+TEST_F(FileHistoryTest, FoldersAndTheTaskFileAreNewsOnlyWhenTheyChange) {
+  using News = FileHistory::FolderNews;
+  EXPECT_EQ(history_.lookAtFolder("t", "in", true), News::kNone);
+  EXPECT_EQ(history_.lookAtFolder("u", "gone", false), News::kUnreadable);
+  history_.endCycle();
+  EXPECT_EQ(history_.lookAtFolder("t", "in", false), News::kUnreadable);
+  EXPECT_EQ(history_.lookAtFolder("u", "gone", false), News::kNone);
+  history_.endCycle();
+  EXPECT_EQ(history_.lookAtFolder("t", "in", true), News::kReadableAgain);
+  EXPECT_EQ(history_.lookAtFolder("t", "in2", false), News::kUnreadable);  // another folder: another task
+  history_.endCycle();
+  // u was not looked at for a cycle: its next look is a first one.
+  EXPECT_EQ(history_.lookAtFolder("u", "gone", false), News::kUnreadable);
+
+  using Tasks = FileHistory::TasksNews;
+  EXPECT_EQ(history_.readTasks(1), Tasks::kFirst);
+  EXPECT_EQ(history_.readTasks(1), Tasks::kSame);
+  EXPECT_EQ(history_.readTasks(2), Tasks::kChanged);
+  EXPECT_EQ(history_.readTasks(2), Tasks::kSame);
+}
+
 // What a record of events needs: a failure that repeats is news only once,
 // and again when its text or the file changes; a success after failures is told.
 TEST_F(FileHistoryTest, FailuresAreNewsOnlyWhenSomethingChanged) {

@@ -266,8 +266,56 @@ TEST_F(TaskFileTest, EnsureConfigEnglishExample) {
   ensureConfig("en", dir_.at("tasks.txt"));
   EXPECT_EQ(dir_.read("tasks.txt"),
             "# Name | SrcDir | DestDir | Password\nFin_Universal | ./input | ./output | Kite847\n");
+  // The example's source folder is made beside it, ready for workbooks.
+  EXPECT_EQ(platform::pathState(dir_.at("input")), platform::PathState::kExists);
+  EXPECT_EQ(platform::pathState(dir_.at("output")), platform::PathState::kMissing);
   ensureConfig("en", dir_.at("no-such-folder/tasks.txt"));  // cannot be written: ignored
   EXPECT_EQ(platform::pathState(dir_.at("no-such-folder")), platform::PathState::kMissing);
+}
+
+// A change of anything a reading gives changes the fingerprint; the same file
+// read again keeps it.
+TEST_F(TaskFileTest, FingerprintFollowsEveryField) {
+  const std::string base = "a | in | out | pw\nb | in2 | out2 | pw2 | agile\nshort\n";
+  dir_.write("tasks.txt", base);
+  const std::uint64_t first = taskFileFingerprint(parseTasks(dir_.at("tasks.txt")));
+  EXPECT_EQ(taskFileFingerprint(parseTasks(dir_.at("tasks.txt"))), first);
+  for (const std::string& changed :
+       {std::string("a | in | out | pw\nb | in2 | out2 | pw3 | agile\nshort\n"),  // a password
+        std::string("a | in | out | pw\nb | in2 | out2 | pw2\nshort\n"),          // the encryption
+        std::string("a | in | out | pw\nb | in2 | out3 | pw2 | agile\nshort\n"),  // a folder
+        std::string("# new\na | in | out | pw\nb | in2 | out2 | pw2 | agile\nshort\n"),  // the lines
+        std::string("a | in | out | pw\nb | in2 | out2 | pw2 | agile\n"),          // an unused line
+        std::string("a | in | outp | w\nb | in2 | out2 | pw2 | agile\nshort\n")}) {
+    dir_.write("tasks.txt", changed);
+    EXPECT_NE(taskFileFingerprint(parseTasks(dir_.at("tasks.txt"))), first) << changed;
+  }
+}
+
+// Source folders are the same folder by any spelling, or through a link; the
+// later task is paired with the first earlier one.
+TEST_F(TaskFileTest, SharedSourceFoldersAreFoundAsFolders) {
+  ASSERT_TRUE(platform::createDirectories(dir_.at("in/sub")));
+  ASSERT_TRUE(platform::createDirectories(dir_.at("other")));
+  std::vector<Task> tasks = {
+      {"a", dir_.at("in"), "out", "pw"},
+      {"b", dir_.at("other"), "out", "pw"},
+      {"c", dir_.at("in/sub/..") + "/", "out", "pw"},
+      {"d", "", "out", "pw"},
+      {"e", "", "out", "pw"},
+      {"f", "missing/./x", "out", "pw"},
+      {"g", "missing/x", "out", "pw"},
+      {"h", dir_.at("in"), "out", "pw"},
+  };
+  std::vector<std::pair<std::size_t, std::size_t>> expected = {{0, 2}, {5, 6}, {0, 7}};
+#ifndef _WIN32
+  std::error_code ec;
+  std::filesystem::create_directory_symlink(platform::toPath(dir_.at("other")), platform::toPath(dir_.at("link")), ec);
+  ASSERT_FALSE(ec) << ec.message();
+  tasks.push_back({"i", dir_.at("link"), "out", "pw"});
+  expected.emplace_back(1, 8);
+#endif
+  EXPECT_EQ(sharedSourceFolders(tasks), expected);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <new>
 #include <set>
 #include <stdexcept>
@@ -44,6 +45,12 @@ TEST(CandidateTest, ByLowerCasedExtension) {
            Case{"noextension", "", false},
            Case{"trailing.", ".", false},
            Case{"\xE6\x8A\xA5\xE8\xA1\xA8.XLS", ".xls", true},
+           // The spreadsheet program's owner files beside an open workbook.
+           Case{"~$Budget.xlsx", ".xlsx", false},
+           Case{"in/~$dget 2024.xlsx", ".xlsx", false},
+           Case{"~$old.XLS", ".xls", false},
+           Case{"a~$b.xlsx", ".xlsx", true},
+           Case{"~Budget.xlsx", ".xlsx", true},
        }) {
     EXPECT_EQ(platform::lowerExtension(c.path), c.extension) << c.path;
     EXPECT_EQ(isCandidate(c.path), c.candidate) << c.path;
@@ -52,7 +59,9 @@ TEST(CandidateTest, ByLowerCasedExtension) {
 
 // Records every call; succeeds like the real locking (the source is renamed
 // "*.processed") unless the file's name is listed in one of the sets that make
-// it fail (of the moment, for its content, still being written) or throw.
+// it fail (of the moment, for its content, still being written, or only its
+// rename once its output is written) or throw. Also stands for the rename of
+// a source whose output was written before.
 struct FakeLock {
   struct Call {
     std::string src;
@@ -78,10 +87,32 @@ struct FakeLock {
     } else if (busy.contains(name)) {
       outcome.locked = fail("open " + std::string(src) + ": sharing violation", ErrorKind::kBusy);
     } else {
-      const std::string renamedTo = std::string(src) + ".processed";
-      if (platform::renameFile(src, renamedTo)) outcome.renamedTo = renamedTo;
+      // Only an output that stays behind is written: the others are of no interest.
+      if (unrenamed.contains(name)) {
+        EXPECT_TRUE(platform::writeFile(outcome.output, ByteView(), 0644));
+      }
+      outcome.written = true;
+      outcome.locked = markProcessed(src, outcome.renamedTo);
     }
     return outcome;
+  }
+
+  locking::LockOutcome operator()(std::string_view src, std::string_view destDir) {
+    renames.emplace_back(platform::baseName(src));
+    locking::LockOutcome outcome = locking::notLocked(src, destDir, {});
+    outcome.written = true;
+    outcome.locked = markProcessed(src, outcome.renamedTo);
+    return outcome;
+  }
+
+  Status markProcessed(std::string_view src, std::string& renamedTo) const {
+    const std::string target = std::string(src) + ".processed";
+    if (unrenamed.contains(std::string(platform::baseName(src)))) {
+      return fail("rename " + std::string(src) + " " + target + ": Permission denied");
+    }
+    if (Status renamed = platform::renameFile(src, target); !renamed) return renamed;
+    renamedTo = target;
+    return {};
   }
 
   std::vector<std::string> names() const {
@@ -96,7 +127,9 @@ struct FakeLock {
   std::set<std::string> busy;
   std::set<std::string> throwing;
   std::set<std::string> exhausting;
+  std::set<std::string> unrenamed;
   std::vector<Call> calls;
+  std::vector<std::string> renames;  // the names of the sources whose rename alone was asked for
 };
 
 class WatchCycleTest : public ::testing::Test {
@@ -107,8 +140,25 @@ class WatchCycleTest : public ::testing::Test {
   std::string task(std::string_view name, std::string_view src, std::string_view dest, std::string_view password) {
     return std::string(name) + " | " + dir_.at(src) + " | " + dir_.at(dest) + " | " + std::string(password) + "\n";
   }
-  void cycle(std::string_view lang = "en") {
-    runCycle({.lang = lang, .taskFile = taskFile_, .lock = std::ref(fake_)}, status_, history_);
+  void cycle(std::string_view lang = "en", EventLog* log = nullptr,
+             std::function<void(const std::string&)> aside = {}) {
+    runCycle({.lang = lang,
+              .taskFile = taskFile_,
+              .lock = std::ref(fake_),
+              .rename = std::ref(fake_),
+              .log = log,
+              .aside = std::move(aside)},
+             status_, history_);
+  }
+  // The log's lines without their times.
+  std::vector<std::string> logEvents(std::string_view name = "zarvane.log") const {
+    std::vector<std::string> events;
+    const std::string text = dir_.read(name);
+    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+      const std::string line = text.substr(start, end - start);
+      events.push_back(line.substr(line.find(" | ") + 3));
+    }
+    return events;
   }
   bool exists(std::string_view relative) const {
     return platform::pathState(dir_.at(relative)) == platform::PathState::kExists;
@@ -226,6 +276,139 @@ TEST_F(WatchCycleTest, ContentFailureIsNotReadAgainUntilTheFileChanges) {
   cycle();
   EXPECT_TRUE(exists("in/bad.xlsx.processed"));
   EXPECT_EQ(history_.size(), 0u);  // nothing kept of files that went through or went away
+}
+
+// Failures that repeat, of the moment or for the content, are shown again
+// every cycle but are no change for output with no console; news is.
+TEST_F(WatchCycleTest, RepeatedFailuresAreNoStatusChanges) {
+  writeTasks(task("t", "in", "out", "pw"));
+  dir_.write("in/bad.xlsx", "x");
+  dir_.write("in/held.xlsx", "x");
+  dir_.write("in/~$bad.xlsx", "owner");  // not even looked at
+  fake_.damaged = {"bad.xlsx"};
+  fake_.failing = {"held.xlsx"};
+  status_.keepChanges();
+  cycle();
+  EXPECT_FALSE(status_.takeChanges().empty());
+  const std::string shown = status_.get();
+  cycle();
+  cycle();
+  EXPECT_EQ(status_.get(), shown);
+  EXPECT_TRUE(status_.takeChanges().empty());
+  EXPECT_EQ(fake_.names(), (std::vector<std::string>{"bad.xlsx", "held.xlsx", "held.xlsx", "held.xlsx"}));
+
+  dir_.write("in/new.xlsx", "x");
+  cycle();
+  EXPECT_EQ(status_.takeChanges(),
+            (std::vector<std::string>{formatMessage(lookup("en", "proc"), {"new.xlsx"}),
+                                      formatMessage(lookup("en", "success"), {"new.xlsx", "new.xlsx"}),
+                                      std::string(lookup("en", "scan"))}));
+}
+
+// A source whose output was written but which cannot be renamed fails, and is
+// then only renamed, each cycle, while it stays as it is and its output is
+// there; the log hears of it once, and once of the rename at last.
+TEST_F(WatchCycleTest, SourceThatCannotBeRenamedIsNotLockedAgainWhileUnchanged) {
+  writeTasks(task("Fin", "in", "out", "pw"));
+  dir_.write("in/a.xlsx", "x");
+  fake_.unrenamed = {"a.xlsx"};
+  EventLog log({.path = dir_.at("zarvane.log"), .lang = "zh"});
+  status_.keepChanges();
+  cycle("zh", &log);
+  const std::string src = platform::joinPath({dir_.at("in"), "a.xlsx"});
+  const std::string output = platform::joinPath({dir_.at("out"), "a.xlsx"});
+  const std::string failure = formatMessage(
+      lookup("zh", "not-renamed"), {output, "rename " + src + " " + src + ".processed: Permission denied"});
+  EXPECT_EQ(status_.get(), formatMessage(lookup("zh", "fail"), {"a.xlsx", failure}));
+  (void)status_.takeChanges();
+
+  cycle("zh", &log);
+  cycle("zh", &log);
+  EXPECT_EQ(fake_.names(), std::vector<std::string>{"a.xlsx"});
+  EXPECT_EQ(fake_.renames, (std::vector<std::string>{"a.xlsx", "a.xlsx"}));
+  EXPECT_EQ(status_.get(), formatMessage(lookup("zh", "fail"), {"a.xlsx", failure}));
+  EXPECT_TRUE(status_.takeChanges().empty());
+
+  // Its output gone, it is locked anew; changed, too.
+  std::filesystem::remove(platform::toPath(output));
+  cycle("zh", &log);
+  EXPECT_EQ(fake_.names().size(), 2u);
+  dir_.write("in/a.xlsx", "changed");
+  cycle("zh", &log);
+  EXPECT_EQ(fake_.names().size(), 3u);
+  EXPECT_EQ(fake_.renames.size(), 2u);
+
+  fake_.unrenamed.clear();
+  cycle("zh", &log);
+  EXPECT_EQ(fake_.names().size(), 3u);
+  EXPECT_EQ(fake_.renames.size(), 3u);
+  EXPECT_TRUE(exists("in/a.xlsx.processed"));
+  EXPECT_EQ(status_.get(), formatMessage(lookup("zh", "success"), {"a.xlsx", "a.xlsx"}));
+  EXPECT_EQ(history_.size(), 0u);
+
+  const std::vector<std::string> events = logEvents();
+  ASSERT_EQ(events.size(), 3u);
+  for (const std::size_t i : {0u, 1u}) {
+    EXPECT_TRUE(events[i].starts_with("失败 | 任务: Fin | 源文件: " + src)) << events[i];
+    EXPECT_TRUE(events[i].ends_with(" | 原因: " + failure)) << events[i];
+  }
+  EXPECT_TRUE(events[2].starts_with("源文件已改名 | 任务: Fin | 源文件: " + src + " | 输出: " + output)) << events[2];
+  EXPECT_NE(events[2].find(" | 源文件改名为: " + src + ".processed | 此前失败 5 次, 自 "), std::string::npos)
+      << events[2];
+}
+
+// A task's source folder that cannot be read is said once, in the log and
+// aside, and once when it can be read again; the status line says nothing.
+TEST_F(WatchCycleTest, UnreadableSourceFolderIsSaidOnceAndSoIsItsReturn) {
+  writeTasks(task("t", "in", "out", "pw") + task("u", "in2", "out2", "pw"));
+  ASSERT_TRUE(platform::createDirectories(dir_.at("in2")));
+  EventLog log({.path = dir_.at("zarvane.log")});
+  std::vector<std::string> aside;
+  auto run = [&] { cycle("en", &log, [&](const std::string& line) { aside.push_back(line); }); };
+  const std::string folder = dir_.at("in");
+  const std::string unreadable = "task t: the source folder " + folder + " cannot be read: open " + folder + ": ";
+  const std::string readable = "task t: the source folder " + folder + " can be read again";
+  status_.keepChanges();
+  run();
+  run();
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_TRUE(aside[0].starts_with(unreadable)) << aside[0];
+  ASSERT_TRUE(platform::createDirectories(folder));
+  run();
+  run();
+  ASSERT_EQ(aside.size(), 2u);
+  EXPECT_EQ(aside[1], readable);
+  std::filesystem::remove(platform::toPath(folder));
+  run();
+  ASSERT_EQ(aside.size(), 3u);
+  EXPECT_EQ(aside[2], aside[0]);
+  EXPECT_EQ(logEvents(), aside);
+  EXPECT_EQ(status_.takeChanges(), (std::vector<std::string>{"", std::string(lookup("en", "scan"))}));
+}
+
+// Tasks that watch one folder are noted with each new reading of the task
+// file; a change of the file is noted with its number of tasks, never with a
+// password.
+TEST_F(WatchCycleTest, SharedSourceFoldersAndTaskFileChangesAreLogged) {
+  ASSERT_TRUE(platform::createDirectories(dir_.at("in")));
+  const std::string otherSpelling = dir_.path() + "/./in/";
+  auto write = [&](const std::string& password) {
+    writeTasks(task("a", "in", "out", password) + "b | " + otherSpelling + " | " + dir_.at("out2") + " | pw2\n" +
+               task("c", "in3", "out3", "pw3"));
+  };
+  EventLog log({.path = dir_.at("zarvane.log")});
+  write("first-secret");
+  cycle("en", &log);
+  cycle("en", &log);
+  write("second-secret");
+  cycle("en", &log);
+  cycle("en", &log);
+  const std::string shared = formatMessage(lookup("en", "log-shared-source"), {"2", "1", otherSpelling});
+  std::vector<std::string> events = logEvents();
+  std::erase_if(events, [](const std::string& event) { return event.starts_with("task c: "); });  // in3 is missing
+  EXPECT_EQ(events, (std::vector<std::string>{shared, "task file changed: it now holds 3 tasks", shared}));
+  const std::string text = dir_.read("zarvane.log");
+  EXPECT_EQ(text.find("secret"), std::string::npos) << text;
 }
 
 // The log gets one line for a failure that repeats every cycle, one for an

@@ -12,7 +12,9 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -58,14 +60,15 @@ ChildProcess::ChildProcess(ChildProcess&& other) noexcept
 ChildProcess::~ChildProcess() { kill(); }
 
 Result<ChildProcess> ChildProcess::start(const std::string& program, const std::string& workDir,
-                                         const Variables& overrides, std::uint64_t fileSizeLimit) {
-  return launch(program, {}, workDir, overrides, fileSizeLimit, false);
+                                         const Variables& overrides, std::uint64_t fileSizeLimit,
+                                         const std::optional<User>& user) {
+  return launch(program, {}, workDir, overrides, fileSizeLimit, user, false);
 }
 
 Result<ChildProcess::Ended> ChildProcess::run(const std::string& program, const std::vector<std::string>& arguments,
                                               const std::string& workDir, const Variables& overrides,
-                                              std::chrono::milliseconds timeout) {
-  Result<ChildProcess> child = launch(program, arguments, workDir, overrides, 0, true);
+                                              std::chrono::milliseconds timeout, const std::optional<User>& user) {
+  Result<ChildProcess> child = launch(program, arguments, workDir, overrides, 0, user, true);
   if (!child) return fail(child.error());
   Ended ended;
   const std::optional<int> exitCode = child->finish(ended.errors, timeout);
@@ -103,9 +106,12 @@ std::u16string quoted(std::u16string_view argument) {
 
 }  // namespace
 
+std::optional<ChildProcess::User> ChildProcess::boundUser() { return std::nullopt; }
+
 Result<ChildProcess> ChildProcess::launch(const std::string& program, const std::vector<std::string>& arguments,
                                           const std::string& workDir, const Variables& overrides,
-                                          std::uint64_t /*fileSizeLimit*/, bool captureErrors) {
+                                          std::uint64_t /*fileSizeLimit*/, const std::optional<User>& /*user*/,
+                                          bool captureErrors) {
   std::u16string environment;
   if (wchar_t* block = GetEnvironmentStringsW()) {
     for (const wchar_t* entry = block; *entry != L'\0'; entry += wcslen(entry) + 1) {
@@ -241,9 +247,17 @@ void ChildProcess::kill() {
 
 #else
 
+std::optional<ChildProcess::User> ChildProcess::boundUser() {
+  if (::geteuid() != 0) return User{::geteuid(), ::getegid()};
+  const passwd* nobody = ::getpwnam("nobody");
+  if (nobody == nullptr || nobody->pw_uid == 0) return std::nullopt;
+  return User{nobody->pw_uid, nobody->pw_gid};
+}
+
 Result<ChildProcess> ChildProcess::launch(const std::string& program, const std::vector<std::string>& arguments,
                                           const std::string& workDir, const Variables& overrides,
-                                          std::uint64_t fileSizeLimit, bool captureErrors) {
+                                          std::uint64_t fileSizeLimit, const std::optional<User>& user,
+                                          bool captureErrors) {
   // Everything the child needs is prepared before fork: after it, only
   // async-signal-safe calls are allowed.
   std::vector<std::string> entries;
@@ -288,6 +302,12 @@ Result<ChildProcess> ChildProcess::launch(const std::string& program, const std:
     if (fileSizeLimit != 0) {
       const rlimit limit{fileSizeLimit, fileSizeLimit};
       if (::signal(SIGXFSZ, SIG_IGN) == SIG_ERR || ::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
+    }
+    // The groups first, while the user may still change them; the test's own
+    // user stays as it is.
+    if (user && ::geteuid() != user->uid &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(user->gid) != 0 || ::setuid(user->uid) != 0)) {
+      ::_exit(124);
     }
     ::execve(program.c_str(), argv.data(), envp.data());
     ::_exit(127);
@@ -353,10 +373,12 @@ const std::string& ChildProcess::readUntil(const std::function<bool(std::string_
   while (pipe_ >= 0 && !done(output_)) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
+    // Now and then without output too: `done` may wait for files, not words.
     pollfd poller{pipe_, POLLIN, 0};
-    const int ready = ::poll(&poller, 1, static_cast<int>(left.count()));
+    const int ready = ::poll(&poller, 1, static_cast<int>(std::min<long long>(left.count(), 100)));
     if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) break;
+    if (ready < 0) break;
+    if (ready == 0) continue;
     char buffer[4096];
     const ssize_t got = ::read(pipe_, buffer, sizeof(buffer));
     if (got < 0 && errno == EINTR) continue;
