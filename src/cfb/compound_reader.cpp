@@ -48,33 +48,56 @@ struct CompoundFile::Impl {
     return file.subspan(start, std::min(sectorSize, file.size() - start));
   }
 
-  // Follows a FAT chain until it ends, leaves the table or the file, or loops;
-  // stops once `limit` bytes are gathered.
-  Bytes readChain(std::uint32_t start, std::uint64_t limit, Bytes out = {}) const {
+  // Follows a FAT chain until it ends, leaves the table or the file, or loops,
+  // or `limit` bytes are passed; hands `piece` each run of the chain's sectors
+  // that lie one after another in the file, as far as the limit and the file
+  // go, until it returns false.
+  template <class Piece>
+  void walkChain(std::uint32_t start, std::uint64_t limit, Piece&& piece) const {
     std::vector<bool> seen(sectorCount, false);
+    std::uint64_t passed = 0;
+    ByteView run;
     std::uint32_t s = start;
-    while (out.size() < limit && s < sectorCount && !seen[s]) {
+    while (passed < limit && s < sectorCount && !seen[s]) {
       seen[s] = true;
-      const ByteView data = sector(s);
-      const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(data.size(), limit - out.size()));
-      out.insert(out.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(take));
-      if (data.size() < sectorSize) break;  // the file ends inside this sector
+      ByteView data = sector(s);
+      data = data.first(static_cast<std::size_t>(std::min<std::uint64_t>(data.size(), limit - passed)));
+      passed += data.size();
+      if (!run.empty() && run.data() + run.size() == data.data()) {
+        run = ByteView(run.data(), run.size() + data.size());
+      } else {
+        if (!run.empty() && !piece(run)) return;
+        run = data;
+      }
+      if (data.size() < sectorSize) break;  // the limit, or the file's end inside this sector
       s = s < fat.size() ? fat[s] : f::kEndOfChain;
     }
+    if (!run.empty()) piece(run);
+  }
+
+  Bytes readChain(std::uint32_t start, std::uint64_t limit, Bytes out = {}) const {
+    walkChain(start, limit, [&out](ByteView run) {
+      out.insert(out.end(), run.begin(), run.end());
+      return true;
+    });
     return out;
   }
 
+  // The same in the mini stream; a mini sector cut short by the end of the
+  // file ends the chain with the bytes it holds.
   Bytes readMiniChain(const Bytes& miniStream, std::uint32_t start, std::uint64_t limit) const {
     Bytes out;
-    const std::size_t miniCount = miniStream.size() / f::kMiniSectorSize;
+    const std::size_t miniCount = (miniStream.size() + f::kMiniSectorSize - 1) / f::kMiniSectorSize;
     std::vector<bool> seen(miniCount, false);
     std::uint32_t s = start;
     while (out.size() < limit && s < miniCount && !seen[s]) {
       seen[s] = true;
-      const std::uint8_t* data = miniStream.data() + static_cast<std::size_t>(s) * f::kMiniSectorSize;
-      const std::size_t take =
-          static_cast<std::size_t>(std::min<std::uint64_t>(f::kMiniSectorSize, limit - out.size()));
-      out.insert(out.end(), data, data + take);
+      const std::size_t at = static_cast<std::size_t>(s) * f::kMiniSectorSize;
+      const std::size_t held = std::min(f::kMiniSectorSize, miniStream.size() - at);
+      const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(held, limit - out.size()));
+      out.insert(out.end(), miniStream.begin() + static_cast<std::ptrdiff_t>(at),
+                 miniStream.begin() + static_cast<std::ptrdiff_t>(at + take));
+      if (held < f::kMiniSectorSize) break;
       s = s < miniFat.size() ? miniFat[s] : f::kEndOfChain;
     }
     return out;
@@ -178,8 +201,18 @@ struct CompoundFile::Impl {
     }
   }
 
+  // The stream's size as its entry gives it, at most the file's.
+  std::uint64_t sizeOf(const DirectoryEntry& entry) const { return std::min<std::uint64_t>(entry.size, file.size()); }
+
+  const DirectoryEntry* findRootStream(std::string_view name) const {
+    for (const std::uint32_t at : rootStreams) {
+      if (directory[at].name == name) return &directory[at];
+    }
+    return nullptr;
+  }
+
   Bytes readStream(const DirectoryEntry& entry) const {
-    const std::uint64_t size = std::min<std::uint64_t>(entry.size, file.size());
+    const std::uint64_t size = sizeOf(entry);
     if (size < f::kMiniStreamCutoff) {
       if (!miniStream) {
         const DirectoryEntry& root = directory[0];
@@ -202,16 +235,20 @@ bool hasCompoundFileSignature(ByteView file) {
   return file.size() >= sizeof f::kSignature && std::memcmp(file.data(), f::kSignature, sizeof f::kSignature) == 0;
 }
 
-Result<CompoundFile> CompoundFile::open(ByteView file) { return open(Bytes(file.begin(), file.end())); }
-
 Result<CompoundFile> CompoundFile::open(Bytes file) {
+  Bytes owned = std::move(file);
+  auto opened = open(ByteView(owned));
+  if (opened) opened->impl_->owned = std::move(owned);  // moving keeps the bytes where `file` views them
+  return opened;
+}
+
+Result<CompoundFile> CompoundFile::open(ByteView file) {
   if (file.size() < f::kHeaderSize || !hasCompoundFileSignature(file) || file[f::kByteOrderOffset] != 0xFE ||
       file[f::kByteOrderOffset + 1] != 0xFF) {
     return fail("not an excel file");
   }
   auto impl = std::make_unique<Impl>();
-  impl->owned = std::move(file);
-  impl->file = impl->owned;
+  impl->file = file;
   const std::uint16_t major = loadU16(impl->file.data() + f::kMajorVersionOffset);
   const std::uint16_t shift = loadU16(impl->file.data() + f::kSectorShiftOffset);
   // The sector shift decides; the version only breaks a tie for a bad shift.
@@ -249,7 +286,8 @@ std::optional<TakenStream> CompoundFile::takeRootStream(std::string_view name) &
     impl_ = std::make_unique<Impl>();
     return taken;
   };
-  if (size < f::kMiniStreamCutoff) return copyOut();
+  // A file read where it lies has no buffer of its own to hand over.
+  if (size < f::kMiniStreamCutoff || impl_->owned.empty()) return copyOut();
   // The chain as readChain would follow it; each sector must lie past the one
   // before, so that moving them down in order never overwrites one still unread.
   std::vector<std::uint32_t> chain;
@@ -294,10 +332,31 @@ std::optional<TakenStream> CompoundFile::takeRootStream(std::string_view name) &
 }
 
 std::optional<Bytes> CompoundFile::readRootStream(std::string_view name) const {
-  for (const std::uint32_t at : impl_->rootStreams) {
-    if (impl_->directory[at].name == name) return impl_->readStream(impl_->directory[at]);
+  const DirectoryEntry* entry = impl_->findRootStream(name);
+  if (entry == nullptr) return std::nullopt;
+  return impl_->readStream(*entry);
+}
+
+std::optional<std::uint64_t> CompoundFile::rootStreamSize(std::string_view name) const {
+  const DirectoryEntry* entry = impl_->findRootStream(name);
+  if (entry == nullptr) return std::nullopt;
+  return impl_->sizeOf(*entry);
+}
+
+Status CompoundFile::readRootStream(std::string_view name, const ByteSink& sink) const {
+  const DirectoryEntry* entry = impl_->findRootStream(name);
+  if (entry == nullptr) return fail("no stream " + std::string(name));
+  const std::uint64_t size = impl_->sizeOf(*entry);
+  if (size < f::kMiniStreamCutoff) {
+    const Bytes bytes = impl_->readStream(*entry);
+    return bytes.empty() ? Status() : sink(bytes);
   }
-  return std::nullopt;
+  Status status;
+  impl_->walkChain(entry->startSector, size, [&](ByteView run) {
+    status = sink(run);
+    return status.has_value();
+  });
+  return status;
 }
 
 }  // namespace zarvane::cfb

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,23 @@ Bytes read(const Bytes& file, const char* name = "Workbook") {
   EXPECT_TRUE(compound) << compound.error().message();
   if (!compound) return {};
   return compound->readRootStream(name).value_or(Bytes{0xEE});
+}
+
+// A stream as the sink is handed it, piece by piece.
+std::vector<Bytes> pieces(const CompoundFile& compound, const char* name) {
+  std::vector<Bytes> out;
+  const Status read = compound.readRootStream(name, [&](ByteView piece) -> Status {
+    out.emplace_back(piece.begin(), piece.end());
+    return {};
+  });
+  EXPECT_TRUE(read) << read.error().message();
+  return out;
+}
+
+Bytes joined(const std::vector<Bytes>& pieces) {
+  Bytes out;
+  for (const Bytes& piece : pieces) out.insert(out.end(), piece.begin(), piece.end());
+  return out;
 }
 
 TEST(CompoundReaderTest, ReadsVersion3AndVersion4Files) {
@@ -193,8 +211,45 @@ TEST(CompoundReaderTest, ReadsWhatTheWriterWrites) {
     const auto got = compound->readRootStream(s.name);
     ASSERT_TRUE(got) << s.name;
     EXPECT_EQ(*got, s.data) << s.name;
+    EXPECT_EQ(compound->rootStreamSize(s.name), s.data.size()) << s.name;
+    // The writer lays each stream out in one run: one piece, where it lies.
+    const std::vector<Bytes> handed = pieces(*compound, s.name.c_str());
+    EXPECT_EQ(handed.size(), s.data.empty() ? 0u : 1u) << s.name;
+    EXPECT_EQ(joined(handed), s.data) << s.name;
   }
   EXPECT_FALSE(compound->readRootStream("missing"));
+  EXPECT_FALSE(compound->rootStreamSize("missing"));
+  EXPECT_EQ(compound->readRootStream("missing", [](ByteView) -> Status { return {}; }).error().message(),
+            "no stream missing");
+  // A sink's failure ends the reading with it.
+  const Status refused = compound->readRootStream("s8", [](ByteView) -> Status { return fail("full"); });
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "full");
+}
+
+// Some writers end the file where the last stream ends, inside its last
+// sector, without padding it: the bytes that are there are the stream's, in
+// the mini stream as in regular sectors.
+TEST(CompoundReaderTest, AFileEndingInsideItsLastSectorGivesTheBytesThere) {
+  for (const std::size_t size : {std::size_t{1000}, std::size_t{6000}}) {
+    const Bytes stream = pattern(size, 9);
+    const Bytes whole = writeCompoundFile({{"Workbook", stream}});
+    const auto at = std::search(whole.begin(), whole.end(), stream.begin(), stream.end());
+    ASSERT_NE(at, whole.end());
+    // At the stream's end; inside its last (mini) sector; on a mini sector's border.
+    for (const std::size_t cut : {size, size - 30, size / 64 * 64 - 64}) {
+      SCOPED_TRACE(std::to_string(size) + " bytes cut to " + std::to_string(cut));
+      const Bytes file(whole.begin(), at + static_cast<std::ptrdiff_t>(cut));
+      const Bytes want(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(cut));
+      EXPECT_EQ(read(file), want);
+      auto compound = CompoundFile::open(file);
+      ASSERT_TRUE(compound);
+      EXPECT_EQ(joined(pieces(*compound, "Workbook")), want);
+      const auto taken = std::move(*compound).takeRootStream("Workbook");
+      ASSERT_TRUE(taken);
+      EXPECT_EQ(Bytes(taken->bytes().begin(), taken->bytes().end()), want);
+    }
+  }
 }
 
 TEST(CompoundReaderTest, TakesAStreamOutWhateverItsLayout) {
@@ -234,6 +289,7 @@ TEST(CompoundReaderTest, TakesAStreamOutWhateverItsLayout) {
     auto compound = CompoundFile::open(c.file);
     ASSERT_TRUE(compound) << c.what;
     EXPECT_EQ(compound->readRootStream("Workbook"), c.want) << c.what;
+    EXPECT_EQ(joined(pieces(*compound, "Workbook")), c.want) << c.what;
     const auto taken = std::move(*compound).takeRootStream("Workbook");
     ASSERT_TRUE(taken) << c.what;
     EXPECT_EQ(Bytes(taken->bytes().begin(), taken->bytes().end()), c.want) << c.what;
