@@ -19,7 +19,8 @@ inline constexpr std::string_view kVersion = ZARVANE_VERSION;
 // line that is not used; arguments: the task file's name, then the line's
 // number), "engine-failed" (an engine's check at start-up; argument: the
 // engine), "readback" (what begins the failure of an output that did not read
-// back as written), the log's "log-..." texts, the command line's "usage", its
+// back as written), "other-password" (an encrypted source that neither the
+// task's password nor the modify-only one opens), the log's "log-..." texts, the command line's "usage", its
 // misuses and the single instance's texts, --check's "check-..." texts and the
 // Windows service's "service-..." texts.
 struct Message {

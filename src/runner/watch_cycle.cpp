@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@ namespace {
 
 // A failure's text in the catalogue's language where it has one.
 std::string failureText(std::string_view lang, std::string_view message) {
+  if (message == locking::kOtherPasswordFailure) return std::string(lookup(lang, "other-password"));
   if (!message.starts_with(locking::kReadBackFailure)) return std::string(message);
   return std::string(lookup(lang, "readback")).append(message.substr(locking::kReadBackFailure.size()));
 }
@@ -56,6 +58,7 @@ class CandidateRun {
   bool handle(std::string_view name) {
     const std::string src = platform::joinPath({task_.SrcDir, name});
     if (!isCandidate(src)) return false;
+    const std::string key = historyKey(src);
     bool handed = false;
     for (;;) {
       Result<platform::FileSnapshot> snapshot = platform::fileSnapshot(src);
@@ -69,12 +72,12 @@ class CandidateRun {
         refuse(src, name, size, Error("open " + src + ": not a regular file"));
         return handed;
       }
-      switch (history_.look(src, seen, currentTime())) {
+      switch (history_.look(key, seen, currentTime())) {
         case FileHistory::Verdict::kArriving:
           if (lookAgain()) continue;
           return handed;
         case FileHistory::Verdict::kUnchangedFailure: {
-          const Error* failure = history_.failure(src);
+          const Error* failure = history_.failure(key);
           assert(failure != nullptr);
           showAttempt(name);
           showFailure(name, failure->message());
@@ -95,7 +98,7 @@ class CandidateRun {
                             .sourceSize = size,
                             .taken = std::chrono::steady_clock::now() - start};
       if (outcome.locked) {
-        const std::optional<FailedAttempts> failedBefore = history_.recordSuccess(src);
+        const std::optional<FailedAttempts> failedBefore = history_.recordSuccess(key);
         status_.set(text("success", {name, platform::baseName(outcome.output)}));
         ++report_.locked;
         if (setup_.log) setup_.log->locked(event, outcome.converted, outcome.renamedTo, failedBefore);
@@ -138,9 +141,16 @@ class CandidateRun {
   void report(const std::string& src, std::string_view name, const FileEvent& event, const Error& error) {
     ++report_.failed;
     showFailure(name, error.message());
-    if (history_.recordFailure(src, error, std::chrono::system_clock::now()) && setup_.log) {
+    if (history_.recordFailure(historyKey(src), error, std::chrono::system_clock::now()) && setup_.log) {
       setup_.log->failed(event, failureText(setup_.lang, error.message()));
     }
+  }
+
+  // What the history knows a source by: its path under the task's password,
+  // so that a content failure that lies in the password (an encrypted source
+  // that it does not open) is tried again once the task file gives another.
+  std::string historyKey(const std::string& src) const {
+    return src + '\0' + std::to_string(std::hash<std::string>{}(task_.Password));
   }
 
   void showAttempt(std::string_view name) { status_.set(text("proc", {name})); }

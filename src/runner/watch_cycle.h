@@ -76,13 +76,16 @@ struct CycleReport {
 // `history` carries what one cycle knows of the files to the next: a candidate
 // still arriving (changed within kSettleTime, or held open by a writer) waits
 // without a word, and one that failed for its content is not read again while
-// it stays unchanged, though its texts are shown as if it were.
+// it stays unchanged and its task's password stays the same (an encrypted
+// source fails for the password it is tried with), though its texts are shown
+// as if it were.
 //
 // A task line that is not UTF-8 is not used; the "notutf8" text naming the
 // first such line (or the halted text, which goes before it) is put in place
 // at the start of the cycle and again at its end where the idle text would go.
 // A failure that begins with locking::kReadBackFailure is shown and logged
-// with the catalogue's "readback" text in its place.
+// with the catalogue's "readback" text in its place, and
+// locking::kOtherPasswordFailure as the catalogue's "other-password".
 CycleReport runCycle(const CycleSetup& setup, StatusText& status, FileHistory& history);
 
 // Runs cycles, pausing kCyclePause after each, until a stop is asked for

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <new>
 #include <set>
 #include <stdexcept>
@@ -75,6 +76,8 @@ struct FakeLock {
       outcome.locked = fail("open " + std::string(src) + ": damaged");
     } else if (damaged.contains(name)) {
       outcome.locked = fail("zip: not a valid zip file", ErrorKind::kContent);
+    } else if (openedBy.contains(name) && openedBy.at(name) != password) {
+      outcome.locked = fail(std::string(locking::kOtherPasswordFailure), ErrorKind::kContent);
     } else if (busy.contains(name)) {
       outcome.locked = fail("open " + std::string(src) + ": sharing violation", ErrorKind::kBusy);
     } else {
@@ -93,6 +96,7 @@ struct FakeLock {
   const StatusText* status = nullptr;
   std::set<std::string> failing;
   std::set<std::string> damaged;
+  std::map<std::string, std::string> openedBy;  // encrypted sources and the one password that opens each
   std::set<std::string> busy;
   std::set<std::string> throwing;
   std::set<std::string> exhausting;
@@ -226,6 +230,23 @@ TEST_F(WatchCycleTest, ContentFailureIsNotReadAgainUntilTheFileChanges) {
   cycle();
   EXPECT_TRUE(exists("in/bad.xlsx.processed"));
   EXPECT_EQ(history_.size(), 0u);  // nothing kept of files that went through or went away
+}
+
+// An encrypted source that the task's password does not open fails for its
+// content, in the catalogue's words, and is not tried again under that
+// password; a new password in the task file tries it at once.
+TEST_F(WatchCycleTest, SourceOfAnotherPasswordIsTriedAgainUnderANewOne) {
+  writeTasks(task("t", "in", "out", "pw"));
+  dir_.write("in/locked.xlsx", "encrypted");
+  fake_.openedBy = {{"locked.xlsx", "tika"}};
+  for (int i = 0; i < 3; ++i) cycle("zh");
+  EXPECT_EQ(fake_.calls.size(), 1u);
+  EXPECT_EQ(status_.get(), formatMessage(lookup("zh", "fail"), {"locked.xlsx", lookup("zh", "other-password")}));
+  writeTasks(task("t", "in", "out", "tika"));
+  cycle();
+  ASSERT_EQ(fake_.calls.size(), 2u);
+  EXPECT_EQ(fake_.calls[1].password, "tika");
+  EXPECT_TRUE(exists("in/locked.xlsx.processed"));
 }
 
 // The log gets one line for a failure that repeats every cycle, one for an
