@@ -337,7 +337,8 @@ def encrypted(exe, version, work):
     check(ended.returncode == 1, f"exit code {ended.returncode}: {ended.stdout[-600:]!r}")
     reason = "reason: the workbook is already protected with another password"
     failures = [event for event in log_events(folder) if event.endswith(reason)]
-    check(len(failures) == 1 and "source: ./in/protected_passtika.xlsx" in failures[0], f"log: {failures!r}")
+    check(len(failures) == 1 and failures[0].startswith("failed | task: Office | source: in\\protected_passtika.xlsx"),
+          f"log: {failures!r}")
     for task, source, password, encryption, name, own in tasks:
         path = os.path.join(folder, source, name)
         if own is None:
