@@ -1,7 +1,6 @@
 // The compound-file reader under libFuzzer: any bytes open or fail with a
 // message; every stream the root lists can be read, and moving it out of the
-// file (in place where its sectors allow) or handing it on in pieces where it
-// lies gives the same bytes as reading it.
+// file (in place where its sectors allow) gives the same bytes as reading it.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -18,9 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Each stream may cost up to the file's size; the program reads one or two.
   for (std::size_t i = 0; i < names.size() && i < 4; ++i) {
     const std::optional<Bytes> read = compound->readRootStream(names[i]);
-    if (!read) std::abort();
-    Bytes pieces;
-    if (!compound->readRootStream(names[i], appendTo(pieces)) || pieces != *read) std::abort();
+    if (!read || compound->rootStreamSize(names[i]) < read->size()) std::abort();
     auto again = cfb::CompoundFile::open(Bytes(file.begin(), file.end()));
     if (!again) std::abort();
     const std::optional<cfb::TakenStream> taken = std::move(*again).takeRootStream(names[i]);

@@ -4,7 +4,9 @@
 // 50,000 rounds or more, so the input's last byte picks: odd, the whole path
 // as the program takes it (decryptSource with a task's password and the
 // modify-only one); even, the streams and the decryption alone, under a key
-// taken from the input instead of derived, so that the parsers get most runs.
+// taken from the input instead of derived, so that the parsers get most runs,
+// the stream fed in pieces of a size the last byte picks too.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -45,8 +47,10 @@ crypt::PackageKey keyFrom(const crypt::PackageEncryption& encryption, ByteView i
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const ByteView file(data, size);
-  if (size > 0 && (data[size - 1] & 1) != 0) {
-    (void)locking::decryptSource(file, "Kite847");
+  const std::uint8_t last = size > 0 ? data[size - 1] : 0;
+  if ((last & 1) != 0) {
+    const auto package = locking::decryptSource(Bytes(file.begin(), file.end()), "Kite847");
+    if (package && package->size() > size) std::abort();  // never more than the file holds
     return 0;
   }
   auto compound = cfb::CompoundFile::open(file);
@@ -55,12 +59,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!info) return 0;
   const auto encryption = crypt::readPackageEncryption(*info);
   if (!encryption) return 0;
+  const auto stream = std::move(*compound).takeRootStream("EncryptedPackage");
+  if (!stream) return 0;
   Bytes package;
   auto decryptor =
       crypt::PackageDecryptor::start(keyFrom(*encryption, file), appendTo(package), crypt::StreamFit::kAnyWriter);
   if (!decryptor) std::abort();  // the descriptor named a key this program reads
-  const Status read =
-      compound->readRootStream("EncryptedPackage", [&](ByteView piece) { return decryptor->write(piece); });
-  if (read && decryptor->finish() && package.size() > size) std::abort();  // never more than the file holds
+  const std::size_t step = 1 + static_cast<std::size_t>(last >> 1) * 129;
+  Status written;
+  for (ByteView rest = stream->bytes(); written && !rest.empty(); rest = rest.subspan(std::min(step, rest.size()))) {
+    written = decryptor->write(rest.first(std::min(step, rest.size())));
+  }
+  if (written && decryptor->finish() && package.size() > size) std::abort();  // never more than the file holds
   return 0;
 }

@@ -48,38 +48,19 @@ struct CompoundFile::Impl {
     return file.subspan(start, std::min(sectorSize, file.size() - start));
   }
 
-  // Follows a FAT chain until it ends, leaves the table or the file, or loops,
-  // or `limit` bytes are passed; hands `piece` each run of the chain's sectors
-  // that lie one after another in the file, as far as the limit and the file
-  // go, until it returns false.
-  template <class Piece>
-  void walkChain(std::uint32_t start, std::uint64_t limit, Piece&& piece) const {
+  // Follows a FAT chain until it ends, leaves the table or the file, or loops;
+  // stops once `limit` bytes are gathered.
+  Bytes readChain(std::uint32_t start, std::uint64_t limit, Bytes out = {}) const {
     std::vector<bool> seen(sectorCount, false);
-    std::uint64_t passed = 0;
-    ByteView run;
     std::uint32_t s = start;
-    while (passed < limit && s < sectorCount && !seen[s]) {
+    while (out.size() < limit && s < sectorCount && !seen[s]) {
       seen[s] = true;
-      ByteView data = sector(s);
-      data = data.first(static_cast<std::size_t>(std::min<std::uint64_t>(data.size(), limit - passed)));
-      passed += data.size();
-      if (!run.empty() && run.data() + run.size() == data.data()) {
-        run = ByteView(run.data(), run.size() + data.size());
-      } else {
-        if (!run.empty() && !piece(run)) return;
-        run = data;
-      }
-      if (data.size() < sectorSize) break;  // the limit, or the file's end inside this sector
+      const ByteView data = sector(s);
+      const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(data.size(), limit - out.size()));
+      out.insert(out.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(take));
+      if (data.size() < sectorSize) break;  // the file ends inside this sector
       s = s < fat.size() ? fat[s] : f::kEndOfChain;
     }
-    if (!run.empty()) piece(run);
-  }
-
-  Bytes readChain(std::uint32_t start, std::uint64_t limit, Bytes out = {}) const {
-    walkChain(start, limit, [&out](ByteView run) {
-      out.insert(out.end(), run.begin(), run.end());
-      return true;
-    });
     return out;
   }
 
@@ -235,20 +216,16 @@ bool hasCompoundFileSignature(ByteView file) {
   return file.size() >= sizeof f::kSignature && std::memcmp(file.data(), f::kSignature, sizeof f::kSignature) == 0;
 }
 
-Result<CompoundFile> CompoundFile::open(Bytes file) {
-  Bytes owned = std::move(file);
-  auto opened = open(ByteView(owned));
-  if (opened) opened->impl_->owned = std::move(owned);  // moving keeps the bytes where `file` views them
-  return opened;
-}
+Result<CompoundFile> CompoundFile::open(ByteView file) { return open(Bytes(file.begin(), file.end())); }
 
-Result<CompoundFile> CompoundFile::open(ByteView file) {
+Result<CompoundFile> CompoundFile::open(Bytes file) {
   if (file.size() < f::kHeaderSize || !hasCompoundFileSignature(file) || file[f::kByteOrderOffset] != 0xFE ||
       file[f::kByteOrderOffset + 1] != 0xFF) {
     return fail("not an excel file");
   }
   auto impl = std::make_unique<Impl>();
-  impl->file = file;
+  impl->owned = std::move(file);
+  impl->file = impl->owned;
   const std::uint16_t major = loadU16(impl->file.data() + f::kMajorVersionOffset);
   const std::uint16_t shift = loadU16(impl->file.data() + f::kSectorShiftOffset);
   // The sector shift decides; the version only breaks a tie for a bad shift.
@@ -274,11 +251,10 @@ std::vector<std::string> CompoundFile::rootStreamNames() const {
 }
 
 std::optional<TakenStream> CompoundFile::takeRootStream(std::string_view name) && {
-  const auto found = std::find_if(impl_->rootStreams.begin(), impl_->rootStreams.end(),
-                                  [&](std::uint32_t at) { return impl_->directory[at].name == name; });
-  if (found == impl_->rootStreams.end()) return std::nullopt;
-  const DirectoryEntry& entry = impl_->directory[*found];
-  const std::uint64_t size = std::min<std::uint64_t>(entry.size, impl_->file.size());
+  const DirectoryEntry* found = impl_->findRootStream(name);
+  if (found == nullptr) return std::nullopt;
+  const DirectoryEntry& entry = *found;
+  const std::uint64_t size = impl_->sizeOf(entry);
   const auto copyOut = [&] {
     TakenStream taken;
     taken.buffer = impl_->readStream(entry);
@@ -286,8 +262,7 @@ std::optional<TakenStream> CompoundFile::takeRootStream(std::string_view name) &
     impl_ = std::make_unique<Impl>();
     return taken;
   };
-  // A file read where it lies has no buffer of its own to hand over.
-  if (size < f::kMiniStreamCutoff || impl_->owned.empty()) return copyOut();
+  if (size < f::kMiniStreamCutoff) return copyOut();
   // The chain as readChain would follow it; each sector must lie past the one
   // before, so that moving them down in order never overwrites one still unread.
   std::vector<std::uint32_t> chain;
@@ -341,22 +316,6 @@ std::optional<std::uint64_t> CompoundFile::rootStreamSize(std::string_view name)
   const DirectoryEntry* entry = impl_->findRootStream(name);
   if (entry == nullptr) return std::nullopt;
   return impl_->sizeOf(*entry);
-}
-
-Status CompoundFile::readRootStream(std::string_view name, const ByteSink& sink) const {
-  const DirectoryEntry* entry = impl_->findRootStream(name);
-  if (entry == nullptr) return fail("no stream " + std::string(name));
-  const std::uint64_t size = impl_->sizeOf(*entry);
-  if (size < f::kMiniStreamCutoff) {
-    const Bytes bytes = impl_->readStream(*entry);
-    return bytes.empty() ? Status() : sink(bytes);
-  }
-  Status status;
-  impl_->walkChain(entry->startSector, size, [&](ByteView run) {
-    status = sink(run);
-    return status.has_value();
-  });
-  return status;
 }
 
 }  // namespace zarvane::cfb

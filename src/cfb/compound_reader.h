@@ -3,7 +3,8 @@
 // layer and by locking. Hostile input never reads outside the file: a sector
 // chain that leaves the allocation table or loops ends the stream there. A file
 // that ends inside its last sector (a writer that did not pad it) gives the
-// bytes that are there: a stream whose chain reaches that sector ends with them.
+// bytes that are there: a stream whose chain reaches that sector, in regular
+// sectors or in the mini stream, ends with them.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +14,6 @@
 #include <string_view>
 #include <vector>
 
-#include "base/byte_sink.h"
 #include "base/bytes.h"
 #include "base/error.h"
 
@@ -37,9 +37,8 @@ class CompoundFile {
   // Errors: "not an excel file" (no signature or byte order, empty or short
   // file), "EOF" (no directory entry), "unexpected EOF" (the directory ends
   // inside an entry).
-  // The file is read where it lies: its bytes must outlive the CompoundFile.
   static Result<CompoundFile> open(ByteView file);
-  // The same, taking over the bytes.
+  // The same, taking over the bytes instead of copying them.
   static Result<CompoundFile> open(Bytes file);
 
   // The names of the streams directly beneath the root storage.
@@ -50,16 +49,11 @@ class CompoundFile {
   // The size of a stream directly beneath the root as its directory entry
   // gives it, at most the file's; nothing when there is no such stream.
   std::optional<std::uint64_t> rootStreamSize(std::string_view name) const;
-  // Hands a stream directly beneath the root to sink in order, without a copy
-  // of its own: each run of its sectors that lie one after another in the file
-  // goes as one piece, where it lies; a stream in the mini stream goes whole.
-  // Fails with the sink's failure, or "no stream <name>" when there is none.
-  Status readRootStream(std::string_view name, const ByteSink& sink) const;
   // Moves a stream's bytes out, for a caller that needs nothing else of the
   // file: when its sectors run forward through the file (as writers lay them
   // out) they stay in the file's own buffer, where they already lie in order
-  // or are gathered, so no second copy of a large stream is made (a file read
-  // where it lies gives a copy). The compound file is empty afterwards.
+  // or are gathered, so no second copy of a large stream is made. The compound
+  // file is empty afterwards.
   std::optional<TakenStream> takeRootStream(std::string_view name) &&;
 
   // Implementation detail lives in compound_reader.cpp.

@@ -64,7 +64,10 @@ class PackageDecryptor {
   ~PackageDecryptor();
 
   // The EncryptedPackage stream's next bytes, in order (its size field first),
-  // in any pieces.
+  // in any pieces. The sink is handed the package's bytes only once the
+  // stream's bytes that hold them have been taken in, and never more of them
+  // than the stream has given: a caller may write the package over the start
+  // of the buffer that holds the stream, as it comes, and so decrypt in place.
   Status write(ByteView piece);
   // The whole stream seen: as long as its size field says, and where there is
   // an HMAC, the one stored.

@@ -1,5 +1,6 @@
 #include "locking/open_source.h"
 
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -25,41 +26,50 @@ Result<std::optional<crypt::PackageKey>> unlock(const crypt::PackageEncryption& 
 
 }  // namespace
 
-Result<Bytes> decryptSource(ByteView file, std::string_view password) {
-  const auto compound = cfb::CompoundFile::open(file);
+Result<Bytes> decryptSource(Bytes file, std::string_view password) {
+  auto compound = cfb::CompoundFile::open(std::move(file));
   if (!compound) return unsupported();
   const auto infoSize = compound->rootStreamSize("EncryptionInfo");
-  const auto packageSize = compound->rootStreamSize("EncryptedPackage");
-  if (!infoSize || !packageSize || *infoSize > crypt::kMaxAgileDescriptorSize + 8) return unsupported();
-  const auto info = compound->readRootStream("EncryptionInfo");
-  const auto encryption = crypt::readPackageEncryption(*info);
+  if (!infoSize || *infoSize > crypt::kMaxAgileDescriptorSize + 8 || !compound->rootStreamSize("EncryptedPackage")) {
+    return unsupported();
+  }
+  const auto encryption = crypt::readPackageEncryption(*compound->readRootStream("EncryptionInfo"));
   if (!encryption) return unsupported();
 
   const auto key = unlock(*encryption, password);
   if (!key) return fail(key.error());
   if (!*key) return fail(std::string(kOtherPasswordFailure), ErrorKind::kContent);
 
-  Bytes package;
-  package.reserve(static_cast<std::size_t>(*packageSize));  // the package is shorter than its stream
-  auto decryptor = crypt::PackageDecryptor::start(**key, appendTo(package), crypt::StreamFit::kAnyWriter);
+  // The stream, gathered where it lies in the file's buffer, and the package
+  // written over the start of that buffer as it is decrypted.
+  std::optional<cfb::TakenStream> stream = std::move(*compound).takeRootStream("EncryptedPackage");
+  Bytes& buffer = stream->buffer;
+  std::size_t written = 0;
+  auto decryptor = crypt::PackageDecryptor::start(
+      **key,
+      [&](ByteView plain) -> Status {
+        std::memmove(buffer.data() + written, plain.data(), plain.size());
+        written += plain.size();
+        return {};
+      },
+      crypt::StreamFit::kAnyWriter);
   if (!decryptor) return fail(decryptor.error());
-  Status decrypted =
-      compound->readRootStream("EncryptedPackage", [&](ByteView piece) { return decryptor->write(piece); });
+  Status decrypted = decryptor->write(stream->bytes());
   if (decrypted) decrypted = decryptor->finish();
   if (!decrypted && decrypted.error().kind() == ErrorKind::kContent) {
     return fail(std::string(kDamagedEncryptionFailure) + decrypted.error().message(), ErrorKind::kContent);
   }
   if (!decrypted) return fail(decrypted.error());  // a primitive's failure, of the moment
-  return package;
+  buffer.resize(written);
+  return std::move(buffer);
 }
 
 Result<workbook::Workbook> openSource(std::string_view src, std::string_view password) {
   auto contents = platform::FileContents::load(src);
   if (!contents) return fail(contents.error());
   if (!cfb::hasCompoundFileSignature(contents->bytes())) return workbook::openWorkbook(std::move(*contents));
-  auto package = decryptSource(contents->bytes(), password);
+  auto package = decryptSource(contents->take(), password);
   if (!package) return fail(package.error());
-  contents->release();
   return workbook::openWorkbookBytes(std::move(*package));
 }
 

@@ -21,10 +21,10 @@ inline constexpr std::string_view kModifyOnlyPassword = "VelvetSweatshop";
 // decrypt whole (cut short, or its HMAC not the one stored).
 inline constexpr std::string_view kDamagedEncryptionFailure = "the encrypted workbook is damaged: ";
 
-// The source's bytes are read (or mapped) once; an encrypted source's package
-// is decrypted into memory, no larger than the source, before the source's
-// bytes are let go, so the open takes no more memory than that of a plain
-// source of the same size. Failures as workbook::openWorkbook's, and for a
+// The source's bytes are read once (or mapped, and then copied if it is
+// encrypted); an encrypted source's package is decrypted in place, over the
+// source's bytes, so the open takes no more memory than that of a plain source
+// of the same size. Failures as workbook::openWorkbook's, and for a
 // compound file: "unsupported workbook file format" when it is no encrypted
 // package this program reads (a legacy workbook, RC4 or extensible encryption,
 // another cipher or hash), kOtherPasswordFailure (process_and_lock.h), or kDamagedEncryptionFailure
@@ -33,7 +33,7 @@ inline constexpr std::string_view kDamagedEncryptionFailure = "the encrypted wor
 Result<workbook::Workbook> openSource(std::string_view src, std::string_view password);
 
 // The package of an encrypted source, from its bytes (which begin with the
-// compound-file signature); failures as above.
-Result<Bytes> decryptSource(ByteView file, std::string_view password);
+// compound-file signature), in the same buffer; failures as above.
+Result<Bytes> decryptSource(Bytes file, std::string_view password);
 
 }  // namespace zarvane::locking

@@ -89,22 +89,6 @@ Bytes read(const Bytes& file, const char* name = "Workbook") {
   return compound->readRootStream(name).value_or(Bytes{0xEE});
 }
 
-// A stream as the sink is handed it, piece by piece.
-std::vector<Bytes> pieces(const CompoundFile& compound, const char* name) {
-  std::vector<Bytes> out;
-  const Status read = compound.readRootStream(name, [&](ByteView piece) -> Status {
-    out.emplace_back(piece.begin(), piece.end());
-    return {};
-  });
-  EXPECT_TRUE(read) << read.error().message();
-  return out;
-}
-
-Bytes joined(const std::vector<Bytes>& pieces) {
-  Bytes out;
-  for (const Bytes& piece : pieces) out.insert(out.end(), piece.begin(), piece.end());
-  return out;
-}
 
 TEST(CompoundReaderTest, ReadsVersion3AndVersion4Files) {
   for (const unsigned shift : {9u, 12u}) {
@@ -212,19 +196,9 @@ TEST(CompoundReaderTest, ReadsWhatTheWriterWrites) {
     ASSERT_TRUE(got) << s.name;
     EXPECT_EQ(*got, s.data) << s.name;
     EXPECT_EQ(compound->rootStreamSize(s.name), s.data.size()) << s.name;
-    // The writer lays each stream out in one run: one piece, where it lies.
-    const std::vector<Bytes> handed = pieces(*compound, s.name.c_str());
-    EXPECT_EQ(handed.size(), s.data.empty() ? 0u : 1u) << s.name;
-    EXPECT_EQ(joined(handed), s.data) << s.name;
   }
   EXPECT_FALSE(compound->readRootStream("missing"));
   EXPECT_FALSE(compound->rootStreamSize("missing"));
-  EXPECT_EQ(compound->readRootStream("missing", [](ByteView) -> Status { return {}; }).error().message(),
-            "no stream missing");
-  // A sink's failure ends the reading with it.
-  const Status refused = compound->readRootStream("s8", [](ByteView) -> Status { return fail("full"); });
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().message(), "full");
 }
 
 // Some writers end the file where the last stream ends, inside its last
@@ -244,7 +218,6 @@ TEST(CompoundReaderTest, AFileEndingInsideItsLastSectorGivesTheBytesThere) {
       EXPECT_EQ(read(file), want);
       auto compound = CompoundFile::open(file);
       ASSERT_TRUE(compound);
-      EXPECT_EQ(joined(pieces(*compound, "Workbook")), want);
       const auto taken = std::move(*compound).takeRootStream("Workbook");
       ASSERT_TRUE(taken);
       EXPECT_EQ(Bytes(taken->bytes().begin(), taken->bytes().end()), want);
@@ -289,7 +262,6 @@ TEST(CompoundReaderTest, TakesAStreamOutWhateverItsLayout) {
     auto compound = CompoundFile::open(c.file);
     ASSERT_TRUE(compound) << c.what;
     EXPECT_EQ(compound->readRootStream("Workbook"), c.want) << c.what;
-    EXPECT_EQ(joined(pieces(*compound, "Workbook")), c.want) << c.what;
     const auto taken = std::move(*compound).takeRootStream("Workbook");
     ASSERT_TRUE(taken) << c.what;
     EXPECT_EQ(Bytes(taken->bytes().begin(), taken->bytes().end()), c.want) << c.what;

@@ -116,8 +116,13 @@ TEST(DecryptSourceTest, EachOutcomeAndItsMessage) {
       EXPECT_EQ(package.error().message().find(c.password), std::string::npos);
     }
   }
+  // Decrypted in place, as the stream lies in the file or as it is gathered
+  // from the mini stream (a package of 3,000 bytes).
   EXPECT_EQ(*decryptSource(ours, "Kite847"), basic);
   EXPECT_EQ(*decryptSource(oursAgile, "Kite847"), basic);
+  const Bytes small(basic.begin(), basic.begin() + 3000);
+  EXPECT_EQ(*decryptSource(*crypt::encryptPackage(small, "Kite847"), "Kite847"), small);
+  EXPECT_EQ(*decryptSource(*crypt::encryptPackageAgile(small, "Kite847"), "Kite847"), small);
 }
 
 class OpenSourceTest : public zarvane::testing::ScratchFolder {};
