@@ -220,6 +220,7 @@ Result<PackageDecryptor> PackageDecryptor::start(const PackageKey& key, ByteSink
 }
 
 Status PackageDecryptor::write(ByteView piece) {
+  if (piece.empty()) return {};  // nothing to take in (an empty view may hold no pointer at all)
   State& s = *state_;
   if (s.hmac) {
     if (auto hashed = s.hmac->update(piece); !hashed) return hashed;

@@ -95,6 +95,8 @@ TEST(DecryptSourceTest, EachOutcomeAndItsMessage) {
       {"padded past its last block", fileOf(padded), "tika", ""},
       {"a changed byte", fileOf(flipped), "this is a test", damaged + "the package's HMAC is not the one stored"},
       {"cut short", fileOf(cut), "this is a test", damaged + "EncryptedPackage is shorter than its size field says"},
+      {"an empty EncryptedPackage", fileOf({streamsOf(sha512).info, {}}), "this is a test",
+       damaged + "EncryptedPackage is shorter than its size field says"},
       {"a changed byte, no data integrity", fileOf(unsealed), "this is a test", ""},
       {"RC4", fileOf(rc4), "tika", unsupported},
       {"a legacy workbook", fixtureBytes("legacy/xlwt-mixed.xls"), "Kite847", unsupported},
