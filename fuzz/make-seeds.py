@@ -13,6 +13,9 @@ Usage: fuzz/make-seeds.py OUTDIR [--without-office]
                         workbook stream on its own (small seeds mutate faster)
   compound_reader_fuzz  every compound file among them
   compound_walk_fuzz    the same
+  encrypted_source_fuzz the encrypted ones among them, each with a last byte
+                        added for either half of the target (0: the streams
+                        and the decryption alone; 1: the whole path)
   task_file_fuzz        task files: the example, line endings, white space,
                         bad lines, lines across the reader's chunks and over
                         its limit
@@ -126,6 +129,13 @@ def workbook_stream(compound):
     return None
 
 
+def encrypted(compound):
+    try:
+        return olefile.OleFileIO(compound).exists("EncryptionInfo")
+    except (OSError, ValueError, struct.error):
+        return False
+
+
 def task_files():
     example = "# Name | SrcDir | DestDir | Password\nFin_Universal | ./input | ./output | Kite847\n"
     mixed = ("# comment\r\n"
@@ -161,7 +171,7 @@ def main():
     out = args[0]
     folders = {}
     for target in ("workbook_open_fuzz", "entry_check_fuzz", "legacy_reader_fuzz", "compound_reader_fuzz",
-                   "compound_walk_fuzz", "task_file_fuzz"):
+                   "compound_walk_fuzz", "encrypted_source_fuzz", "task_file_fuzz"):
         folders[target] = os.path.join(out, target)
         shutil.rmtree(folders[target], ignore_errors=True)
         os.makedirs(folders[target])
@@ -185,6 +195,9 @@ def main():
             stream = workbook_stream(data)
             if stream:
                 put(folders["legacy_reader_fuzz"], stream[:65536], ".stream")
+            if encrypted(data):
+                for half in (b"\0", b"\1"):
+                    put(folders["encrypted_source_fuzz"], data + half)
     for i, stream in enumerate(streams):
         put(folders["entry_check_fuzz"], bytes([i * 37 % 256]) + stream)
     for task_file in task_files():

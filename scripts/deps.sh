@@ -11,7 +11,8 @@ for group in "${groups[@]}"; do
   case "$group" in
     build) packages+=(cmake ninja-build g++ pkg-config zlib1g-dev libzip-dev libpugixml-dev libssl-dev libisal-dev) ;;
     test) packages+=(googletest libgtest-dev libgmock-dev python3 python3-msoffcrypto-tool python3-openpyxl
-                     python3-xlrd python3-xlwt python3-olefile libapache-poi-java default-jdk-headless)
+                     python3-xlrd python3-xlwt python3-olefile libapache-poi-java default-jdk-headless
+                     libreoffice-calc-nogui python3-uno)
           # Node.js and npm for the npm readers (below); a Node.js of other
           # origin that brings its own npm is kept.
           command -v npm >/dev/null || packages+=(nodejs npm) ;;

@@ -1,6 +1,9 @@
 #!/usr/bin/python3
 """Writes the real .xls fixtures of the legacy reader's tests with independent
 programs: python3-xlwt, LibreOffice (soffice --headless) and gnumeric (ssconvert).
+xlwt-unpadded.xls holds xlwt's workbook stream in a compound file laid out here
+as some writers end theirs: the stream in the mini stream, last in the file,
+and the file ending where the stream does, inside its last sector.
 
 Usage: scripts/make-legacy-fixtures.py [OUTDIR]          (default tests/fixtures/legacy)
        scripts/make-legacy-fixtures.py --bench ROWS OUT.xls   (large file for bench/legacy)
@@ -11,6 +14,7 @@ scripts/deps.sh bench installs them.
 import datetime
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -47,6 +51,43 @@ def xlwt_fixture(path):
     hidden.visibility = 1
     wb.add_sheet("Empty")
     wb.save(path)
+
+
+def unpadded_fixture(path):
+    """The header cell is written last, so xlwt puts its row, and the cell that
+    names the last shared string, at the end of the stream: in the mini sector
+    that the end of the file cuts short."""
+    wb = xlwt.Workbook(encoding="utf-8")
+    ws = wb.add_sheet("Data")
+    for i in range(20):
+        ws.write(i + 1, 0, "row %d" % i)
+    ws.write(0, 0, "Header")
+    stream = wb.get_biff_data()
+    assert len(stream) < 4096 and len(stream) % 64 != 0, len(stream)
+    end, free, fat_sect = 0xFFFFFFFE, 0xFFFFFFFF, 0xFFFFFFFD
+
+    def entry(name, kind, child, start, size):
+        units = name.encode("utf-16-le")
+        return (units.ljust(64, b"\0") + struct.pack("<HBBIII", len(units) + 2, kind, 1, free, free, child)
+                + bytes(36) + struct.pack("<IQ", start, size))
+
+    # Sector 0 the FAT, 1 the mini FAT, 2 the directory, 3.. the mini stream.
+    mini_sectors = (len(stream) + 63) // 64
+    sectors = (len(stream) + 511) // 512
+    fat = [fat_sect, end, end] + [4 + i for i in range(sectors - 1)] + [end]
+    mini_fat = [i + 1 for i in range(mini_sectors - 1)] + [end]
+    unused = bytes(68) + struct.pack("<III", free, free, free) + bytes(48)
+    directory = (entry("Root Entry", 5, 1, 3, len(stream)) + entry("Workbook", 2, free, 0, len(stream))
+                 + unused + unused)
+    header = (bytes.fromhex("d0cf11e0a1b11ae1") + bytes(16) + struct.pack("<HHHHH", 0x3E, 3, 0xFFFE, 9, 6)
+              + bytes(6) + struct.pack("<9I", 0, 1, 2, 0, 4096, 1, 1, end, 0)
+              + struct.pack("<109I", 0, *[free] * 108))
+    with open(path, "wb") as out:
+        out.write(header)
+        out.write(struct.pack("<128I", *fat, *[free] * (128 - len(fat))))
+        out.write(struct.pack("<128I", *mini_fat, *[free] * (128 - len(mini_fat))))
+        out.write(directory)
+        out.write(stream)
 
 
 def office_source(path):
@@ -137,6 +178,7 @@ def main():
                                                                    "fixtures", "legacy")
     os.makedirs(outdir, exist_ok=True)
     xlwt_fixture(os.path.join(outdir, "xlwt-mixed.xls"))
+    unpadded_fixture(os.path.join(outdir, "xlwt-unpadded.xls"))
     with tempfile.TemporaryDirectory() as tmp:
         source = os.path.join(tmp, "office.xlsx")
         office_source(source)

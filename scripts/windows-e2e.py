@@ -14,6 +14,11 @@
   - an Agile task: a workbook locked with Agile Encryption (EncryptionInfo
     4.4), which msoffcrypto-tool decrypts with its integrity check on and
     refuses under a wrong password;
+  - workbooks the spreadsheet program encrypted itself, with --once: the one
+    saved with a password to modify only and those of a task's own password
+    (Standard and Agile) are locked anew and checked against their sources by
+    msoffcrypto-tool and openpyxl; one of another password fails with that
+    message, logged once, and stays;
   - a workbook dropped twice: both originals are kept (Budget.xlsx.processed,
     Budget.xlsx.2.processed) and the output is the newer one;
   - long paths: source and destination folders whose full paths pass 260
@@ -35,7 +40,9 @@
     `net start`, locking a workbook, stopped with `net stop` ("stopped" in its
     log), removed with --uninstall-service.
 
-Usage: windows-e2e.py <zarvane.exe> <version> [flags|first-start|console|lock|agile|twice|long-paths|large|once|second|unrenamed|folders|owner-files|service]...
+Usage: windows-e2e.py <zarvane.exe> <version>
+                      [flags|first-start|console|lock|agile|encrypted|twice|long-paths|large|once|second|
+                       unrenamed|folders|owner-files|service]...
 Expects the wine environment of scripts/windows-test.sh (WINEPREFIX, a running
 wineserver). Prints one line per run and exits non-zero if any failed.
 """
@@ -48,6 +55,7 @@ import tempfile
 import time
 
 PASSWORD = "Kite847"
+OFFICE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "fixtures", "crypt", "office")
 PATIENCE = 120  # seconds; the program looks at its folders every 5 s
 
 
@@ -318,6 +326,43 @@ def agile(exe, version, work):
     print("  agile: Budget.xlsx locked with Agile Encryption, its integrity checked, a wrong password refused")
 
 
+def encrypted(exe, version, work):
+    import openpyxl
+
+    folder = os.path.join(work, "encrypted")
+    # task, source folder, password, encryption, file, the file's own password
+    tasks = [("Office", "in", PASSWORD, "", "protect.xlsx", "VelvetSweatshop"),
+             ("Office", "in", PASSWORD, "", "protected_passtika.xlsx", None),
+             ("Tika", "tika-in", "tika", " | agile", "protected_passtika.xlsx", "tika"),
+             ("Mixed", "mixed-in", "Test001!!", "", "60320-protected.xlsx", "Test001!!")]
+    lines = {}
+    for task, source, password, encryption, name, _ in tasks:
+        os.makedirs(os.path.join(folder, source), exist_ok=True)
+        shutil.copyfile(os.path.join(OFFICE, name), os.path.join(folder, source, name))
+        lines[task] = f"{task} | ./{source} | ./{source[:-2]}out | {password}{encryption}\n"
+    with open(os.path.join(folder, "tasks.txt"), "w", encoding="utf-8", newline="\n") as f:
+        f.writelines(lines.values())
+    ended = wine_run(exe, ["--once"], folder)
+    check(ended.returncode == 1, f"exit code {ended.returncode}: {ended.stdout[-600:]!r}")
+    reason = "reason: the workbook is already protected with another password"
+    failures = [event for event in log_events(folder) if event.endswith(reason)]
+    check(len(failures) == 1 and failures[0].startswith("failed | task: Office | source: in\\protected_passtika.xlsx"),
+          f"log: {failures!r}")
+    for task, source, password, encryption, name, own in tasks:
+        path = os.path.join(folder, source, name)
+        if own is None:
+            check(os.path.exists(path) and not os.path.exists(path + ".processed"), f"{name}: renamed")
+            continue
+        check(os.path.exists(path + ".processed"), f"{task}: {name} not renamed")
+        output = os.path.join(folder, source[:-2] + "out", name)
+        ours = openpyxl.load_workbook(decrypted(output, password, integrity=bool(encryption)))
+        theirs = openpyxl.load_workbook(decrypted(os.path.join(OFFICE, name), own))
+        cells = lambda book: [[[cell.value for cell in row] for row in sheet.iter_rows()] for sheet in book]
+        check(ours.sheetnames == theirs.sheetnames and cells(ours) == cells(theirs), f"{task}: {name} differs")
+    print("  encrypted: protect.xlsx (modify only), protected_passtika.xlsx (tika, Agile output) and "
+          "60320-protected.xlsx locked anew; protected_passtika.xlsx under another password failed once and stayed")
+
+
 def twice(exe, version, work):
     folder, source, dest = task_folder(work, "twice")
     book = os.path.join(source, "Budget.xlsx")
@@ -580,9 +625,10 @@ def service(exe, version, work):
     print("  service: installed, started, a workbook locked, stopped with \"stopped\" logged, removed")
 
 
-RUNS = {"flags": flags, "first-start": first_start, "console": console, "lock": lock, "agile": agile, "twice": twice, "long-paths": long_paths,
-        "large": large, "once": once, "second": second, "unrenamed": unrenamed, "folders": folders,
-        "owner-files": owner_files, "service": service}
+RUNS = {"flags": flags, "first-start": first_start, "console": console, "lock": lock, "agile": agile,
+        "encrypted": encrypted, "twice": twice, "long-paths": long_paths, "large": large, "once": once,
+        "second": second, "unrenamed": unrenamed, "folders": folders, "owner-files": owner_files,
+        "service": service}
 
 
 def main():

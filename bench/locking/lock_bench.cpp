@@ -123,7 +123,7 @@ double runFloor(const std::string& path, bool igzip = false) {
   });
   Bytes encrypted((file.size() + 15) / 16 * 16);
   std::copy(file.begin(), file.end(), encrypted.begin());
-  auto aes = crypt::Aes128Ecb::create(crypt::AesKey{});
+  auto aes = crypt::AesEcb::create(crypt::AesKey{});
   if (!aes) die(aes.error().message());
   if (auto done = aes->encryptBlocks(encrypted.data(), encrypted.data(), encrypted.size() / 16); !done) {
     die(done.error().message());

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Each stream may cost up to the file's size; the program reads one or two.
   for (std::size_t i = 0; i < names.size() && i < 4; ++i) {
     const std::optional<Bytes> read = compound->readRootStream(names[i]);
-    if (!read) std::abort();
+    if (!read || compound->rootStreamSize(names[i]) < read->size()) std::abort();
     auto again = cfb::CompoundFile::open(Bytes(file.begin(), file.end()));
     if (!again) std::abort();
     const std::optional<cfb::TakenStream> taken = std::move(*again).takeRootStream(names[i]);

@@ -64,17 +64,21 @@ struct CompoundFile::Impl {
     return out;
   }
 
+  // The same in the mini stream; a mini sector cut short by the end of the
+  // file ends the chain with the bytes it holds.
   Bytes readMiniChain(const Bytes& miniStream, std::uint32_t start, std::uint64_t limit) const {
     Bytes out;
-    const std::size_t miniCount = miniStream.size() / f::kMiniSectorSize;
+    const std::size_t miniCount = (miniStream.size() + f::kMiniSectorSize - 1) / f::kMiniSectorSize;
     std::vector<bool> seen(miniCount, false);
     std::uint32_t s = start;
     while (out.size() < limit && s < miniCount && !seen[s]) {
       seen[s] = true;
-      const std::uint8_t* data = miniStream.data() + static_cast<std::size_t>(s) * f::kMiniSectorSize;
-      const std::size_t take =
-          static_cast<std::size_t>(std::min<std::uint64_t>(f::kMiniSectorSize, limit - out.size()));
-      out.insert(out.end(), data, data + take);
+      const std::size_t at = static_cast<std::size_t>(s) * f::kMiniSectorSize;
+      const std::size_t held = std::min(f::kMiniSectorSize, miniStream.size() - at);
+      const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(held, limit - out.size()));
+      out.insert(out.end(), miniStream.begin() + static_cast<std::ptrdiff_t>(at),
+                 miniStream.begin() + static_cast<std::ptrdiff_t>(at + take));
+      if (held < f::kMiniSectorSize) break;
       s = s < miniFat.size() ? miniFat[s] : f::kEndOfChain;
     }
     return out;
@@ -178,8 +182,18 @@ struct CompoundFile::Impl {
     }
   }
 
+  // The stream's size as its entry gives it, at most the file's.
+  std::uint64_t sizeOf(const DirectoryEntry& entry) const { return std::min<std::uint64_t>(entry.size, file.size()); }
+
+  const DirectoryEntry* findRootStream(std::string_view name) const {
+    for (const std::uint32_t at : rootStreams) {
+      if (directory[at].name == name) return &directory[at];
+    }
+    return nullptr;
+  }
+
   Bytes readStream(const DirectoryEntry& entry) const {
-    const std::uint64_t size = std::min<std::uint64_t>(entry.size, file.size());
+    const std::uint64_t size = sizeOf(entry);
     if (size < f::kMiniStreamCutoff) {
       if (!miniStream) {
         const DirectoryEntry& root = directory[0];
@@ -237,11 +251,10 @@ std::vector<std::string> CompoundFile::rootStreamNames() const {
 }
 
 std::optional<TakenStream> CompoundFile::takeRootStream(std::string_view name) && {
-  const auto found = std::find_if(impl_->rootStreams.begin(), impl_->rootStreams.end(),
-                                  [&](std::uint32_t at) { return impl_->directory[at].name == name; });
-  if (found == impl_->rootStreams.end()) return std::nullopt;
-  const DirectoryEntry& entry = impl_->directory[*found];
-  const std::uint64_t size = std::min<std::uint64_t>(entry.size, impl_->file.size());
+  const DirectoryEntry* found = impl_->findRootStream(name);
+  if (found == nullptr) return std::nullopt;
+  const DirectoryEntry& entry = *found;
+  const std::uint64_t size = impl_->sizeOf(entry);
   const auto copyOut = [&] {
     TakenStream taken;
     taken.buffer = impl_->readStream(entry);
@@ -294,10 +307,15 @@ std::optional<TakenStream> CompoundFile::takeRootStream(std::string_view name) &
 }
 
 std::optional<Bytes> CompoundFile::readRootStream(std::string_view name) const {
-  for (const std::uint32_t at : impl_->rootStreams) {
-    if (impl_->directory[at].name == name) return impl_->readStream(impl_->directory[at]);
-  }
-  return std::nullopt;
+  const DirectoryEntry* entry = impl_->findRootStream(name);
+  if (entry == nullptr) return std::nullopt;
+  return impl_->readStream(*entry);
+}
+
+std::optional<std::uint64_t> CompoundFile::rootStreamSize(std::string_view name) const {
+  const DirectoryEntry* entry = impl_->findRootStream(name);
+  if (entry == nullptr) return std::nullopt;
+  return impl_->sizeOf(*entry);
 }
 
 }  // namespace zarvane::cfb

@@ -1,9 +1,13 @@
 // Reading compound files (MS-CFB, versions 3 and 4). Used by the legacy reader
-// for the workbook stream and by the workbook package layer for encrypted
-// workbooks. Hostile input never reads outside the file: a sector chain that
-// leaves the allocation table or loops ends the stream there.
+// for the workbook stream, and for encrypted workbooks by the workbook package
+// layer and by locking. Hostile input never reads outside the file: a sector
+// chain that leaves the allocation table or loops ends the stream there. A file
+// that ends inside its last sector (a writer that did not pad it) gives the
+// bytes that are there: a stream whose chain reaches that sector, in regular
+// sectors or in the mini stream, ends with them.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,6 +46,9 @@ class CompoundFile {
   // A stream directly beneath the root, by exact name (UTF-8); nothing when there
   // is no such stream.
   std::optional<Bytes> readRootStream(std::string_view name) const;
+  // The size of a stream directly beneath the root as its directory entry
+  // gives it, at most the file's; nothing when there is no such stream.
+  std::optional<std::uint64_t> rootStreamSize(std::string_view name) const;
   // Moves a stream's bytes out, for a caller that needs nothing else of the
   // file: when its sectors run forward through the file (as writers lay them
   // out) they stay in the file's own buffer, where they already lie in order

@@ -60,4 +60,52 @@ AesIv segmentIv(const Sha512& sha512, const Salt& salt, std::uint32_t segment) {
   return agileIv(sha512, salt, blockKey);
 }
 
+Result<Digest> agilePasswordHashOf(Hash& hash, ByteView password, ByteView salt, std::uint32_t spinCount) {
+  if (auto hashed = hash.update(salt); !hashed) return fail(hashed.error());
+  if (auto hashed = hash.update(password); !hashed) return fail(hashed.error());
+  auto digest = hash.finish();
+  if (!digest) return fail(digest.error());
+  std::array<std::uint8_t, 4> counter;
+  for (std::uint32_t i = 0; i < spinCount; ++i) {
+    storeU32(counter.data(), i);
+    if (auto hashed = hash.update(counter); !hashed) return fail(hashed.error());
+    if (auto hashed = hash.update(digest->view()); !hashed) return fail(hashed.error());
+    digest = hash.finish();
+    if (!digest) return fail(digest.error());
+  }
+  return digest;
+}
+
+namespace {
+
+// bytes cut to `size`, or filled up to it with 0x36 bytes.
+void fitTo(Bytes& bytes, std::size_t size) { bytes.resize(size, 0x36); }
+
+}  // namespace
+
+Result<Bytes> agileKeyOf(Hash& hash, const Digest& passwordHash, const BlockKey& blockKey, std::size_t keyBytes) {
+  if (auto hashed = hash.update(passwordHash.view()); !hashed) return fail(hashed.error());
+  if (auto hashed = hash.update(blockKey); !hashed) return fail(hashed.error());
+  const auto digest = hash.finish();
+  if (!digest) return fail(digest.error());
+  Bytes key(digest->view().begin(), digest->view().end());
+  fitTo(key, keyBytes);
+  return key;
+}
+
+Result<AesIv> agileIvOf(Hash& hash, ByteView salt, ByteView blockKey) {
+  Bytes iv(salt.begin(), salt.end());
+  if (!blockKey.empty()) {
+    if (auto hashed = hash.update(salt); !hashed) return fail(hashed.error());
+    if (auto hashed = hash.update(blockKey); !hashed) return fail(hashed.error());
+    const auto digest = hash.finish();
+    if (!digest) return fail(digest.error());
+    iv.assign(digest->view().begin(), digest->view().end());
+  }
+  fitTo(iv, sizeof(AesIv));
+  AesIv out;
+  std::copy(iv.begin(), iv.end(), out.begin());
+  return out;
+}
+
 }  // namespace zarvane::crypt

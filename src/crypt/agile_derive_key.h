@@ -1,5 +1,7 @@
-// Agile Encryption's derivations, all on SHA-512: the password hash (the costly
-// part: 100,000 rounds), the keys cut from it, and the IVs cut from a salt.
+// Agile Encryption's derivations: the password hash (the costly part: 100,000
+// rounds), the keys cut from it, and the IVs cut from a salt. Our outputs use
+// SHA-512 throughout, on its compression function alone; a source may name any
+// hash, salt size, round count and key size, which the ...Of forms take.
 #pragma once
 
 #include <initializer_list>
@@ -30,5 +32,17 @@ Aes256Key agileKey(const Sha512& sha512, const Sha512Digest& passwordHash, const
 // segment's number as 4 bytes little-endian (segmentIv).
 AesIv agileIv(const Sha512& sha512, const Salt& salt, ByteView blockKey);
 AesIv segmentIv(const Sha512& sha512, const Salt& salt, std::uint32_t segment);
+
+// The password hash of a source: the same rounds on hash, for any salt and
+// round count.
+Result<Digest> agilePasswordHashOf(Hash& hash, ByteView password, ByteView salt, std::uint32_t spinCount);
+
+// The key of one value the password protects, keyBytes long: hash(passwordHash
+// + blockKey), cut to keyBytes or filled up with 0x36 bytes.
+Result<Bytes> agileKeyOf(Hash& hash, const Digest& passwordHash, const BlockKey& blockKey, std::size_t keyBytes);
+
+// An IV: hash(salt + blockKey), or the salt itself when blockKey is empty, cut
+// to the AES block or filled up with 0x36 bytes.
+Result<AesIv> agileIvOf(Hash& hash, ByteView salt, ByteView blockKey);
 
 }  // namespace zarvane::crypt

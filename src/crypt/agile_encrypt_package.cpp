@@ -24,7 +24,7 @@ template <std::size_t N>
 Status encryptValue(const Aes256Key& key, const AesIv& iv, const std::array<std::uint8_t, N>& value,
                     std::array<std::uint8_t, N>& out) {
   static_assert(N % kAesBlockSize == 0);
-  auto cipher = Aes256Cbc::create(key);
+  auto cipher = AesCbc::create(key);
   if (!cipher) return fail(cipher.error());
   return cipher->run(iv, value.data(), out.data(), N / kAesBlockSize);
 }
@@ -32,12 +32,12 @@ Status encryptValue(const Aes256Key& key, const AesIv& iv, const std::array<std:
 }  // namespace
 
 struct AgilePackageEncryptor::State {
-  State(Aes256Cbc cipher, Sha512 sha512, HmacSha512 hmac, EncryptedFileWriter out)
+  State(AesCbc cipher, Sha512 sha512, Hmac hmac, EncryptedFileWriter out)
       : cipher(std::move(cipher)), sha512(std::move(sha512)), hmac(std::move(hmac)), out(std::move(out)) {}
 
-  Aes256Cbc cipher;  // under the package key
+  AesCbc cipher;  // under the package key
   Sha512 sha512;     // for the IVs
-  HmacSha512 hmac;   // over the EncryptedPackage stream as it is written
+  Hmac hmac;         // over the EncryptedPackage stream as it is written
   EncryptedFileWriter out;
   AgileEncryptionFields fields{};
   std::uint64_t packageSize = 0;
@@ -86,9 +86,9 @@ Result<AgilePackageEncryptor> AgilePackageEncryptor::start(std::uint64_t package
                                                            ByteSink sink) {
   auto sha512 = Sha512::create();
   if (!sha512) return fail(sha512.error());
-  auto cipher = Aes256Cbc::create(key.packageKey);
+  auto cipher = AesCbc::create(key.packageKey);
   if (!cipher) return fail(cipher.error());
-  auto hmac = HmacSha512::create(key.hmacKey);
+  auto hmac = Hmac::create(HashAlgorithm::kSha512, key.hmacKey);
   if (!hmac) return fail(hmac.error());
 
   AgileEncryptionFields fields{};
@@ -165,7 +165,8 @@ Status AgilePackageEncryptor::finish() {
   const auto hmacValue = s.hmac.finish();
   if (!hmacValue) return fail(hmacValue.error());
   const AesIv hmacValueIv = agileIv(s.sha512, s.fields.keyDataSalt, kHmacValueBlockKey);
-  if (auto done = s.cipher.run(hmacValueIv, hmacValue->data(), s.fields.encryptedHmacValue.data(), kDigestBlocks);
+  if (auto done =
+          s.cipher.run(hmacValueIv, hmacValue->bytes.data(), s.fields.encryptedHmacValue.data(), kDigestBlocks);
       !done) {
     return done;
   }

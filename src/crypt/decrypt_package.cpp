@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "crypt/agile_derive_key.h"
 #include "crypt/agile_encryption_info.h"
@@ -21,6 +23,13 @@ constexpr std::size_t kStreamSizeField = 8;
 constexpr std::size_t kScratchBytes = std::size_t{1} << 18;
 static_assert(kScratchBytes % kAgileSegmentSize == 0 && kAgileSegmentSize % kAesBlockSize == 0);
 
+constexpr std::string_view kShorter = "EncryptedPackage is shorter than its size field says";
+
+// A fault of the stream itself, which lies in its bytes.
+std::unexpected<Error> streamFault(std::string_view message) {
+  return fail(std::string(message), ErrorKind::kContent);
+}
+
 template <class A, class B>
 bool same(const A& a, const B& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
@@ -31,7 +40,7 @@ template <std::size_t N>
 Result<std::array<std::uint8_t, N>> decryptValue(const Aes256Key& key, const AesIv& iv,
                                                  const std::array<std::uint8_t, N>& value) {
   static_assert(N % kAesBlockSize == 0);
-  auto cipher = Aes256Cbc::create(key, CipherDirection::kDecrypt);
+  auto cipher = AesCbc::create(key, CipherDirection::kDecrypt);
   if (!cipher) return fail(cipher.error());
   std::array<std::uint8_t, N> plain;
   if (auto done = cipher->run(iv, value.data(), plain.data(), N / kAesBlockSize); !done) return fail(done.error());
@@ -40,7 +49,7 @@ Result<std::array<std::uint8_t, N>> decryptValue(const Aes256Key& key, const Aes
 
 // The stored verifier of Standard Encryption, decrypted with the file's key:
 // the SHA-1 digest of the verifier must be the stored digest.
-Status checkStandardVerifier(const EncryptionInfoFields& fields, const FileKey& key, Aes128Ecb& cipher) {
+Status checkStandardVerifier(const EncryptionInfoFields& fields, const FileKey& key, AesEcb& cipher) {
   if (!same(fields.salt, key.salt)) return fail("the stored salt is not the file's");
   Verifier verifier;
   EncryptedVerifierHash hash;
@@ -90,27 +99,29 @@ Result<Sha512Digest> checkAgileValues(const AgileEncryptionFields& fields, const
 
 struct PackageDecryptor::State {
   ByteSink sink;
+  StreamFit fit = StreamFit::kAsWritten;
   std::array<std::uint8_t, kStreamSizeField> sizeField{};
   std::size_t sizeFieldUsed = 0;
   std::uint64_t packageSize = 0;
-  std::uint64_t encryptedSize = 0;  // of the data after the size field, once it is known
+  std::uint64_t encryptedSize = 0;  // of the data after the size field that holds the package, once it is known
   std::uint64_t encryptedSeen = 0;
   std::uint64_t delivered = 0;  // package bytes passed to sink
   std::size_t unit = kAesBlockSize;  // what is decrypted at once: a block, or an Agile segment
   Bytes pending;  // encrypted bytes short of a unit
   Bytes plain;
   // Standard Encryption
-  std::optional<Aes128Ecb> ecb;
+  std::optional<AesEcb> ecb;
   // Agile Encryption
-  std::optional<Aes256Cbc> cbc;
-  std::optional<Sha512> sha512;
-  std::optional<HmacSha512> hmac;
-  Salt keyDataSalt{};
-  Sha512Digest storedHmac{};
+  std::optional<AesCbc> cbc;
+  std::optional<Hash> ivHash;
+  std::optional<Hmac> hmac;
+  Bytes keyDataSalt;
+  Digest storedHmac;
   std::uint32_t segment = 0;
 
   // Decrypts whole units (the last one may be short of a segment) and passes
-  // on the package's bytes among them; what lies past the package must be zero.
+  // on the package's bytes among them; what lies past the package must be zero
+  // in a stream as written.
   Status decrypt(ByteView encrypted) {
     while (!encrypted.empty()) {
       const std::size_t take = std::min(encrypted.size(), plain.size());
@@ -119,8 +130,11 @@ struct PackageDecryptor::State {
       } else {
         for (std::size_t at = 0; at < take; at += kAgileSegmentSize) {
           const std::size_t length = std::min(kAgileSegmentSize, take - at);
-          const AesIv iv = segmentIv(*sha512, keyDataSalt, segment++);
-          if (auto done = cbc->run(iv, encrypted.data() + at, plain.data() + at, length / kAesBlockSize); !done) {
+          std::array<std::uint8_t, 4> number;
+          storeU32(number.data(), segment++);
+          const auto iv = agileIvOf(*ivHash, keyDataSalt, number);
+          if (!iv) return fail(iv.error());
+          if (auto done = cbc->run(*iv, encrypted.data() + at, plain.data() + at, length / kAesBlockSize); !done) {
             return done;
           }
         }
@@ -131,9 +145,10 @@ struct PackageDecryptor::State {
         if (auto sent = sink(ByteView(plain.data(), package)); !sent) return sent;
         delivered += package;
       }
-      if (std::any_of(plain.begin() + static_cast<std::ptrdiff_t>(package),
+      if (fit == StreamFit::kAsWritten &&
+          std::any_of(plain.begin() + static_cast<std::ptrdiff_t>(package),
                       plain.begin() + static_cast<std::ptrdiff_t>(take), [](std::uint8_t b) { return b != 0; })) {
-        return fail("the padding after the package is not zero");
+        return streamFault("the padding after the package is not zero");
       }
       encrypted = encrypted.subspan(take);
     }
@@ -147,15 +162,14 @@ PackageDecryptor& PackageDecryptor::operator=(PackageDecryptor&&) noexcept = def
 PackageDecryptor::~PackageDecryptor() = default;
 
 Result<PackageDecryptor> PackageDecryptor::start(ByteView encryptionInfo, const OutputKey& key, ByteSink sink) {
-  auto state = std::make_unique<State>();
-  state->sink = std::move(sink);
+  PackageKey packageKey;
   if (const auto* standard = std::get_if<FileKey>(&key)) {
     const auto fields = readEncryptionInfo(encryptionInfo);
     if (!fields) return fail(fields.error());
-    auto cipher = Aes128Ecb::create(standard->key, CipherDirection::kDecrypt);
+    auto cipher = AesEcb::create(standard->key, CipherDirection::kDecrypt);
     if (!cipher) return fail(cipher.error());
     if (auto checked = checkStandardVerifier(*fields, *standard, *cipher); !checked) return fail(checked.error());
-    state->ecb.emplace(std::move(*cipher));
+    packageKey.key.assign(standard->key.begin(), standard->key.end());
   } else {
     const AgileFileKey& agile = std::get<AgileFileKey>(key);
     const auto fields = readAgileEncryptionInfo(encryptionInfo);
@@ -164,21 +178,49 @@ Result<PackageDecryptor> PackageDecryptor::start(ByteView encryptionInfo, const 
     if (!sha512) return fail(sha512.error());
     const auto storedHmac = checkAgileValues(*fields, agile, *sha512);
     if (!storedHmac) return fail(storedHmac.error());
-    auto cipher = Aes256Cbc::create(agile.packageKey, CipherDirection::kDecrypt);
-    if (!cipher) return fail(cipher.error());
-    auto hmac = HmacSha512::create(agile.hmacKey);
-    if (!hmac) return fail(hmac.error());
-    state->cbc.emplace(std::move(*cipher));
-    state->sha512.emplace(std::move(*sha512));
-    state->hmac.emplace(std::move(*hmac));
-    state->keyDataSalt = agile.keyDataSalt;
-    state->storedHmac = *storedHmac;
-    state->unit = kAgileSegmentSize;
+    packageKey.agile = true;
+    packageKey.key.assign(agile.packageKey.begin(), agile.packageKey.end());
+    packageKey.hash = HashAlgorithm::kSha512;
+    packageKey.keyDataSalt.assign(agile.keyDataSalt.begin(), agile.keyDataSalt.end());
+    PackageKey::Integrity integrity;
+    integrity.hmacKey.size = agile.hmacKey.size();
+    std::copy(agile.hmacKey.begin(), agile.hmacKey.end(), integrity.hmacKey.bytes.begin());
+    integrity.storedHmac.size = storedHmac->size();
+    std::copy(storedHmac->begin(), storedHmac->end(), integrity.storedHmac.bytes.begin());
+    packageKey.integrity = integrity;
   }
+  return start(packageKey, std::move(sink), StreamFit::kAsWritten);
+}
+
+Result<PackageDecryptor> PackageDecryptor::start(const PackageKey& key, ByteSink sink, StreamFit fit) {
+  auto state = std::make_unique<State>();
+  state->sink = std::move(sink);
+  state->fit = fit;
+  if (!key.agile) {
+    auto cipher = AesEcb::create(key.key, CipherDirection::kDecrypt);
+    if (!cipher) return fail(cipher.error());
+    state->ecb.emplace(std::move(*cipher));
+    return PackageDecryptor(std::move(state));
+  }
+  auto cipher = AesCbc::create(key.key, CipherDirection::kDecrypt);
+  if (!cipher) return fail(cipher.error());
+  auto ivHash = Hash::create(key.hash);
+  if (!ivHash) return fail(ivHash.error());
+  if (key.integrity) {
+    auto hmac = Hmac::create(key.hash, key.integrity->hmacKey.view());
+    if (!hmac) return fail(hmac.error());
+    state->hmac.emplace(std::move(*hmac));
+    state->storedHmac = key.integrity->storedHmac;
+  }
+  state->cbc.emplace(std::move(*cipher));
+  state->ivHash.emplace(std::move(*ivHash));
+  state->keyDataSalt = key.keyDataSalt;
+  state->unit = kAgileSegmentSize;
   return PackageDecryptor(std::move(state));
 }
 
 Status PackageDecryptor::write(ByteView piece) {
+  if (piece.empty()) return {};  // nothing to take in (an empty view may hold no pointer at all)
   State& s = *state_;
   if (s.hmac) {
     if (auto hashed = s.hmac->update(piece); !hashed) return hashed;
@@ -190,10 +232,15 @@ Status PackageDecryptor::write(ByteView piece) {
     piece = piece.subspan(take);
     if (s.sizeFieldUsed < kStreamSizeField) return {};
     s.packageSize = loadU64(s.sizeField.data());
+    // A size no stream can hold (whose blocks would not even count) is short.
+    if (s.packageSize > UINT64_MAX - kAesBlockSize) return streamFault(kShorter);
     s.encryptedSize = (s.packageSize + kAesBlockSize - 1) / kAesBlockSize * kAesBlockSize;
     s.plain.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kScratchBytes, std::max<std::uint64_t>(s.encryptedSize, s.unit))));
   }
-  if (piece.size() > s.encryptedSize - s.encryptedSeen) return fail("EncryptedPackage is longer than its size field says");
+  if (piece.size() > s.encryptedSize - s.encryptedSeen) {
+    if (s.fit == StreamFit::kAsWritten) return streamFault("EncryptedPackage is longer than its size field says");
+    piece = piece.first(static_cast<std::size_t>(s.encryptedSize - s.encryptedSeen));  // passed over, HMAC'd above
+  }
   s.encryptedSeen += piece.size();
   if (!s.pending.empty()) {
     const std::size_t take = std::min(piece.size(), s.unit - s.pending.size());
@@ -215,13 +262,15 @@ Status PackageDecryptor::write(ByteView piece) {
 Status PackageDecryptor::finish() {
   State& s = *state_;
   if (s.sizeFieldUsed < kStreamSizeField || s.encryptedSeen != s.encryptedSize || !s.pending.empty()) {
-    return fail("EncryptedPackage is shorter than its size field says");
+    return streamFault(kShorter);
   }
-  if (s.delivered != s.packageSize) return fail("EncryptedPackage is shorter than its size field says");
+  if (s.delivered != s.packageSize) return streamFault(kShorter);
   if (s.hmac) {
     const auto computed = s.hmac->finish();
     if (!computed) return fail(computed.error());
-    if (!same(*computed, s.storedHmac)) return fail("the package's HMAC is not the one stored");
+    if (!same(computed->view(), s.storedHmac.view())) {
+      return streamFault("the package's HMAC is not the one stored");
+    }
   }
   return {};
 }

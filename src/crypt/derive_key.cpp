@@ -1,11 +1,21 @@
 #include "crypt/derive_key.h"
 
 #include <algorithm>
+#include <cassert>
 #include <initializer_list>
 
 namespace zarvane::crypt {
 
 Result<AesKey> deriveKey(ByteView password, const Salt& salt, std::uint32_t spinCount) {
+  const auto bytes = deriveKeyOfLength(password, salt, sizeof(AesKey), spinCount);
+  if (!bytes) return fail(bytes.error());
+  AesKey key;
+  std::copy_n(bytes->begin(), key.size(), key.begin());
+  return key;
+}
+
+Result<Bytes> deriveKeyOfLength(ByteView password, const Salt& salt, std::size_t keyBytes, std::uint32_t spinCount) {
+  assert(keyBytes <= 2 * sizeof(Sha1Digest));
   auto created = Sha1::create();
   if (!created) return fail(created.error());
   Sha1& sha1 = *created;
@@ -38,15 +48,19 @@ Result<AesKey> deriveKey(ByteView password, const Salt& salt, std::uint32_t spin
   auto final = hashOf({hash, block});
   if (!final) return fail(final.error());
 
-  // Keys of up to 20 bytes come from the 0x36 buffer alone.
-  std::array<std::uint8_t, 64> buffer;
-  buffer.fill(0x36);
-  for (std::size_t i = 0; i < final->size(); ++i) buffer[i] ^= (*final)[i];
-  auto x1 = hashOf({buffer});
-  if (!x1) return fail(x1.error());
-
-  AesKey key;
-  std::copy_n(x1->begin(), key.size(), key.begin());
+  // The key is the start of X1 = SHA-1(0x36 buffer), then X2 = SHA-1(0x5C
+  // buffer), each buffer 64 bytes with the final hash XORed into its start.
+  Bytes key;
+  for (const std::uint8_t fill : {std::uint8_t{0x36}, std::uint8_t{0x5C}}) {
+    if (key.size() >= keyBytes) break;
+    std::array<std::uint8_t, 64> buffer;
+    buffer.fill(fill);
+    for (std::size_t i = 0; i < final->size(); ++i) buffer[i] ^= (*final)[i];
+    auto x = hashOf({buffer});
+    if (!x) return fail(x.error());
+    key.insert(key.end(), x->begin(), x->end());
+  }
+  key.resize(keyBytes);
   return key;
 }
 

@@ -6,7 +6,7 @@
 
 namespace zarvane::crypt {
 
-Status encryptBlocksInto(Aes128Ecb& cipher, ByteView data, std::span<std::uint8_t> out) {
+Status encryptBlocksInto(AesEcb& cipher, ByteView data, std::span<std::uint8_t> out) {
   assert(out.size() == paddedLength(data.size()));
   const std::size_t wholeBlocks = data.size() / kAesBlockSize;
   // One call over all whole blocks lets the backend pipeline them.
@@ -21,7 +21,7 @@ Status encryptBlocksInto(Aes128Ecb& cipher, ByteView data, std::span<std::uint8_
 }
 
 Result<Bytes> encryptBlocks(const AesKey& key, ByteView data) {
-  auto cipher = Aes128Ecb::create(key);
+  auto cipher = AesEcb::create(key);
   if (!cipher) return fail(cipher.error());
   Bytes out(paddedLength(data.size()));
   if (auto encrypted = encryptBlocksInto(*cipher, data, out); !encrypted) return fail(encrypted.error());

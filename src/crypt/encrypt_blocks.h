@@ -23,6 +23,6 @@ Result<Bytes> encryptBlocks(const AesKey& key, ByteView data);
 // The same into out, which holds exactly paddedLength(data.size()) bytes and does
 // not overlap data; for callers that encrypt straight into their final buffer.
 // On failure out holds no usable bytes.
-[[nodiscard]] Status encryptBlocksInto(Aes128Ecb& cipher, ByteView data, std::span<std::uint8_t> out);
+[[nodiscard]] Status encryptBlocksInto(AesEcb& cipher, ByteView data, std::span<std::uint8_t> out);
 
 }  // namespace zarvane::crypt

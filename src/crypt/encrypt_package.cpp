@@ -19,9 +19,9 @@ constexpr std::size_t kScratchBytes = std::size_t{1} << 20;  // a multiple of th
 }  // namespace
 
 struct PackageEncryptor::State {
-  State(Aes128Ecb cipher, EncryptedFileWriter out) : cipher(std::move(cipher)), out(std::move(out)) {}
+  State(AesEcb cipher, EncryptedFileWriter out) : cipher(std::move(cipher)), out(std::move(out)) {}
 
-  Aes128Ecb cipher;
+  AesEcb cipher;
   EncryptedFileWriter out;
   std::uint64_t packageSize = 0;
   std::uint64_t written = 0;
@@ -55,7 +55,7 @@ Result<PackageEncryptor> PackageEncryptor::start(std::uint64_t packageSize, std:
 
 Result<PackageEncryptor> PackageEncryptor::start(std::uint64_t packageSize, const FileKey& key, ByteSink sink) {
   const Verifier& verifier = key.verifier;
-  auto cipher = Aes128Ecb::create(key.key);
+  auto cipher = AesEcb::create(key.key);
   if (!cipher) return fail(cipher.error());
   auto sha1 = Sha1::create();
   if (!sha1) return fail(sha1.error());

@@ -12,9 +12,13 @@
 #include <string>
 
 #include "base/error.h"
+#include "crypt/primitives.h"
 
 namespace zarvane::crypt {
 
+// AesSetUp and AesEncrypt stand for AES in ECB mode, Aes256SetUp and Aes256Cbc
+// for AES in CBC mode, whatever the key's size; Sha512 for all of SHA-2, and
+// HmacSha512 for HMAC on any hash.
 enum class Primitive { AesSetUp, AesEncrypt, Sha1, Random, Aes256SetUp, Aes256Cbc, Sha512, HmacSha512 };
 
 // While one lives, every call of its primitive fails, in any thread. One at a
@@ -35,6 +39,11 @@ inline std::atomic<int> injectedFailure{kNoInjectedFailure};
 // For the backends.
 inline bool failureInjected(Primitive primitive) {
   return detail::injectedFailure.load(std::memory_order_relaxed) == static_cast<int>(primitive);
+}
+
+// The failure that stands for a hash of that algorithm.
+inline Primitive hashPrimitive(HashAlgorithm algorithm) {
+  return algorithm == HashAlgorithm::kSha1 ? Primitive::Sha1 : Primitive::Sha512;
 }
 
 // The error the backend returns instead of calling the primitive.

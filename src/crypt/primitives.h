@@ -1,12 +1,13 @@
-// The cryptographic primitives the encryption needs, behind one interface with a
-// backend per platform:
+// The cryptographic primitives the encryption and the decryption of encrypted
+// sources need, behind one interface with a backend per platform:
 //   - Linux: OpenSSL's libcrypto for all of them (primitives_openssl.cpp);
-//   - Windows: AES, SHA-1, SHA-512 and HMAC from nettle, linked statically
-//     (aes_nettle.cpp, sha1_nettle.cpp, sha512_nettle.cpp), and random bytes
-//     from the system's CNG (random_cng.cpp): the key derivations hash 50,002
-//     or 100,003 short messages, where a library's compression function costs a
-//     fraction of a call into CNG, and CNG's AES is a hundred times slower than
-//     nettle's under wine, where this build is tested and measured.
+//   - Windows: AES, SHA-1, SHA-2 and HMAC from nettle, linked statically
+//     (aes_nettle.cpp, sha1_nettle.cpp, sha512_nettle.cpp, hash_nettle.cpp),
+//     and random bytes from the system's CNG (random_cng.cpp): the key
+//     derivations hash 50,002 or 100,003 short messages, where a library's
+//     compression function costs a fraction of a call into CNG, and CNG's AES
+//     is a hundred times slower than nettle's under wine, where this build is
+//     tested and measured.
 // Every call that can fail returns its result: a failing primitive fails the
 // file with a message (which never holds key material). crypt/fault_injection.h
 // lets tests make each of them fail.
@@ -33,14 +34,17 @@ using AesIv = std::array<std::uint8_t, 16>;
 // Which way a cipher object runs; one direction per object.
 enum class CipherDirection : std::uint8_t { kEncrypt, kDecrypt };
 
-// AES-128 of independent 16-byte blocks (ECB: no IV, no chaining), one
-// direction per object: encryptBlocks for kEncrypt, decryptBlocks for kDecrypt.
-class Aes128Ecb {
+// AES of independent 16-byte blocks (ECB: no IV, no chaining) under a key of
+// 16, 24 or 32 bytes (AES-128, -192, -256), one direction per object:
+// encryptBlocks for kEncrypt, decryptBlocks for kDecrypt.
+class AesEcb {
  public:
-  static Result<Aes128Ecb> create(const AesKey& key, CipherDirection direction = CipherDirection::kEncrypt);
-  Aes128Ecb(Aes128Ecb&&) noexcept;
-  Aes128Ecb& operator=(Aes128Ecb&&) noexcept;
-  ~Aes128Ecb();
+  // Fails for a key of another length.
+  static Result<AesEcb> create(std::span<const std::uint8_t> key,
+                               CipherDirection direction = CipherDirection::kEncrypt);
+  AesEcb(AesEcb&&) noexcept;
+  AesEcb& operator=(AesEcb&&) noexcept;
+  ~AesEcb();
 
   // in and out hold blocks * 16 bytes; they may be the same buffer, but must not
   // overlap otherwise. One call over a large buffer lets the backend pipeline.
@@ -51,20 +55,22 @@ class Aes128Ecb {
 
  private:
   struct State;
-  explicit Aes128Ecb(std::unique_ptr<State> state);
+  explicit AesEcb(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };
 
-// AES-256 in CBC mode, one direction per object. Every run starts its chain
-// afresh from the IV it is given, so that independent pieces (the package's
-// segments, each with its own IV) share one key schedule.
-class Aes256Cbc {
+// AES in CBC mode under a key of 16, 24 or 32 bytes, one direction per object.
+// Every run starts its chain afresh from the IV it is given, so that
+// independent pieces (the package's segments, each with its own IV) share one
+// key schedule.
+class AesCbc {
  public:
   using Direction = CipherDirection;
-  static Result<Aes256Cbc> create(const Aes256Key& key, Direction direction = Direction::kEncrypt);
-  Aes256Cbc(Aes256Cbc&&) noexcept;
-  Aes256Cbc& operator=(Aes256Cbc&&) noexcept;
-  ~Aes256Cbc();
+  // Fails for a key of another length.
+  static Result<AesCbc> create(std::span<const std::uint8_t> key, Direction direction = Direction::kEncrypt);
+  AesCbc(AesCbc&&) noexcept;
+  AesCbc& operator=(AesCbc&&) noexcept;
+  ~AesCbc();
 
   // in and out hold blocks * 16 bytes; they may be the same buffer, but must not
   // overlap otherwise. On failure out holds no usable bytes.
@@ -72,9 +78,12 @@ class Aes256Cbc {
 
  private:
   struct State;
-  explicit Aes256Cbc(std::unique_ptr<State> state);
+  explicit AesCbc(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };
+
+// Whether a key of this many bytes makes an AES key.
+constexpr bool isAesKeyLength(std::size_t bytes) { return bytes == 16 || bytes == 24 || bytes == 32; }
 
 // SHA-1 with a reusable context.
 class Sha1 {
@@ -124,21 +133,61 @@ class Sha512 {
   std::unique_ptr<State> state_;
 };
 
-// HMAC-SHA-512 (RFC 2104) of one message given in pieces.
-class HmacSha512 {
- public:
-  static Result<HmacSha512> create(std::span<const std::uint8_t> key);
-  HmacSha512(HmacSha512&&) noexcept;
-  HmacSha512& operator=(HmacSha512&&) noexcept;
-  ~HmacSha512();
+// The hashes Agile Encryption may name; Standard Encryption's is SHA-1.
+enum class HashAlgorithm : std::uint8_t { kSha1, kSha256, kSha384, kSha512 };
 
+constexpr std::size_t digestSize(HashAlgorithm algorithm) {
+  switch (algorithm) {
+    case HashAlgorithm::kSha1: return 20;
+    case HashAlgorithm::kSha256: return 32;
+    case HashAlgorithm::kSha384: return 48;
+    case HashAlgorithm::kSha512: return 64;
+  }
+  return 0;
+}
+
+// A digest of any of them: its first `size` bytes.
+struct Digest {
+  std::array<std::uint8_t, 64> bytes{};
+  std::size_t size = 0;
+  std::span<const std::uint8_t> view() const { return std::span(bytes.data(), size); }
+};
+
+// Any of the hashes above, for messages of any length and number; the same
+// contract as Sha1's update and finish. Sha1 and Sha512 add the compression
+// function alone for the key derivations' many short messages.
+class Hash {
+ public:
+  static Result<Hash> create(HashAlgorithm algorithm);
+  Hash(Hash&&) noexcept;
+  Hash& operator=(Hash&&) noexcept;
+  ~Hash();
+
+  HashAlgorithm algorithm() const;
   [[nodiscard]] Status update(std::span<const std::uint8_t> data);
-  // Once, after the last update; after a failure the object is spent.
-  [[nodiscard]] Result<Sha512Digest> finish();
+  [[nodiscard]] Result<Digest> finish();
 
  private:
   struct State;
-  explicit HmacSha512(std::unique_ptr<State> state);
+  explicit Hash(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+// HMAC (RFC 2104) on any of the hashes above, of one message given in pieces.
+class Hmac {
+ public:
+  static Result<Hmac> create(HashAlgorithm algorithm, std::span<const std::uint8_t> key);
+  Hmac(Hmac&&) noexcept;
+  Hmac& operator=(Hmac&&) noexcept;
+  ~Hmac();
+
+  [[nodiscard]] Status update(std::span<const std::uint8_t> data);
+  // Once, after the last update; after a failure the object is spent.
+  [[nodiscard]] Result<Digest> finish();
+
+ private:
+  struct State;
+  explicit Hmac(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };
 

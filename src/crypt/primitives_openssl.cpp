@@ -1,10 +1,10 @@
 // The primitives on OpenSSL's libcrypto.
 //
-// SHA-1 and SHA-512 use the low-level SHA_CTX and SHA512_CTX, which OpenSSL 3
-// deprecates: the key derivations hash 50,000 or 100,000 one-block messages,
-// where the set-up of an EVP context per message would cost more than the
-// hashing (bench/README.md), and SHA1_Transform and SHA512_Transform give the
-// compression function alone.
+// The hashes use the low-level SHA_CTX, SHA256_CTX and SHA512_CTX, which
+// OpenSSL 3 deprecates: the key derivations hash 50,000 or 100,000 one-block
+// messages, where the set-up of an EVP context per message would cost more than
+// the hashing (bench/README.md), and SHA1_Transform and SHA512_Transform give
+// the compression function alone.
 #define OPENSSL_SUPPRESS_DEPRECATED
 
 #include <openssl/core_names.h>
@@ -34,96 +34,109 @@ std::string lastOpenSslError() {
 
 }  // namespace
 
-struct Aes128Ecb::State {
-  EVP_CIPHER_CTX* context = nullptr;
-  ~State() { EVP_CIPHER_CTX_free(context); }
-};
+namespace {
 
-Aes128Ecb::Aes128Ecb(std::unique_ptr<State> state) : state_(std::move(state)) {}
-Aes128Ecb::Aes128Ecb(Aes128Ecb&&) noexcept = default;
-Aes128Ecb& Aes128Ecb::operator=(Aes128Ecb&&) noexcept = default;
-Aes128Ecb::~Aes128Ecb() = default;
-
-Result<Aes128Ecb> Aes128Ecb::create(const AesKey& key, CipherDirection direction) {
-  if (failureInjected(Primitive::AesSetUp)) return injectedFailureError(Primitive::AesSetUp);
-  auto state = std::make_unique<State>();
-  state->context = EVP_CIPHER_CTX_new();
-  const int encrypt = direction == CipherDirection::kEncrypt ? 1 : 0;
-  if (state->context == nullptr ||
-      EVP_CipherInit_ex(state->context, EVP_aes_128_ecb(), nullptr, key.data(), nullptr, encrypt) != 1 ||
-      EVP_CIPHER_CTX_set_padding(state->context, 0) != 1) {
-    return fail("AES-128 unavailable: " + lastOpenSslError());
+// The EVP cipher of AES under a key of `bytes` bytes; nothing for another length.
+const EVP_CIPHER* aesCipher(std::size_t bytes, bool chained) {
+  switch (bytes) {
+    case 16: return chained ? EVP_aes_128_cbc() : EVP_aes_128_ecb();
+    case 24: return chained ? EVP_aes_192_cbc() : EVP_aes_192_ecb();
+    case 32: return chained ? EVP_aes_256_cbc() : EVP_aes_256_ecb();
+    default: return nullptr;
   }
-  return Aes128Ecb(std::move(state));
 }
 
-Status Aes128Ecb::encryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks) {
-  if (failureInjected(Primitive::AesEncrypt)) return injectedFailureError(Primitive::AesEncrypt);
+std::string aesName(std::size_t keyBytes) { return "AES-" + std::to_string(keyBytes * 8); }
+
+// An AES context without padding, for one key and one direction.
+struct EvpAes {
+  EVP_CIPHER_CTX* context = nullptr;
+  std::size_t keyBytes = 0;
+  EvpAes() = default;
+  EvpAes(const EvpAes&) = delete;
+  EvpAes& operator=(const EvpAes&) = delete;
+  ~EvpAes() { EVP_CIPHER_CTX_free(context); }
+
+  Status start(std::span<const std::uint8_t> key, bool chained, CipherDirection direction) {
+    const EVP_CIPHER* cipher = aesCipher(key.size(), chained);
+    if (cipher == nullptr) return fail("AES: a key of " + std::to_string(key.size()) + " bytes");
+    keyBytes = key.size();
+    context = EVP_CIPHER_CTX_new();
+    const int encrypt = direction == CipherDirection::kEncrypt ? 1 : 0;
+    if (context == nullptr || EVP_CipherInit_ex(context, cipher, nullptr, key.data(), nullptr, encrypt) != 1 ||
+        EVP_CIPHER_CTX_set_padding(context, 0) != 1) {
+      return fail(aesName(keyBytes) + " unavailable: " + lastOpenSslError());
+    }
+    return {};
+  }
+};
+
+// Runs whole blocks through the context. EVP_CipherUpdate counts in int;
+// without padding every block given comes back, and a chain runs on across
+// the chunks.
+Status runBlocks(EVP_CIPHER_CTX* context, const std::uint8_t* in, std::uint8_t* out, std::size_t blocks,
+                 std::size_t keyBytes) {
+  constexpr std::size_t kMaxChunkBlocks = (INT_MAX / 16) & ~std::size_t{0xFFFF};
+  while (blocks > 0) {
+    const std::size_t chunk = std::min(blocks, kMaxChunkBlocks);
+    const int bytes = static_cast<int>(chunk * 16);
+    int written = 0;
+    if (EVP_CipherUpdate(context, out, &written, in, bytes) != 1 || written != bytes) {
+      return fail(aesName(keyBytes) + " failed: " + lastOpenSslError());
+    }
+    in += chunk * 16;
+    out += chunk * 16;
+    blocks -= chunk;
+  }
+  return {};
+}
+
+}  // namespace
+
+struct AesEcb::State : EvpAes {};
+
+AesEcb::AesEcb(std::unique_ptr<State> state) : state_(std::move(state)) {}
+AesEcb::AesEcb(AesEcb&&) noexcept = default;
+AesEcb& AesEcb::operator=(AesEcb&&) noexcept = default;
+AesEcb::~AesEcb() = default;
+
+Result<AesEcb> AesEcb::create(std::span<const std::uint8_t> key, CipherDirection direction) {
+  if (failureInjected(Primitive::AesSetUp)) return injectedFailureError(Primitive::AesSetUp);
+  auto state = std::make_unique<State>();
+  if (auto started = state->start(key, false, direction); !started) return fail(started.error());
+  return AesEcb(std::move(state));
+}
+
+Status AesEcb::encryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks) {
   return decryptBlocks(in, out, blocks);  // the context knows its direction
 }
 
-Status Aes128Ecb::decryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks) {
+Status AesEcb::decryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks) {
   if (failureInjected(Primitive::AesEncrypt)) return injectedFailureError(Primitive::AesEncrypt);
-  // EVP_CipherUpdate counts in int; ECB without padding keeps no state between
-  // calls, so chunks of whole blocks give the same bytes as one call.
-  constexpr std::size_t kMaxChunkBlocks = (INT_MAX / 16) & ~std::size_t{0xFFFF};
-  while (blocks > 0) {
-    const std::size_t chunk = std::min(blocks, kMaxChunkBlocks);
-    const int bytes = static_cast<int>(chunk * 16);
-    int written = 0;
-    if (EVP_CipherUpdate(state_->context, out, &written, in, bytes) != 1 || written != bytes) {
-      return fail("AES-128 failed: " + lastOpenSslError());
-    }
-    in += chunk * 16;
-    out += chunk * 16;
-    blocks -= chunk;
-  }
-  return {};
+  return runBlocks(state_->context, in, out, blocks, state_->keyBytes);
 }
 
-struct Aes256Cbc::State {
-  EVP_CIPHER_CTX* context = nullptr;
-  ~State() { EVP_CIPHER_CTX_free(context); }
-};
+struct AesCbc::State : EvpAes {};
 
-Aes256Cbc::Aes256Cbc(std::unique_ptr<State> state) : state_(std::move(state)) {}
-Aes256Cbc::Aes256Cbc(Aes256Cbc&&) noexcept = default;
-Aes256Cbc& Aes256Cbc::operator=(Aes256Cbc&&) noexcept = default;
-Aes256Cbc::~Aes256Cbc() = default;
+AesCbc::AesCbc(std::unique_ptr<State> state) : state_(std::move(state)) {}
+AesCbc::AesCbc(AesCbc&&) noexcept = default;
+AesCbc& AesCbc::operator=(AesCbc&&) noexcept = default;
+AesCbc::~AesCbc() = default;
 
-Result<Aes256Cbc> Aes256Cbc::create(const Aes256Key& key, Direction direction) {
+Result<AesCbc> AesCbc::create(std::span<const std::uint8_t> key, Direction direction) {
   if (failureInjected(Primitive::Aes256SetUp)) return injectedFailureError(Primitive::Aes256SetUp);
   auto state = std::make_unique<State>();
-  state->context = EVP_CIPHER_CTX_new();
-  const int encrypt = direction == Direction::kEncrypt ? 1 : 0;
-  if (state->context == nullptr ||
-      EVP_CipherInit_ex(state->context, EVP_aes_256_cbc(), nullptr, key.data(), nullptr, encrypt) != 1 ||
-      EVP_CIPHER_CTX_set_padding(state->context, 0) != 1) {
-    return fail("AES-256 unavailable: " + lastOpenSslError());
-  }
-  return Aes256Cbc(std::move(state));
+  if (auto started = state->start(key, true, direction); !started) return fail(started.error());
+  return AesCbc(std::move(state));
 }
 
-Status Aes256Cbc::run(const AesIv& iv, const std::uint8_t* in, std::uint8_t* out, std::size_t blocks) {
+Status AesCbc::run(const AesIv& iv, const std::uint8_t* in, std::uint8_t* out, std::size_t blocks) {
   if (failureInjected(Primitive::Aes256Cbc)) return injectedFailureError(Primitive::Aes256Cbc);
   // A new IV on the same key schedule; the chain then runs across the chunks.
   if (EVP_CipherInit_ex(state_->context, nullptr, nullptr, nullptr, iv.data(), -1) != 1) {
-    return fail("AES-256-CBC failed: " + lastOpenSslError());
+    return fail(aesName(state_->keyBytes) + "-CBC failed: " + lastOpenSslError());
   }
-  constexpr std::size_t kMaxChunkBlocks = (INT_MAX / 16) & ~std::size_t{0xFFFF};
-  while (blocks > 0) {
-    const std::size_t chunk = std::min(blocks, kMaxChunkBlocks);
-    const int bytes = static_cast<int>(chunk * 16);
-    int written = 0;
-    // Without padding, CBC in either direction returns every block it is given.
-    if (EVP_CipherUpdate(state_->context, out, &written, in, bytes) != 1 || written != bytes) {
-      return fail("AES-256-CBC failed: " + lastOpenSslError());
-    }
-    in += chunk * 16;
-    out += chunk * 16;
-    blocks -= chunk;
-  }
-  return {};
+  return runBlocks(state_->context, in, out, blocks, state_->keyBytes);
 }
 
 struct Sha1::State {
@@ -209,7 +222,90 @@ Sha512Digest Sha512::digestOfBlock(const Sha512Block& block) const {
   return sha512DigestOfState(state);
 }
 
-struct HmacSha512::State {
+namespace {
+
+const char* digestName(HashAlgorithm algorithm) {
+  switch (algorithm) {
+    case HashAlgorithm::kSha1: return "SHA1";
+    case HashAlgorithm::kSha256: return "SHA256";
+    case HashAlgorithm::kSha384: return "SHA384";
+    case HashAlgorithm::kSha512: return "SHA512";
+  }
+  return "";
+}
+
+}  // namespace
+
+// The low-level contexts, as for Sha1 and Sha512: no allocation per message,
+// for the derivations' many short ones. SHA-384 runs on SHA-512's context.
+struct Hash::State {
+  HashAlgorithm algorithm;
+  union {
+    SHA_CTX sha1;
+    SHA256_CTX sha256;
+    SHA512_CTX sha512;
+  } context;
+
+  bool start() {
+    switch (algorithm) {
+      case HashAlgorithm::kSha1: return SHA1_Init(&context.sha1) == 1;
+      case HashAlgorithm::kSha256: return SHA256_Init(&context.sha256) == 1;
+      case HashAlgorithm::kSha384: return SHA384_Init(&context.sha512) == 1;
+      case HashAlgorithm::kSha512: return SHA512_Init(&context.sha512) == 1;
+    }
+    return false;
+  }
+};
+
+Hash::Hash(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Hash::Hash(Hash&&) noexcept = default;
+Hash& Hash::operator=(Hash&&) noexcept = default;
+Hash::~Hash() = default;
+
+Result<Hash> Hash::create(HashAlgorithm algorithm) {
+  if (failureInjected(hashPrimitive(algorithm))) return injectedFailureError(hashPrimitive(algorithm));
+  auto state = std::make_unique<State>();
+  state->algorithm = algorithm;
+  if (!state->start()) return fail(std::string(digestName(algorithm)) + " unavailable: " + lastOpenSslError());
+  return Hash(std::move(state));
+}
+
+HashAlgorithm Hash::algorithm() const { return state_->algorithm; }
+
+Status Hash::update(std::span<const std::uint8_t> data) {
+  const HashAlgorithm algorithm = state_->algorithm;
+  if (failureInjected(hashPrimitive(algorithm))) return injectedFailureError(hashPrimitive(algorithm));
+  int done = 0;
+  switch (algorithm) {
+    case HashAlgorithm::kSha1: done = SHA1_Update(&state_->context.sha1, data.data(), data.size()); break;
+    case HashAlgorithm::kSha256: done = SHA256_Update(&state_->context.sha256, data.data(), data.size()); break;
+    case HashAlgorithm::kSha384: done = SHA384_Update(&state_->context.sha512, data.data(), data.size()); break;
+    case HashAlgorithm::kSha512: done = SHA512_Update(&state_->context.sha512, data.data(), data.size()); break;
+  }
+  if (done != 1) return fail(std::string(digestName(algorithm)) + " failed: " + lastOpenSslError());
+  return {};
+}
+
+Result<Digest> Hash::finish() {
+  const HashAlgorithm algorithm = state_->algorithm;
+  if (failureInjected(hashPrimitive(algorithm))) return injectedFailureError(hashPrimitive(algorithm));
+  Digest digest;
+  digest.size = digestSize(algorithm);
+  int done = 0;
+  switch (algorithm) {
+    case HashAlgorithm::kSha1: done = SHA1_Final(digest.bytes.data(), &state_->context.sha1); break;
+    case HashAlgorithm::kSha256: done = SHA256_Final(digest.bytes.data(), &state_->context.sha256); break;
+    case HashAlgorithm::kSha384: done = SHA384_Final(digest.bytes.data(), &state_->context.sha512); break;
+    case HashAlgorithm::kSha512: done = SHA512_Final(digest.bytes.data(), &state_->context.sha512); break;
+  }
+  if (done != 1 || !state_->start()) {
+    return fail(std::string(digestName(algorithm)) + " failed: " + lastOpenSslError());
+  }
+  return digest;
+}
+
+struct Hmac::State {
+  HashAlgorithm algorithm;
   EVP_MAC* mac = nullptr;
   EVP_MAC_CTX* context = nullptr;
   ~State() {
@@ -218,39 +314,42 @@ struct HmacSha512::State {
   }
 };
 
-HmacSha512::HmacSha512(std::unique_ptr<State> state) : state_(std::move(state)) {}
-HmacSha512::HmacSha512(HmacSha512&&) noexcept = default;
-HmacSha512& HmacSha512::operator=(HmacSha512&&) noexcept = default;
-HmacSha512::~HmacSha512() = default;
+Hmac::Hmac(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Hmac::Hmac(Hmac&&) noexcept = default;
+Hmac& Hmac::operator=(Hmac&&) noexcept = default;
+Hmac::~Hmac() = default;
 
-Result<HmacSha512> HmacSha512::create(std::span<const std::uint8_t> key) {
+Result<Hmac> Hmac::create(HashAlgorithm algorithm, std::span<const std::uint8_t> key) {
   if (failureInjected(Primitive::HmacSha512)) return injectedFailureError(Primitive::HmacSha512);
   auto state = std::make_unique<State>();
-  char digest[] = "SHA512";
-  const OSSL_PARAM parameters[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+  state->algorithm = algorithm;
+  std::string digest = digestName(algorithm);
+  const OSSL_PARAM parameters[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest.data(), 0),
                                    OSSL_PARAM_construct_end()};
   state->mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
   if (state->mac == nullptr || (state->context = EVP_MAC_CTX_new(state->mac)) == nullptr ||
       EVP_MAC_init(state->context, key.data(), key.size(), parameters) != 1) {
-    return fail("HMAC-SHA-512 unavailable: " + lastOpenSslError());
+    return fail("HMAC-" + digest + " unavailable: " + lastOpenSslError());
   }
-  return HmacSha512(std::move(state));
+  return Hmac(std::move(state));
 }
 
-Status HmacSha512::update(std::span<const std::uint8_t> data) {
+Status Hmac::update(std::span<const std::uint8_t> data) {
   if (failureInjected(Primitive::HmacSha512)) return injectedFailureError(Primitive::HmacSha512);
   if (EVP_MAC_update(state_->context, data.data(), data.size()) != 1) {
-    return fail("HMAC-SHA-512 failed: " + lastOpenSslError());
+    return fail(std::string("HMAC-") + digestName(state_->algorithm) + " failed: " + lastOpenSslError());
   }
   return {};
 }
 
-Result<Sha512Digest> HmacSha512::finish() {
+Result<Digest> Hmac::finish() {
   if (failureInjected(Primitive::HmacSha512)) return injectedFailureError(Primitive::HmacSha512);
-  Sha512Digest digest;
+  Digest digest;
+  digest.size = digestSize(state_->algorithm);
   std::size_t length = 0;
-  if (EVP_MAC_final(state_->context, digest.data(), &length, digest.size()) != 1 || length != digest.size()) {
-    return fail("HMAC-SHA-512 failed: " + lastOpenSslError());
+  if (EVP_MAC_final(state_->context, digest.bytes.data(), &length, digest.bytes.size()) != 1 ||
+      length != digest.size) {
+    return fail(std::string("HMAC-") + digestName(state_->algorithm) + " failed: " + lastOpenSslError());
   }
   return digest;
 }

@@ -1,7 +1,6 @@
-// SHA-512 and HMAC-SHA-512 on nettle, linked statically into the Windows
-// build. nettle's hash functions compute and cannot fail; the seam in
-// crypt/fault_injection.h stands in for a failure.
-#include <nettle/hmac.h>
+// SHA-512 on nettle, linked statically into the Windows build. nettle's hash
+// functions compute and cannot fail; the seam in crypt/fault_injection.h
+// stands in for a failure.
 #include <nettle/sha2.h>
 
 #include <algorithm>
@@ -52,35 +51,6 @@ Sha512Digest Sha512::digestOfBlock(const Sha512Block& block) const {
   context.index = 0;
   sha512_update(&context, block.size(), block.data());
   return sha512DigestOfState(context.state);
-}
-
-struct HmacSha512::State {
-  hmac_sha512_ctx context;
-};
-
-HmacSha512::HmacSha512(std::unique_ptr<State> state) : state_(std::move(state)) {}
-HmacSha512::HmacSha512(HmacSha512&&) noexcept = default;
-HmacSha512& HmacSha512::operator=(HmacSha512&&) noexcept = default;
-HmacSha512::~HmacSha512() = default;
-
-Result<HmacSha512> HmacSha512::create(std::span<const std::uint8_t> key) {
-  if (failureInjected(Primitive::HmacSha512)) return injectedFailureError(Primitive::HmacSha512);
-  auto state = std::make_unique<State>();
-  hmac_sha512_set_key(&state->context, key.size(), key.data());
-  return HmacSha512(std::move(state));
-}
-
-Status HmacSha512::update(std::span<const std::uint8_t> data) {
-  if (failureInjected(Primitive::HmacSha512)) return injectedFailureError(Primitive::HmacSha512);
-  hmac_sha512_update(&state_->context, data.size(), data.data());
-  return {};
-}
-
-Result<Sha512Digest> HmacSha512::finish() {
-  if (failureInjected(Primitive::HmacSha512)) return injectedFailureError(Primitive::HmacSha512);
-  Sha512Digest digest;
-  hmac_sha512_digest(&state_->context, digest.size(), digest.data());
-  return digest;
 }
 
 }  // namespace zarvane::crypt

@@ -80,11 +80,12 @@ bool sha512Right() {
 
 // RFC 4231, test case 2.
 bool hmacRight() {
-  auto hmac = crypt::HmacSha512::create(ascii("Jefe"));
+  auto hmac = crypt::Hmac::create(crypt::HashAlgorithm::kSha512, ascii("Jefe"));
   if (!hmac || !hmac->update(ascii("what do ya want for nothing?"))) return false;
-  return right(kHmac, hmac->finish(),
-               hex("164b7a7bfcf819e2e395fbe73b56e0a387bd64222e831fd610270cd7ea2505549758bf75c05a994a6d034f65f8f0e6fdcaeab"
-                   "1a34d4a6b4b636e070a38bce737"));
+  const auto mac = hmac->finish();
+  return mac && right(kHmac, mac->view(),
+                      hex("164b7a7bfcf819e2e395fbe73b56e0a387bd64222e831fd610270cd7ea2505549758bf75c05a994a6d034f65f8f0"
+                          "e6fdcaeab1a34d4a6b4b636e070a38bce737"));
 }
 
 // FIPS 197, appendix C.1, both ways.
@@ -93,8 +94,8 @@ bool aes128Right() {
   for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(i);
   const Bytes plain = hex("00112233445566778899aabbccddeeff");
   const Bytes known = hex("69c4e0d86a7b0430d8cdb78070b4c55a");
-  auto encrypt = crypt::Aes128Ecb::create(key);
-  auto decrypt = crypt::Aes128Ecb::create(key, crypt::CipherDirection::kDecrypt);
+  auto encrypt = crypt::AesEcb::create(key);
+  auto decrypt = crypt::AesEcb::create(key, crypt::CipherDirection::kDecrypt);
   Bytes out(16), back(16);
   return encrypt && decrypt && encrypt->encryptBlocks(plain.data(), out.data(), 1) &&
          decrypt->decryptBlocks(known.data(), back.data(), 1) && right(kAes128, out, known) &&
@@ -113,8 +114,8 @@ bool aes256Right() {
   const Bytes known = hex(
       "f58c4c04d6e5f1ba779eabfb5f7bfbd69cfc4e967edb808d679f777bc6702c7d39f23369a9d9bacfa530e26304231461b2eb05e2c39be9fcda"
       "6c19078c6a9d1b");
-  auto encrypt = crypt::Aes256Cbc::create(key);
-  auto decrypt = crypt::Aes256Cbc::create(key, crypt::CipherDirection::kDecrypt);
+  auto encrypt = crypt::AesCbc::create(key);
+  auto decrypt = crypt::AesCbc::create(key, crypt::CipherDirection::kDecrypt);
   Bytes out(plain.size()), back(plain.size());
   return encrypt && decrypt && encrypt->run(iv, plain.data(), out.data(), 4) &&
          decrypt->run(iv, known.data(), back.data(), 4) && right(kAes256, out, known) && right(kAes256, back, plain);

@@ -4,11 +4,11 @@
 
 #include "legacy/convert.h"
 #include "locking/mark_processed.h"
+#include "locking/open_source.h"
 #include "locking/save.h"
 #include "platform/fs.h"
 #include "platform/memory.h"
 #include "platform/path.h"
-#include "workbook/open.h"
 
 namespace zarvane::locking {
 namespace {
@@ -31,7 +31,7 @@ Status checkDestination(std::string_view src, std::string_view destDir) {
 Status lockWorkbook(std::string_view src, std::string_view destDir, std::string_view password,
                     Encryption encryption, KeysAhead* keys, LockOutcome& outcome) {
   if (auto checked = checkDestination(src, destDir); !checked) return checked;
-  Result<workbook::Workbook> loaded = outcome.converted ? legacy::convertXlsToXlsx(src) : workbook::openWorkbook(src);
+  Result<workbook::Workbook> loaded = outcome.converted ? legacy::convertXlsToXlsx(src) : openSource(src, password);
   if (!loaded && outcome.converted) {
     return fail(std::string(kConversionFailurePrefix) + loaded.error().message(), loaded.error().kind());
   }

@@ -14,6 +14,9 @@ namespace zarvane::locking {
 class KeysAhead;
 
 inline constexpr std::string_view kReadBackFailure = "the output did not read back as written: ";
+// The failure of a source that is already encrypted and that neither the
+// task's password nor the modify-only password opens (open_source.h).
+inline constexpr std::string_view kOtherPasswordFailure = "the workbook is already protected with another password";
 
 // What became of one source, locked or not: all its caller needs to report it.
 struct LockOutcome {
@@ -28,6 +31,10 @@ struct LockOutcome {
   bool written = false;
 };
 
+// An .xlsx source is opened as openSource (open_source.h) does: a source that
+// is already encrypted is decrypted with the task's password or the
+// modify-only one, and its package locked like any other.
+//
 // The output, destDir joined with newFileNameFor(src), is written plainly for an
 // empty password and protected by encryption otherwise, replacing an earlier
 // output of that name; only after it is complete is the source marked

@@ -23,4 +23,10 @@ FileContents& FileContents::operator=(FileContents&& other) noexcept {
   return *this;
 }
 
+Bytes FileContents::take() {
+  Bytes taken = mapped_ != nullptr ? Bytes(mapped_, mapped_ + mappedSize_) : std::move(read_);
+  release();
+  return taken;
+}
+
 }  // namespace zarvane::platform

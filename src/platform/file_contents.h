@@ -45,6 +45,11 @@ class FileContents {
   // Frees the bytes (unmaps the file and closes it); empty afterwards.
   void release();
 
+  // The bytes in a buffer of the caller's, for one who changes them in place:
+  // read bytes are moved out, a mapping's are copied (and the file let go).
+  // Empty afterwards.
+  Bytes take();
+
  private:
   Bytes read_;
   const std::uint8_t* mapped_ = nullptr;

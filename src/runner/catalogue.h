@@ -20,7 +20,9 @@ inline constexpr std::string_view kVersion = ZARVANE_VERSION;
 // number), "engine-failed" (an engine's check at start-up; argument: the
 // engine), "readback" (what begins the failure of an output that did not read
 // back as written), "not-renamed" (an output written whose source could not be
-// renamed; arguments: the output, the reason), the log's "log-..." texts, the command line's "usage", its
+// renamed; arguments: the output, the reason), "other-password" (an encrypted
+// source that neither the task's password nor the modify-only one opens), the
+// log's "log-..." texts, the command line's "usage", its
 // misuses and the single instance's texts, --check's "check-..." texts and the
 // Windows service's "service-..." texts.
 struct Message {

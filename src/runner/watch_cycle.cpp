@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@ namespace {
 
 // A failure's text in the catalogue's language where it has one.
 std::string failureText(std::string_view lang, std::string_view message) {
+  if (message == locking::kOtherPasswordFailure) return std::string(lookup(lang, "other-password"));
   if (!message.starts_with(locking::kReadBackFailure)) return std::string(message);
   return std::string(lookup(lang, "readback")).append(message.substr(locking::kReadBackFailure.size()));
 }
@@ -70,12 +72,12 @@ class CandidateRun {
         refuse(src, name, size, Error("open " + src + ": not a regular file"));
         return handed;
       }
-      switch (history_.look(src, seen, currentTime())) {
+      switch (history_.look(historyKey(src), seen, currentTime())) {
         case FileHistory::Verdict::kArriving:
           if (lookAgain()) continue;
           return handed;
         case FileHistory::Verdict::kUnchangedFailure: {
-          const Error* failure = history_.failure(src);
+          const Error* failure = history_.failure(historyKey(src));
           assert(failure != nullptr);
           showAttempt(src, name);
           showFailure(name, failureText(setup_.lang, failure->message()), false);
@@ -126,6 +128,13 @@ class CandidateRun {
     return !setup_.waitForStop(kArrivalRecheck);
   }
 
+  // What the history knows a source by: its path under the task's password,
+  // so that a content failure that lies in the password (an encrypted source
+  // that it does not open) is tried again once the task file gives another.
+  std::string historyKey(const std::string& src) const {
+    return src + '\0' + std::to_string(std::hash<std::string>{}(task_.Password));
+  }
+
   // The output of a source, named as the locking function names it.
   std::string outputOf(const std::string& src) const {
     return platform::joinPath({task_.DestDir, locking::newFileNameFor(src)});
@@ -144,7 +153,7 @@ class CandidateRun {
       report(src, name, event, outcome.locked.error(), outcome.written);
       return;
     }
-    const std::optional<FailedAttempts> failedBefore = history_.recordSuccess(src);
+    const std::optional<FailedAttempts> failedBefore = history_.recordSuccess(historyKey(src));
     status_.set(text("success", {name, platform::baseName(outcome.output)}));
     ++report_.locked;
     if (!setup_.log) return;
@@ -170,14 +179,15 @@ class CandidateRun {
                                   ? formatMessage(lookup(setup_.lang, "not-renamed"), {event.output, error.message()})
                                   : failureText(setup_.lang, error.message());
     const auto when = std::chrono::system_clock::now();
-    const bool news = written ? history_.recordNotRenamed(src, error, when) : history_.recordFailure(src, error, when);
+    const std::string key = historyKey(src);
+    const bool news = written ? history_.recordNotRenamed(key, error, when) : history_.recordFailure(key, error, when);
     showFailure(name, shown, news);
     if (news && setup_.log) setup_.log->failed(event, shown);
   }
 
   // The "proc" text; a repeat for a file that failed before.
   void showAttempt(const std::string& src, std::string_view name) {
-    show(text("proc", {name}), history_.failure(src) == nullptr);
+    show(text("proc", {name}), history_.failure(historyKey(src)) == nullptr);
   }
   void showFailure(std::string_view name, std::string_view shown, bool news) {
     show(text("fail", {name, shown}), news);

@@ -88,21 +88,23 @@ struct CycleReport {
 // `history` carries what one cycle knows of the files to the next: a candidate
 // still arriving (changed within kSettleTime, or held open by a writer) waits
 // without a word, one that failed for its content is not read again while it
-// stays unchanged, though its texts are shown as if it were, and one whose
-// output was written but which could not be renamed is, while it stays
-// unchanged and its output is there, only renamed (setup.rename). Texts that
-// only repeat what was shown before (a failure shown again, an attempt on a
-// file that failed before) are put in place as repeats (StatusText::repeat):
-// output with no console grows only with news. A task's source folder that
-// cannot be read is said once (log, aside), and again once it can be read;
-// the status line says nothing of it.
+// stays unchanged and its task's password stays the same (an encrypted source
+// fails for the password it is tried with), though its texts are shown as if
+// it were, and one whose output was written but which could not be renamed
+// is, while it stays unchanged and its output is there, only renamed
+// (setup.rename). Texts that only repeat what was shown before (a failure
+// shown again, an attempt on a file that failed before) are put in place as
+// repeats (StatusText::repeat): output with no console grows only with news.
+// A task's source folder that cannot be read is said once (log, aside), and
+// again once it can be read; the status line says nothing of it.
 //
 // A task line that is not UTF-8 is not used; the "notutf8" text naming the
 // first such line (or the halted text, which goes before it) is put in place
 // at the start of the cycle (a repeat while the task file stays as it is) and
 // again at its end where the idle text would go.
 // A failure that begins with locking::kReadBackFailure is shown and logged
-// with the catalogue's "readback" text in its place.
+// with the catalogue's "readback" text in its place, and
+// locking::kOtherPasswordFailure as the catalogue's "other-password".
 CycleReport runCycle(const CycleSetup& setup, StatusText& status, FileHistory& history);
 
 // Runs cycles, pausing kCyclePause after each, until a stop is asked for

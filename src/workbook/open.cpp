@@ -203,7 +203,11 @@ Result<Workbook> openWorkbookBytes(Bytes file, std::uint64_t spillPartSize) {
 Result<Workbook> openWorkbook(std::string_view path) {
   auto contents = platform::FileContents::load(path);  // closed before the open returns
   if (!contents) return fail(contents.error());
-  return openContents(std::move(*contents), kSpillPartSize);
+  return openWorkbook(std::move(*contents));
+}
+
+Result<Workbook> openWorkbook(platform::FileContents contents) {
+  return openContents(std::move(contents), kSpillPartSize);
 }
 
 }  // namespace zarvane::workbook

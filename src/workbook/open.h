@@ -20,6 +20,7 @@
 
 #include "base/bytes.h"
 #include "base/error.h"
+#include "platform/file_contents.h"
 #include "workbook/workbook.h"
 
 namespace zarvane::workbook {
@@ -36,6 +37,10 @@ inline constexpr std::uint64_t kSpillPartSize = 16'777'216;
 inline constexpr std::uint64_t kMaxParsedPartsSize = 134'217'728;
 
 Result<Workbook> openWorkbook(std::string_view path);
+
+// The same from the file's bytes as read or mapped, which are released before
+// it returns.
+Result<Workbook> openWorkbook(platform::FileContents contents);
 
 // The same from the file's bytes, which are released before it returns.
 // spillPartSize lets tests exercise the temporary-file path with small parts.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,7 @@ Bytes read(const Bytes& file, const char* name = "Workbook") {
   if (!compound) return {};
   return compound->readRootStream(name).value_or(Bytes{0xEE});
 }
+
 
 TEST(CompoundReaderTest, ReadsVersion3AndVersion4Files) {
   for (const unsigned shift : {9u, 12u}) {
@@ -193,8 +195,34 @@ TEST(CompoundReaderTest, ReadsWhatTheWriterWrites) {
     const auto got = compound->readRootStream(s.name);
     ASSERT_TRUE(got) << s.name;
     EXPECT_EQ(*got, s.data) << s.name;
+    EXPECT_EQ(compound->rootStreamSize(s.name), s.data.size()) << s.name;
   }
   EXPECT_FALSE(compound->readRootStream("missing"));
+  EXPECT_FALSE(compound->rootStreamSize("missing"));
+}
+
+// Some writers end the file where the last stream ends, inside its last
+// sector, without padding it: the bytes that are there are the stream's, in
+// the mini stream as in regular sectors.
+TEST(CompoundReaderTest, AFileEndingInsideItsLastSectorGivesTheBytesThere) {
+  for (const std::size_t size : {std::size_t{1000}, std::size_t{6000}}) {
+    const Bytes stream = pattern(size, 9);
+    const Bytes whole = writeCompoundFile({{"Workbook", stream}});
+    const auto at = std::search(whole.begin(), whole.end(), stream.begin(), stream.end());
+    ASSERT_NE(at, whole.end());
+    // At the stream's end; inside its last (mini) sector; on a mini sector's border.
+    for (const std::size_t cut : {size, size - 30, size / 64 * 64 - 64}) {
+      SCOPED_TRACE(std::to_string(size) + " bytes cut to " + std::to_string(cut));
+      const Bytes file(whole.begin(), at + static_cast<std::ptrdiff_t>(cut));
+      const Bytes want(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(cut));
+      EXPECT_EQ(read(file), want);
+      auto compound = CompoundFile::open(file);
+      ASSERT_TRUE(compound);
+      const auto taken = std::move(*compound).takeRootStream("Workbook");
+      ASSERT_TRUE(taken);
+      EXPECT_EQ(Bytes(taken->bytes().begin(), taken->bytes().end()), want);
+    }
+  }
 }
 
 TEST(CompoundReaderTest, TakesAStreamOutWhateverItsLayout) {

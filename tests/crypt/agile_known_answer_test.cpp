@@ -130,12 +130,12 @@ TEST(AgileKnownAnswer, OurHmacOverItsPackageIsItsHmacValue) {
   EXPECT_EQ(*hmacKey, fromHex(kHmacKey));
   EXPECT_EQ(*hmacValue, fromHex(kHmacValue));
 
-  auto hmac = HmacSha512::create(*hmacKey);
+  auto hmac = Hmac::create(HashAlgorithm::kSha512, *hmacKey);
   ASSERT_TRUE(hmac);
   ASSERT_TRUE(hmac->update(poi.encryptedPackage));  // the whole stream, its size field included
   const auto computed = hmac->finish();
   ASSERT_TRUE(computed);
-  EXPECT_EQ(toBytes(*computed), fromHex(kHmacValue));
+  EXPECT_EQ(Bytes(computed->view().begin(), computed->view().end()), fromHex(kHmacValue));
 }
 
 TEST(AgileKnownAnswer, WeDecryptItsPackage) {

@@ -91,7 +91,7 @@ inline Result<AgileInfo> parseAgileInfo(ByteView stream) {
 }
 
 inline Result<Bytes> decryptCbc(const Aes256Key& key, const AesIv& iv, ByteView encrypted) {
-  auto cipher = Aes256Cbc::create(key, Aes256Cbc::Direction::kDecrypt);
+  auto cipher = AesCbc::create(key, AesCbc::Direction::kDecrypt);
   if (!cipher) return fail(cipher.error());
   Bytes plain(encrypted.size());
   if (auto done = cipher->run(iv, encrypted.data(), plain.data(), encrypted.size() / kAesBlockSize); !done) {
@@ -183,12 +183,12 @@ inline Result<AgileOpened> openAgile(ByteView file, std::string_view password) {
   if (!hmacKey || !storedHmac) return fail("integrity values not decrypted");
   opened.hmacKey = *hmacKey;
   opened.storedHmac = *storedHmac;
-  auto hmac = HmacSha512::create(opened.hmacKey);
+  auto hmac = Hmac::create(HashAlgorithm::kSha512, opened.hmacKey);
   if (!hmac) return fail(hmac.error());
   if (auto done = hmac->update(opened.encryptedPackage); !done) return fail(done.error());
   const auto computed = hmac->finish();
   if (!computed) return fail(computed.error());
-  opened.computedHmac.assign(computed->begin(), computed->end());
+  opened.computedHmac.assign(computed->view().begin(), computed->view().end());
   const auto package = decryptPackage(opened.encryptedPackage, opened.packageKey, keyDataSalt);
   if (!package) return fail(package.error());
   opened.package = *package;

@@ -1,5 +1,5 @@
 // Our Agile files beside those the spreadsheet program saved itself
-// (shared/office-encrypted, read here through the read-back's compound walk;
+// (fixtures/crypt/office, read here through the read-back's compound walk;
 // independent_readers.py reads both with olefile): the same entries in the same
 // trees, the same data spaces byte for byte, and the same EncryptionInfo but
 // for its salts and encrypted values.
@@ -40,9 +40,6 @@ Result<Walked> walk(const Bytes& file) {
 
 class SpreadsheetProgramFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (std::string_view(ZARVANE_OFFICE_ENCRYPTED_DIR).empty()) GTEST_SKIP() << "no shared/office-encrypted";
-  }
   static Walked walked(const std::string& name) {
     auto bytes = platform::readFile(std::string(ZARVANE_OFFICE_ENCRYPTED_DIR "/") + name);
     EXPECT_TRUE(bytes) << name;

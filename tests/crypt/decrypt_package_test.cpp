@@ -134,6 +134,57 @@ TEST_P(DecryptPackageTest, SpoiledFilesAndOtherKeysAreNamed) {
   EXPECT_NE(back.error().message().find("salt"), std::string::npos) << back.error().message();
 }
 
+// A source's stream is held to less: another writer may pad the stream past
+// its last block (to a sector, a segment) and fill the last block's padding
+// with anything. (The HMAC, where there is one, covers every byte: the
+// sources' tests have it.)
+TEST_P(DecryptPackageTest, ASourcesStreamMayRunPastItsLastBlock) {
+  const bool agile = GetParam();
+  const OutputKey& key = keyOf(agile);
+  PackageKey packageKey;
+  if (agile) {
+    const AgileFileKey& k = std::get<AgileFileKey>(key);
+    packageKey.agile = true;
+    packageKey.key.assign(k.packageKey.begin(), k.packageKey.end());
+    packageKey.keyDataSalt.assign(k.keyDataSalt.begin(), k.keyDataSalt.end());
+  } else {
+    const FileKey& k = std::get<FileKey>(key);
+    packageKey.key.assign(k.key.begin(), k.key.end());
+  }
+  // 20,001 bytes whose last block is padded with 0xEE, not zeros: the package
+  // and its padding encrypted whole, the size field then set to the package.
+  const Bytes plain = package(20001);
+  Bytes withPadding = plain;
+  withPadding.resize(20016, 0xEE);
+  Streams streams = encrypt(withPadding, key);
+  storeU64(streams.encrypted.data(), plain.size());
+  const Streams exact = streams;
+  streams.encrypted.insert(streams.encrypted.end(), 4096, 0xA5);
+
+  Bytes back;
+  auto decryptor = PackageDecryptor::start(packageKey, appendTo(back), StreamFit::kAnyWriter);
+  ASSERT_TRUE(decryptor);
+  for (std::size_t at = 0; at < streams.encrypted.size(); at += 4000) {
+    const std::size_t size = std::min<std::size_t>(4000, streams.encrypted.size() - at);
+    ASSERT_TRUE(decryptor->write(ByteView(streams.encrypted).subspan(at, size)));
+  }
+  ASSERT_TRUE(decryptor->finish());
+  EXPECT_EQ(back, plain);
+
+  // As written, neither may be.
+  Bytes strict;
+  decryptor = PackageDecryptor::start(packageKey, appendTo(strict), StreamFit::kAsWritten);
+  ASSERT_TRUE(decryptor);
+  const Status padding = decryptor->write(exact.encrypted);
+  ASSERT_FALSE(padding);
+  EXPECT_EQ(padding.error().message(), "the padding after the package is not zero");
+  EXPECT_EQ(padding.error().kind(), ErrorKind::kContent);
+  decryptor = PackageDecryptor::start(packageKey, appendTo(strict), StreamFit::kAsWritten);
+  const Status longer = decryptor->write(streams.encrypted);
+  ASSERT_FALSE(longer);
+  EXPECT_EQ(longer.error().message(), "EncryptedPackage is longer than its size field says");
+}
+
 INSTANTIATE_TEST_SUITE_P(BothEncryptions, DecryptPackageTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Agile" : "Standard"; });
 

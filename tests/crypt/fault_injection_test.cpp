@@ -59,7 +59,7 @@ TEST(FaultInjection, ThePiecesReportTheFailureToo) {
     EXPECT_FALSE(encryptBlocks(key, data));
   }
   {
-    auto cipher = Aes128Ecb::create(key);
+    auto cipher = AesEcb::create(key);
     ASSERT_TRUE(cipher);
     Bytes out(paddedLength(data.size()));
     const InjectedFailure injected(Primitive::AesEncrypt);

@@ -164,6 +164,66 @@ TEST(LockEndToEndTest, AgileTaskWritesAgileOutputs) {
 #endif
 }
 
+// Sources that are already encrypted, by the spreadsheet program itself: the
+// one saved with a password to modify only is locked under any task, the
+// others under the task of their own password, Standard or Agile, and locked
+// anew under that task's encryption. Under another password a source fails
+// for that, once in the log however many cycles pass, and stays as it is.
+TEST(LockEndToEndTest, EncryptedSourcesAreOpenedWithTheTasksOrTheModifyOnlyPassword) {
+  TempDir dir("lock-encrypted");
+  dir.write("tasks.txt",
+            "Office | in | out | Kite847\n"
+            "Tika | tika-in | tika-out | tika | agile\n"
+            "Mixed | mixed-in | mixed-out | Test001!! | agile\n"
+            "Current | current-in | current-out | this is a test\n");
+  const std::string tika = fixtureText("crypt/office/protected_passtika.xlsx");
+  dir.write("in/protect.xlsx", fixtureText("crypt/office/protect.xlsx"));
+  dir.write("in/passtika.xlsx", tika);
+  dir.write("tika-in/passtika.xlsx", tika);
+  dir.write("mixed-in/60320.xlsx", fixtureText("crypt/office/60320-protected.xlsx"));
+  dir.write("current-in/sha512.xlsx", fixtureText("crypt/office/protected_sha512.xlsx"));
+
+  ChildProcess child = startProgram(dir);
+  const std::string failed = runner::formatStatusRecord(runner::formatMessage(
+      runner::lookup("en", "fail"), {"passtika.xlsx", "the workbook is already protected with another password"}));
+  const auto done = [&] {
+    return exists(dir, "in/protect.xlsx.processed") && exists(dir, "tika-in/passtika.xlsx.processed") &&
+           exists(dir, "mixed-in/60320.xlsx.processed") && exists(dir, "current-in/sha512.xlsx.processed");
+  };
+  child.readUntil([&](std::string_view out) { return out.find(failed) != out.npos && done(); }, kPatience);
+  // Two more cycles, 5 seconds apart: the failure is not logged again.
+  const std::string& output = child.readUntil([](std::string_view) { return false; }, 2 * std::chrono::seconds(6));
+  EXPECT_TRUE(child.running());
+  child.kill();
+
+  EXPECT_TRUE(done()) << output;
+  EXPECT_EQ(dir.read("in/passtika.xlsx"), tika);
+  EXPECT_FALSE(exists(dir, "out/passtika.xlsx"));
+  const std::string log = dir.read("zarvane.log");
+  const std::string logged = "reason: the workbook is already protected with another password";
+  EXPECT_NE(log.find(logged), std::string::npos) << log;
+  EXPECT_EQ(log.find(logged), log.rfind(logged)) << log;
+  // ("tika" stands in the file's and the task's names.)
+  for (const std::string_view password : {"Kite847", "Test001!!", "this is a test", "VelvetSweatshop"}) {
+    EXPECT_EQ(log.find(password), std::string::npos) << password;
+    EXPECT_EQ(output.find(password), std::string::npos) << password;
+  }
+#ifndef _WIN32
+  if (platform::pathState("/usr/bin/python3") == platform::PathState::kExists) {
+    const std::string office = ZARVANE_FIXTURE_DIR "/crypt/office/";
+    const std::vector<std::string> checks = {
+        dir.at("out/protect.xlsx"), "Kite847", "standard", office + "protect.xlsx", "VelvetSweatshop",
+        dir.at("tika-out/passtika.xlsx"), "tika", "agile", office + "protected_passtika.xlsx", "tika",
+        dir.at("mixed-out/60320.xlsx"), "Test001!!", "agile", office + "60320-protected.xlsx", "Test001!!",
+        dir.at("current-out/sha512.xlsx"), "this is a test", "standard", office + "protected_sha512.xlsx",
+        "this is a test"};
+    std::string command = "/usr/bin/python3 '" ZARVANE_SOURCE_DIR "/tests/locking/encrypted_sources_check.py'";
+    for (const std::string& argument : checks) command += " '" + argument + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+  }
+#endif
+}
+
 // Budget.xlsx is locked and renamed; a newer Budget.xlsx arrives later. Both
 // originals survive, and the output is the newer workbook.
 TEST(LockEndToEndTest, WorkbookDroppedTwiceKeepsBothOriginals) {

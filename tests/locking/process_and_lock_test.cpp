@@ -39,9 +39,10 @@ TEST(NewFileNameTest, ExtensionReplacedWhateverItsCase) {
 // All of these lie in the source's bytes: the same bytes fail again, so the
 // watch cycle need not read them again before they change.
 TEST_F(ProcessAndLockTest, FailuresLeaveEverythingAsItWas) {
-  // Our own locked output, made first, is one of the sources that must fail.
+  // Our own output locked under another password, made first, is one of the
+  // sources that must fail.
   putFixture("in/first.xlsx", "basic.xlsx");
-  ASSERT_TRUE(processAndLock(at("in/first.xlsx"), at("out"), "Kite847").locked.has_value());
+  ASSERT_TRUE(processAndLock(at("in/first.xlsx"), at("out"), "Other1").locked.has_value());
   const Bytes locked = read("out/first.xlsx");
 
   struct Case {
@@ -57,7 +58,7 @@ TEST_F(ProcessAndLockTest, FailuresLeaveEverythingAsItWas) {
        "zip: not a valid zip file"},
       {"truncated.xlsx", fixtureBytes("truncated.xlsx"), "zip: not a valid zip file"},
       {"legacy.xlsx", fixtureBytes("legacy-renamed.xlsx"), "unsupported workbook file format"},
-      {"locked.xlsx", locked, "zip: not a valid zip file"},
+      {"locked.xlsx", locked, "the workbook is already protected with another password"},
       {"lying.xlsx", fixtureBytes("lying-size.xlsx"),
        "zip: damaged part xl/worksheets/sheet1.xml: larger than its declared size"},
       {"oversized.xlsx", fixtureBytes("oversized.xlsx"), "unzip size exceeds the 16777216000 bytes limit"},

@@ -19,7 +19,7 @@ Bytes pattern(std::size_t size) {
 
 // Small files are read and large ones mapped on Windows; either way the bytes
 // are the file's, a mapped file cannot be changed while it is held, and once the
-// bytes are released nothing of the file is held any more.
+// bytes are released or taken nothing of the file is held any more.
 TEST(FileContentsTest, HoldsTheFilesBytesUntilReleased) {
   testing::TempDir dir("contents");
   for (const std::size_t size : {std::size_t{0}, std::size_t{5000}, std::size_t{FileContents::kMapFromSize + 12345}}) {
@@ -43,6 +43,11 @@ TEST(FileContentsTest, HoldsTheFilesBytesUntilReleased) {
     EXPECT_EQ(moved.bytes().size(), size);
     moved.release();
     EXPECT_TRUE(moved.bytes().empty());
+    // Taken into a buffer of the caller's (a mapping's copied), and let go as well.
+    auto again = FileContents::load(path);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->take(), bytes) << size;
+    EXPECT_TRUE(again->bytes().empty());
     // Released, the file is free again: it can be renamed and rewritten.
     EXPECT_EQ(*renameWithoutReplacing(path, path + ".processed"), RenameResult::kRenamed) << size;
     EXPECT_TRUE(std::ofstream(toPath(path + ".processed"), std::ios::binary | std::ios::trunc).is_open()) << size;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <new>
 #include <set>
 #include <stdexcept>
@@ -84,6 +85,8 @@ struct FakeLock {
       outcome.locked = fail("open " + std::string(src) + ": damaged");
     } else if (damaged.contains(name)) {
       outcome.locked = fail("zip: not a valid zip file", ErrorKind::kContent);
+    } else if (openedBy.contains(name) && openedBy.at(name) != password) {
+      outcome.locked = fail(std::string(locking::kOtherPasswordFailure), ErrorKind::kContent);
     } else if (busy.contains(name)) {
       outcome.locked = fail("open " + std::string(src) + ": sharing violation", ErrorKind::kBusy);
     } else {
@@ -124,6 +127,7 @@ struct FakeLock {
   const StatusText* status = nullptr;
   std::set<std::string> failing;
   std::set<std::string> damaged;
+  std::map<std::string, std::string> openedBy;  // encrypted sources and the one password that opens each
   std::set<std::string> busy;
   std::set<std::string> throwing;
   std::set<std::string> exhausting;
@@ -409,6 +413,23 @@ TEST_F(WatchCycleTest, SharedSourceFoldersAndTaskFileChangesAreLogged) {
   EXPECT_EQ(events, (std::vector<std::string>{shared, "task file changed: it now holds 3 tasks", shared}));
   const std::string text = dir_.read("zarvane.log");
   EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+}
+
+// An encrypted source that the task's password does not open fails for its
+// content, in the catalogue's words, and is not tried again under that
+// password; a new password in the task file tries it at once.
+TEST_F(WatchCycleTest, SourceOfAnotherPasswordIsTriedAgainUnderANewOne) {
+  writeTasks(task("t", "in", "out", "pw"));
+  dir_.write("in/locked.xlsx", "encrypted");
+  fake_.openedBy = {{"locked.xlsx", "tika"}};
+  for (int i = 0; i < 3; ++i) cycle("zh");
+  EXPECT_EQ(fake_.calls.size(), 1u);
+  EXPECT_EQ(status_.get(), formatMessage(lookup("zh", "fail"), {"locked.xlsx", lookup("zh", "other-password")}));
+  writeTasks(task("t", "in", "out", "tika"));
+  cycle();
+  ASSERT_EQ(fake_.calls.size(), 2u);
+  EXPECT_EQ(fake_.calls[1].password, "tika");
+  EXPECT_TRUE(exists("in/locked.xlsx.processed"));
 }
 
 // The log gets one line for a failure that repeats every cycle, one for an
