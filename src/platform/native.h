@@ -1,12 +1,14 @@
-// The seam between this folder's shared files and their per-platform halves
-// (<name>_posix.cpp, <name>_win32.cpp; CMake builds one half of each pair):
-// what a shared file asks of the half beneath it, and what both halves of
-// file_snapshot share. Only files of this folder include it.
+// The seam between this folder's shared files and the files of each system
+// beneath them (files_posix.cpp or files_win32.cpp, and the <name>_posix.cpp or
+// <name>_win32.cpp halves of the rest; CMake builds one of each pair): what a
+// shared file asks of the system's file, and what both systems' file snapshots
+// share. Only files of this folder include it.
 #pragma once
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -16,6 +18,10 @@
 #include "platform/file_handle.h"
 
 namespace zarvane::platform::native {
+
+// path: the part of a path that cleaning keeps as it is: on Windows a drive
+// ("C:") or the "\\server\share" of a UNC path; elsewhere nothing.
+std::size_t pathVolumeLength(std::string_view path);
 
 // fs: the system's text for an error code (errno, or GetLastError() on Windows).
 std::string systemReason(int code);

@@ -3,40 +3,13 @@
 #include <vector>
 
 #include "base/ascii.h"
+#include "platform/native.h"
 
 namespace zarvane::platform {
 namespace {
 
-bool isSeparator(char c) {
-#ifdef _WIN32
-  return c == '\\' || c == '/';
-#else
-  return c == '/';
-#endif
-}
-
-// The part of a path that cleaning keeps as it is: on Windows a drive ("C:") or
-// the "\\server\share" of a UNC path; elsewhere nothing.
-std::size_t volumeLength(std::string_view path) {
-#ifdef _WIN32
-  if (path.size() >= 2 && path[1] == ':' &&
-      ((path[0] >= 'a' && path[0] <= 'z') || (path[0] >= 'A' && path[0] <= 'Z'))) {
-    return 2;
-  }
-  if (path.size() >= 5 && isSeparator(path[0]) && isSeparator(path[1]) && !isSeparator(path[2])) {
-    std::size_t i = 3;
-    while (i < path.size() && !isSeparator(path[i])) ++i;  // server
-    if (i + 1 < path.size() && !isSeparator(path[i + 1])) {
-      ++i;
-      while (i < path.size() && !isSeparator(path[i])) ++i;  // share
-      return i;
-    }
-  }
-#else
-  (void)path;
-#endif
-  return 0;
-}
+// "/", and on Windows "\" too.
+bool isSeparator(char c) { return c == '/' || c == kSeparator; }
 
 }  // namespace
 
@@ -50,7 +23,7 @@ std::string fromPath(const std::filesystem::path& path) {
 }
 
 std::string cleanPath(std::string_view path) {
-  const std::size_t volume = volumeLength(path);
+  const std::size_t volume = native::pathVolumeLength(path);
   std::string result(path.substr(0, volume));
   for (char& c : result) {
     if (isSeparator(c)) c = kSeparator;

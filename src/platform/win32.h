@@ -1,5 +1,6 @@
-// What the Win32 halves of this folder share: paths in the extended-length form
-// and renames that wait out another program's brief hold on a file.
+// What the Win32 files of this folder share: paths in the extended-length form
+// and renames that wait out another program's brief hold on a file. Defined in
+// files_win32.cpp.
 #pragma once
 
 #ifdef _WIN32
