@@ -1,8 +1,9 @@
-// The seam between this folder's shared files and the files of each system
-// beneath them (files_posix.cpp or files_win32.cpp, and the <name>_posix.cpp or
-// <name>_win32.cpp halves of the rest; CMake builds one of each pair): what a
-// shared file asks of the system's file, and what both systems' file snapshots
-// share. Only files of this folder include it.
+// The seam between this folder's shared files (files.cpp, output_file.cpp,
+// path.cpp, process.cpp) and the files of each system beneath them
+// (files_posix.cpp or files_win32.cpp, process_posix.cpp or process_win32.cpp;
+// CMake builds one of each pair): what a shared file asks of the system's file,
+// and what both systems' file snapshots share. Only files of this folder
+// include it.
 #pragma once
 
 #include <algorithm>
