@@ -74,6 +74,16 @@ int runSession(const SessionSettings& settings) {
   } else if (console && !redrawn) {
     aside = [](const std::string& line) { platform::writeStderr(printableLine(line) + "\n"); };
   }
+  // What the reader of a legacy source says of its sheets goes to standard
+  // output, through the status printer where there is one, between its looks.
+  const auto diagnostic = [&printer](std::string_view line) {
+    const std::string text = std::string(line) + "\n";
+    if (printer) {
+      printer->write(text);
+    } else {
+      platform::writeStdout(text);
+    }
+  };
   // Every engine the outputs depend on answers fixed questions first; with one
   // that answers wrongly, nothing is locked.
   std::string halted;
@@ -100,6 +110,7 @@ int runSession(const SessionSettings& settings) {
                                },
                            .log = log ? &*log : nullptr,
                            .aside = aside,
+                           .diagnostic = diagnostic,
                            .halted = halted,
                            .waitForStop = platform::waitForStop};
     if (settings.kind == SessionKind::kOnce) {

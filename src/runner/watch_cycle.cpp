@@ -100,6 +100,7 @@ class CandidateRun {
       handed = true;
       const auto start = std::chrono::steady_clock::now();
       const locking::LockOutcome outcome = setup_.lock(src, task_.DestDir, task_.Password, task_.Encryption);
+      showDiagnostics(outcome);
       if (!outcome.locked && outcome.locked.error().kind() == ErrorKind::kBusy) {
         status_.repeat(std::move(before));  // still being written: no word about it until it is done
         if (lookAgain()) continue;
@@ -138,6 +139,15 @@ class CandidateRun {
   // The output of a source, named as the locking function names it.
   std::string outputOf(const std::string& src) const {
     return platform::joinPath({task_.DestDir, locking::newFileNameFor(src)});
+  }
+
+  // The lines of the outcome for standard output. Out of memory: they are
+  // lost, and what became of the source is shown all the same.
+  void showDiagnostics(const locking::LockOutcome& outcome) const {
+    if (!setup_.diagnostic) return;
+    (void)isolated([&] {
+      for (const std::string& line : outcome.diagnostics) setup_.diagnostic(line);
+    });
   }
 
   // Reports what became of a source handed to the locking function (or, with

@@ -56,6 +56,10 @@ struct CycleSetup {
   // be read, or can again (where no console shows the status line, a service's
   // journal reads them). Empty: the log alone.
   std::function<void(const std::string& line)> aside = {};
+  // Told each line the locking function gives back for standard output
+  // (LockOutcome::diagnostics), as it comes back, before what became of the
+  // source is shown. Empty: they go nowhere.
+  std::function<void(std::string_view line)> diagnostic = {};
   // Why nothing is locked, when an engine failed its check at start-up: shown
   // like a task line that is not used, every cycle.
   std::string_view halted = {};
