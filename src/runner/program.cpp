@@ -9,6 +9,7 @@
 #include "platform/memory.h"
 #include "platform/stop_request.h"
 #include "runner/catalogue.h"
+#include "runner/exit_codes.h"
 #include "runner/options.h"
 #include "runner/service_commands.h"
 #include "runner/session.h"
