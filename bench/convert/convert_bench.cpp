@@ -28,7 +28,7 @@ struct Pass {
 Pass once(const std::string& src, const std::string& out) {
   Pass pass;
   auto start = Clock::now();
-  auto converted = zarvane::legacy::convertXlsToXlsx(src);
+  auto converted = zarvane::legacy::convertXlsToXlsx(src).workbook;
   if (!converted) {
     std::fprintf(stderr, "convert: %s\n", converted.error().message().c_str());
     std::exit(1);

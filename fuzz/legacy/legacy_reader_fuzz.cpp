@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::string> names = compound->rootStreamNames();
     for (std::size_t i = 0; i < names.size() && i < 4; ++i) (void)compound->readRootStream(names[i]);
   }
-  auto workbook = legacy::openLegacyWorkbook(std::move(file), [](std::string_view) {});
+  auto workbook = legacy::openLegacyWorkbook(std::move(file));
   if (!workbook) return 0;
   // Rows are released as the conversion does, in steps the input picks; the
   // rows left must stay whole (a freed text would show as use after free).

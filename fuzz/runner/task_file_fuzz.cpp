@@ -32,7 +32,7 @@ TaskList lineByLine(std::string_view text) {
     if (!parsed) {
       list.unused.push_back({number, parsed.error()});
     } else if (*parsed) {
-      list.tasks.push_back(std::move((*parsed)->task));
+      list.tasks.push_back({.line = number, .task = std::move((*parsed)->task)});
       if ((*parsed)->unknownEncryption) list.unknownEncryption.push_back(number);
     }
     if (newline == std::string_view::npos) break;
@@ -58,9 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       read.unknownEncryption != expected.unknownEncryption) {
     std::abort();
   }
-  for (const runner::Task& task : read.tasks) {
-    if (!plainField(task.Name) || !plainField(task.SrcDir) || !plainField(task.DestDir) ||
-        !plainField(task.Password)) {
+  for (const auto& [line, task] : read.tasks) {
+    if (!plainField(task.name) || !plainField(task.srcDir) || !plainField(task.destDir) ||
+        !plainField(task.password)) {
       std::abort();
     }
   }

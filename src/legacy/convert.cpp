@@ -76,12 +76,12 @@ Result<workbook::Workbook> convertLegacyWorkbook(LegacyWorkbook& legacy, std::ui
   return std::move(target).finish();
 }
 
-Result<workbook::Workbook> convertXlsToXlsx(std::string_view src) {
+Conversion convertXlsToXlsx(std::string_view src) {
   Result<std::unique_ptr<LegacyWorkbook>> legacy = openLegacyWorkbook(src);
-  if (!legacy) return fail(legacy.error());
-  Result<workbook::Workbook> converted = convertLegacyWorkbook(**legacy);
+  if (!legacy) return {.workbook = fail(legacy.error()), .diagnostics = {}};
+  Conversion conversion{.workbook = convertLegacyWorkbook(**legacy), .diagnostics = (*legacy)->diagnostics()};
   legacy->reset();  // the source is released before the caller saves and renames it
-  return converted;
+  return conversion;
 }
 
 }  // namespace zarvane::legacy

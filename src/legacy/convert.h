@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "legacy/legacy_workbook.h"
@@ -15,11 +17,19 @@ namespace zarvane::legacy {
 // cell costs some ten bytes while the workbook is built and saved.
 inline constexpr std::uint64_t kMaxConvertedCells = 134'217'728;
 
-// Reads the .xls at src and returns a new workbook whose cells hold the legacy
-// cells' texts. Fails when the legacy file cannot be opened, with the reader's
-// error unchanged, or when it would convert into too many cells; the file is
-// no longer held open on return.
-Result<workbook::Workbook> convertXlsToXlsx(std::string_view src);
+// What a conversion of a file gives: the new workbook, or why there is none,
+// and the legacy reader's diagnostic lines of the sheets it read
+// (LegacyWorkbook::diagnostics), a failed conversion's too.
+struct Conversion {
+  Result<workbook::Workbook> workbook;
+  std::vector<std::string> diagnostics;
+};
+
+// Reads the .xls at src into a new workbook whose cells hold the legacy cells'
+// texts. Fails when the legacy file cannot be opened, with the reader's error
+// unchanged, or when it would convert into too many cells; the file is no
+// longer held open on return.
+Conversion convertXlsToXlsx(std::string_view src);
 
 // The conversion of an opened legacy workbook. Sheets go over in order: the
 // first names "Sheet1", the others are added; sheets whose names are invalid

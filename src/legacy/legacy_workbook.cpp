@@ -8,7 +8,6 @@
 #include "legacy/biff_string.h"
 #include "legacy/record_reader.h"
 #include "legacy/sheet_reader.h"
-#include "platform/console.h"
 #include "platform/fs.h"
 
 namespace zarvane::legacy {
@@ -25,13 +24,8 @@ struct SheetInfo {
 
 class WorkbookImpl final : public LegacyWorkbook {
  public:
-  WorkbookImpl(cfb::TakenStream stream, WorkbookGlobals globals, std::vector<SheetInfo> sheets,
-               DiagnosticSink diagnostic)
-      : stream_(std::move(stream)),
-        globals_(std::move(globals)),
-        infos_(std::move(sheets)),
-        sheets_(infos_.size()),
-        diagnostic_(std::move(diagnostic)) {
+  WorkbookImpl(cfb::TakenStream stream, WorkbookGlobals globals, std::vector<SheetInfo> sheets)
+      : stream_(std::move(stream)), globals_(std::move(globals)), infos_(std::move(sheets)), sheets_(infos_.size()) {
     // Sound files read each substream once; a stream whose sheets overlap may
     // read it twice over, and no more.
     budget_.recordBytes = 2 * stream_.size + 65536;
@@ -45,7 +39,7 @@ class WorkbookImpl final : public LegacyWorkbook {
     if (!sheet) {
       const SheetInfo& info = infos_[index];
       sheet = readSheet(std::move(infos_[index].name), stream_.bytes(), info.offset, info.sizeHint, globals_,
-                        budget_, diagnostic_);
+                        budget_, diagnostics_);
       // Sheets keep copies of their texts: once all are read, the stream, as
       // large as the file, goes before the caller builds anything from them.
       if (++sheetsRead_ == sheets_.size()) stream_ = cfb::TakenStream();
@@ -57,13 +51,15 @@ class WorkbookImpl final : public LegacyWorkbook {
     if (sheetIndex < sheets_.size() && sheets_[sheetIndex]) sheets_[sheetIndex]->releaseRowsBefore(row);
   }
 
+  const std::vector<std::string>& diagnostics() const override { return diagnostics_; }
+
  private:
   cfb::TakenStream stream_;  // the workbook stream, in the file's own buffer where it can be
   WorkbookGlobals globals_;
   std::vector<SheetInfo> infos_;
   std::vector<std::unique_ptr<LoadedSheet>> sheets_;
   std::size_t sheetsRead_ = 0;
-  DiagnosticSink diagnostic_;
+  std::vector<std::string> diagnostics_;
   ReadBudget budget_;
 };
 
@@ -89,15 +85,13 @@ std::string formatString(const Record& record, const WorkbookGlobals& globals) {
 
 }  // namespace
 
-void writeDiagnosticToStdout(std::string_view line) { platform::writeStdout(line); }
-
-Result<std::unique_ptr<LegacyWorkbook>> openLegacyWorkbook(std::string_view path, DiagnosticSink diagnostic) {
+Result<std::unique_ptr<LegacyWorkbook>> openLegacyWorkbook(std::string_view path) {
   Result<Bytes> file = platform::readFile(path);
   if (!file) return fail(file.error());
-  return openLegacyWorkbook(std::move(*file), std::move(diagnostic));
+  return openLegacyWorkbook(std::move(*file));
 }
 
-Result<std::unique_ptr<LegacyWorkbook>> openLegacyWorkbook(Bytes file, DiagnosticSink diagnostic) {
+Result<std::unique_ptr<LegacyWorkbook>> openLegacyWorkbook(Bytes file) {
   Result<cfb::CompoundFile> compound = cfb::CompoundFile::open(std::move(file));
   if (!compound) return fail(compound.error().message(), ErrorKind::kContent);
   bool namedBook = false;
@@ -168,7 +162,7 @@ Result<std::unique_ptr<LegacyWorkbook>> openLegacyWorkbook(Bytes file, Diagnosti
     sheet.sizeHint = end > start ? end - start : 0;
   }
   return std::unique_ptr<LegacyWorkbook>(
-      new WorkbookImpl(std::move(taken), std::move(globals), std::move(sheets), std::move(diagnostic)));
+      new WorkbookImpl(std::move(taken), std::move(globals), std::move(sheets)));
 }
 
 }  // namespace zarvane::legacy

@@ -4,10 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/bytes.h"
 #include "base/error.h"
@@ -46,23 +46,19 @@ class LegacyWorkbook {
   // above `row` stay as they were. A lower bound than before, or a sheet not
   // read yet, changes nothing.
   virtual void releaseRowsBefore(std::size_t sheetIndex, std::uint16_t row) = 0;
+  // The diagnostic lines of the sheets read so far, in the order they were
+  // read: "EOF" or "unexpected EOF" (without a line ending) for each sheet
+  // whose records end before the EOF record that closes it. The program shows
+  // them on standard output.
+  virtual const std::vector<std::string>& diagnostics() const = 0;
 };
-
-// Receives the diagnostic line ("EOF\n" or "unexpected EOF\n") written when a
-// sheet's records end before the EOF record that closes the sheet.
-using DiagnosticSink = std::function<void(std::string_view line)>;
-
-// Standard output, the sink unless a caller names another.
-void writeDiagnosticToStdout(std::string_view line);
 
 // Reads the compound file and walks the workbook stream once. The file is not
 // held open afterwards. Errors: the file system's text; "not an excel file",
 // "EOF", "unexpected EOF" from the compound file; a compound file without a
 // workbook stream; a workbook protected with a password to open. All but the
 // file system's are of kind kContent.
-Result<std::unique_ptr<LegacyWorkbook>> openLegacyWorkbook(std::string_view path,
-                                                           DiagnosticSink diagnostic = writeDiagnosticToStdout);
-Result<std::unique_ptr<LegacyWorkbook>> openLegacyWorkbook(Bytes file,
-                                                           DiagnosticSink diagnostic = writeDiagnosticToStdout);
+Result<std::unique_ptr<LegacyWorkbook>> openLegacyWorkbook(std::string_view path);
+Result<std::unique_ptr<LegacyWorkbook>> openLegacyWorkbook(Bytes file);
 
 }  // namespace zarvane::legacy

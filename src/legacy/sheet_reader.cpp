@@ -111,7 +111,7 @@ class SheetWalker {
 
 std::unique_ptr<LoadedSheet> readSheet(std::string name, ByteView stream, std::size_t offset, std::size_t sizeHint,
                                        const WorkbookGlobals& globals, ReadBudget& budget,
-                                       const DiagnosticSink& diagnostic) {
+                                       std::vector<std::string>& diagnostics) {
   auto sheet = std::make_unique<RowMap>(std::move(name));
   // Most cell records take 14 bytes or more; growing past the guess is fine.
   // Room reserved but never filled costs address space only.
@@ -144,9 +144,7 @@ std::unique_ptr<LoadedSheet> readSheet(std::string name, ByteView stream, std::s
     }
     if (depth == 0) walker.cell(record);
   }
-  if (!closed && diagnostic) {
-    diagnostic(reader.end() == RecordEnd::kInsideRecord ? "unexpected EOF\n" : "EOF\n");
-  }
+  if (!closed) diagnostics.emplace_back(reader.end() == RecordEnd::kInsideRecord ? "unexpected EOF" : "EOF");
   sheet->finish();
   return sheet;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/bytes.h"
 #include "legacy/biff_string.h"
@@ -34,10 +35,10 @@ struct ReadBudget {
 // Reads the sheet whose substream starts at `offset` of the workbook stream, up
 // to the EOF that closes it. `sizeHint` is the substream's likely size, for
 // reserving room up front. When the records end early, the sheet keeps what was
-// read and `diagnostic` receives "EOF\n" or "unexpected EOF\n". The sheet refers
+// read and "EOF" or "unexpected EOF" is added to `diagnostics`. The sheet refers
 // to `globals`' shared strings, which must outlive it.
 std::unique_ptr<LoadedSheet> readSheet(std::string name, ByteView stream, std::size_t offset, std::size_t sizeHint,
                                        const WorkbookGlobals& globals, ReadBudget& budget,
-                                       const DiagnosticSink& diagnostic);
+                                       std::vector<std::string>& diagnostics);
 
 }  // namespace zarvane::legacy

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "locking/encryption.h"
@@ -29,6 +30,10 @@ struct LockOutcome {
   // such a source need not be locked again while it stays as it is, only
   // renamed (renameLocked).
   bool written = false;
+  // What the reader of a legacy source said of its sheets, in order
+  // (legacy::LegacyWorkbook::diagnostics), whether or not it was locked: for
+  // the caller to show on standard output.
+  std::vector<std::string> diagnostics;
 };
 
 // An .xlsx source is opened as openSource (open_source.h) does: a source that

@@ -9,12 +9,9 @@
 #include <string>
 #include <string_view>
 
-namespace zarvane::runner {
+#include "runner/exit_codes.h"
 
-// Exit codes shared by every request.
-inline constexpr int kExitDone = 0;
-inline constexpr int kExitFailed = 1;  // the request could not be carried out
-inline constexpr int kExitMisuse = 2;  // an argument not understood
+namespace zarvane::runner {
 
 // What the command line asks for.
 enum class Request : std::uint8_t {

@@ -5,7 +5,7 @@
 #include "platform/env.h"
 #include "platform/stop_request.h"
 #include "runner/catalogue.h"
-#include "runner/options.h"
+#include "runner/exit_codes.h"
 #include "runner/session.h"
 
 namespace zarvane::runner {

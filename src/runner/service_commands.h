@@ -19,7 +19,8 @@ inline constexpr std::string_view kServiceName = "zarvane";
 std::string serviceAnswerText(std::string_view lang, std::string_view flag,
                               const Result<platform::ServiceAnswer>& answer, std::string_view folder);
 
-// Each prints what became of it and returns the exit code: 0 when done, else 1.
+// Each prints what became of it and returns the exit code: kExitDone when
+// done, else kExitFailed.
 int installService(std::string_view lang);
 int uninstallService(std::string_view lang);
 // Returns when the service has stopped: the session's exit code.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/isolate.h"
 #include "base/utf.h"
 #include "locking/keys_ahead.h"
 #include "locking/known_answers.h"
@@ -15,7 +16,7 @@
 #include "platform/stop_request.h"
 #include "runner/catalogue.h"
 #include "runner/event_log.h"
-#include "runner/options.h"
+#include "runner/exit_codes.h"
 #include "runner/status.h"
 #include "runner/task_file.h"
 #include "runner/watch_cycle.h"
@@ -26,42 +27,42 @@ int runSession(const SessionSettings& settings) {
   const std::string_view lang = settings.lang;
   const bool console = settings.kind != SessionKind::kService;
   std::optional<platform::InstanceLock> lock;
-  try {
+  bool anotherRuns = false;
+  // Out of memory at the very start: the cycles go on with what there is.
+  (void)isolated([&] {
     Result<platform::InstanceLock> taken = platform::InstanceLock::take(kLockFileName);
     if (taken) {
       lock.emplace(std::move(*taken));
     } else if (taken.error().kind() == ErrorKind::kBusy) {
       platform::writeStderr(std::string(kProgramName) + ": " + std::string(lookup(lang, "already-running")) + "\n");
-      return kExitFailed;
+      anotherRuns = true;
+      return;
     } else {
       platform::writeStderr(formatMessage(lookup(lang, "lock-failed"), {kProgramName, taken.error().message()}) +
                             "\n");
     }
     if (console) platform::writeStdout(bannerLine(lang));
     if (settings.kind != SessionKind::kOnce) ensureConfig(lang);
-  } catch (...) {
-    // Out of memory at the very start: the cycles go on with what there is.
-  }
+  });
+  if (anotherRuns) return kExitFailed;
 
-  // The record of the run; it never stops or slows the program.
+  // The record of the run; it never stops or slows the program. Out of memory
+  // at the very start: the workbooks are still locked.
   std::optional<EventLog> log;
-  try {
+  (void)isolated([&] {
     log.emplace(EventLog::Settings{.lang = lang});
     log->started(kVersion, platform::currentFolder(), parseTasks(kTaskFileName).tasks.size());
-  } catch (...) {
-    // Out of memory at the very start: the workbooks are still locked.
-  }
+  });
   if (settings.started) settings.started();
 
   StatusText status;
   std::optional<StatusPrinter> printer;
   const bool redrawn = console && platform::stdoutIsConsole();
   if (console) {
-    try {
+    // No thread for the status line: the workbooks are still locked.
+    (void)isolated([&] {
       printer.emplace(status, platform::writeStdout, redrawn ? StatusOutput::kRedrawn : StatusOutput::kLines);
-    } catch (...) {
-      // No thread for the status line: the workbooks are still locked.
-    }
+    });
   }
   // What the log hears of a task's source folder that cannot be read also
   // goes to standard error: for --once once its status line is ended, for a
@@ -74,17 +75,26 @@ int runSession(const SessionSettings& settings) {
   } else if (console && !redrawn) {
     aside = [](const std::string& line) { platform::writeStderr(printableLine(line) + "\n"); };
   }
+  // What the reader of a legacy source says of its sheets goes to standard
+  // output, through the status printer where there is one, between its looks.
+  const auto diagnostic = [&printer](std::string_view line) {
+    const std::string text = std::string(line) + "\n";
+    if (printer) {
+      printer->write(text);
+    } else {
+      platform::writeStdout(text);
+    }
+  };
   // Every engine the outputs depend on answers fixed questions first; with one
   // that answers wrongly, nothing is locked.
   std::string halted;
-  try {
+  const Status checked = isolated([&] {
     if (const auto wrong = locking::wrongEngine()) {
       halted = formatMessage(lookup(lang, "engine-failed"), {*wrong});
       if (log) log->noted(halted);
     }
-  } catch (...) {
-    halted = "out of memory";
-  }
+  });
+  if (!checked) halted = "out of memory";
   int exitCode = kExitDone;
   {
     // Each output's key is made while the workbook before it is written, on
@@ -100,6 +110,7 @@ int runSession(const SessionSettings& settings) {
                                },
                            .log = log ? &*log : nullptr,
                            .aside = aside,
+                           .diagnostic = diagnostic,
                            .halted = halted,
                            .waitForStop = platform::waitForStop};
     if (settings.kind == SessionKind::kOnce) {
@@ -111,14 +122,13 @@ int runSession(const SessionSettings& settings) {
   }
   if (printer) printer->finish();
   if (log) log->stopped();
-  try {
+  // Out of memory: the exit code tells it alone.
+  (void)isolated([&] {
     for (const std::string& line : asideForOnce) platform::writeStderr(printableLine(line) + "\n");
-    if (exitCode == 2) {
+    if (exitCode == kExitNoTask) {
       platform::writeStderr(formatMessage(lookup(lang, "no-task"), {kProgramName, kTaskFileName}) + "\n");
     }
-  } catch (...) {
-    // Out of memory: the exit code tells it alone.
-  }
+  });
   return exitCode;
 }
 

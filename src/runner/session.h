@@ -26,13 +26,13 @@ struct SessionSettings {
   std::function<void()> started = {};
 };
 
-// Runs the session in the working folder and returns the exit code: 1 when
-// another program holds the folder's lock (said on standard error, in no
-// log: that one is the other's); for --once its code (onceExitCode, with the
-// reason on standard error for 2); else 0 once a stop was asked for
-// (platform::requestStop) and the workbook in hand was finished. A lock
-// that cannot be taken for another reason (a read-only folder) is said on
-// standard error and the run goes on.
+// Runs the session in the working folder and returns the exit code
+// (exit_codes.h): kExitFailed when another program holds the folder's lock
+// (said on standard error, in no log: that one is the other's); for --once its
+// code (onceExitCode, with the reason on standard error for kExitNoTask); else
+// kExitDone once a stop was asked for (platform::requestStop) and the workbook
+// in hand was finished. A lock that cannot be taken for another reason (a
+// read-only folder) is said on standard error and the run goes on.
 int runSession(const SessionSettings& settings);
 
 }  // namespace zarvane::runner

@@ -99,7 +99,13 @@ void StatusPrinter::stopLooking() {
   if (thread_.joinable()) thread_.join();
 }
 
+void StatusPrinter::write(std::string_view text) {
+  std::lock_guard guard(sinkLock_);
+  sink_(text);
+}
+
 void StatusPrinter::show() {
+  std::lock_guard guard(sinkLock_);
   try {
     if (output_ == StatusOutput::kRedrawn) {
       sink_(formatStatusLine(status_.get()));
@@ -121,6 +127,7 @@ void StatusPrinter::finish() {
   stopLooking();
   show();
   if (output_ == StatusOutput::kRedrawn) {
+    std::lock_guard guard(sinkLock_);
     try {
       sink_("\n");
     } catch (...) {

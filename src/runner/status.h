@@ -88,11 +88,17 @@ class StatusPrinter {
   // follows on the console starts a line of its own. Once only.
   void finish();
 
+  // Writes `text` through the sink as it is, between two looks, never in the
+  // middle of one: for the lines of the program's own that share the sink
+  // with the status. Whatever the sink throws comes back to the caller.
+  void write(std::string_view text);
+
  private:
   void show();
   void stopLooking();
 
   StatusText& status_;
+  std::mutex sinkLock_;  // held while writing through the sink, for nothing else
   Sink sink_;
   StatusOutput output_;
   std::string written_;  // kLines: the last text written

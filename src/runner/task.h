@@ -1,4 +1,4 @@
-// One task of the task file: watch SrcDir, lock its workbooks into DestDir.
+// One task of the task file: watch srcDir, lock its workbooks into destDir.
 #pragma once
 
 #include <string>
@@ -8,14 +8,14 @@
 namespace zarvane::runner {
 
 // Fields hold the trimmed text of the task line, taken literally (no quoting,
-// no escapes). An empty Password means the outputs are written unencrypted,
-// whatever the Encryption.
+// no escapes). An empty password means the outputs are written unencrypted,
+// whatever the encryption.
 struct Task {
-  std::string Name;  // only a label for the user, named in the log
-  std::string SrcDir;
-  std::string DestDir;
-  std::string Password;
-  locking::Encryption Encryption = locking::Encryption::kStandard;
+  std::string name;  // only a label for the user, named in the log
+  std::string srcDir;
+  std::string destDir;
+  std::string password;
+  locking::Encryption encryption = locking::Encryption::kStandard;
 
   bool operator==(const Task&) const = default;
 };

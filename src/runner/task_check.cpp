@@ -32,33 +32,21 @@ class Checker {
     std::string details;
     bool usable = source(task, details);
     if (sharesSourceWith) {
-      details += say("check-source-shared", {printableLine(task.SrcDir), std::to_string(sharesSourceWith->line),
-                                             printableLine(sharesSourceWith->task.Name)});
+      details += say("check-source-shared", {printableLine(task.srcDir), std::to_string(sharesSourceWith->line),
+                                             printableLine(sharesSourceWith->task.name)});
       usable = false;
     }
     usable = destination(task, details) && usable;
     usable = password(task, details) && usable;
     details += say("check-encryption", {encryptionText(taskEncryption(task))});
-    report_ += say("check-task", {std::to_string(line), printableLine(task.Name),
+    report_ += say("check-task", {std::to_string(line), printableLine(task.name),
                                   lookup(lang_, usable ? "check-usable" : "check-unusable")});
     report_ += details;
     return usable;
   }
 
   void unused(const UnusedLine& line) {
-    std::string reason;
-    switch (line.reason) {
-      case UnusedReason::kNotUtf8:
-        reason = lookup(lang_, "log-reason-notutf8");
-        break;
-      case UnusedReason::kFewerThanFour:
-        reason = lookup(lang_, "log-reason-fields");
-        break;
-      case UnusedReason::kTooLong:
-        reason = formatMessage(lookup(lang_, "log-reason-long"), {std::to_string(kMaxTaskLineBytes)});
-        break;
-    }
-    report_ += say("check-line", {std::to_string(line.number), reason});
+    report_ += say("check-line", {std::to_string(line.number), unusedReasonText(lang_, line.reason)});
   }
 
   void add(std::string line) { report_ += line; }
@@ -69,15 +57,15 @@ class Checker {
 
  private:
   bool source(const Task& task, std::string& out) const {
-    const platform::DirListing listing = platform::listDirectory(task.SrcDir);
-    const std::string shown = printableLine(task.SrcDir);
+    const platform::DirListing listing = platform::listDirectory(task.srcDir);
+    const std::string shown = printableLine(task.srcDir);
     if (listing.error) {
       out += say("check-source-bad", {shown, listing.error->message()});
       return false;
     }
     std::size_t waiting = 0;
     std::string tooLong;
-    const std::size_t longest = platform::longestName(task.SrcDir);
+    const std::size_t longest = platform::longestName(task.srcDir);
     for (const platform::DirEntry& entry : listing.entries) {
       if (entry.isDirectory || !isCandidate(entry.name)) continue;
       ++waiting;
@@ -88,7 +76,7 @@ class Checker {
     }
     out += say("check-source-ok", {shown, std::to_string(waiting)});
     // Warnings: workbooks would still be locked, though then reported as failed.
-    if (Status renames = platform::checkRenamesWithin(task.SrcDir); !renames) {
+    if (Status renames = platform::checkRenamesWithin(task.srcDir); !renames) {
       out += say("check-source-rename", {renames.error().message()});
     }
     out += tooLong;
@@ -96,22 +84,22 @@ class Checker {
   }
 
   bool destination(const Task& task, std::string& out) const {
-    const std::string shown = printableLine(task.DestDir);
+    const std::string shown = printableLine(task.destDir);
     auto bad = [&](std::string_view reason) {
       out += say("check-dest-bad", {shown, reason});
       return false;
     };
-    if (task.DestDir.empty()) return bad(lookup(lang_, "check-no-folder"));
-    switch (platform::pathState(task.DestDir)) {
+    if (task.destDir.empty()) return bad(lookup(lang_, "check-no-folder"));
+    switch (platform::pathState(task.destDir)) {
       case platform::PathState::kExists: {
-        if (!isFolder(task.DestDir)) return bad(formatMessage(lookup(lang_, "check-not-folder"), {shown}));
-        if (platform::sameFile(task.SrcDir, task.DestDir)) return bad(lookup(lang_, "check-same-folder"));
-        if (Status writable = probe(task.DestDir); !writable) return bad(writable.error().message());
+        if (!isFolder(task.destDir)) return bad(formatMessage(lookup(lang_, "check-not-folder"), {shown}));
+        if (platform::sameFile(task.srcDir, task.destDir)) return bad(lookup(lang_, "check-same-folder"));
+        if (Status writable = probe(task.destDir); !writable) return bad(writable.error().message());
         out += say("check-dest-ok", {shown});
         return true;
       }
       case platform::PathState::kMissing: {
-        const std::string parent = nearestExistingParent(task.DestDir);
+        const std::string parent = nearestExistingParent(task.destDir);
         const std::string parentShown = printableLine(parent);
         if (!isFolder(parent)) return bad(formatMessage(lookup(lang_, "check-not-folder"), {parentShown}));
         if (Status writable = probe(parent); !writable) return bad(writable.error().message());
@@ -121,18 +109,18 @@ class Checker {
       case platform::PathState::kUnknown:
         break;
     }
-    const platform::DirListing listing = platform::listDirectory(task.DestDir);
+    const platform::DirListing listing = platform::listDirectory(task.destDir);
     return bad(listing.error ? listing.error->message() : std::string(lookup(lang_, "check-no-folder")));
   }
 
   bool password(const Task& task, std::string& out) const {
-    if (task.Password.empty()) {
+    if (task.password.empty()) {
       out += say("check-password-none", {});
       return true;
     }
-    const std::string units = std::to_string(utf8ToUtf16(task.Password).size());
+    const std::string units = std::to_string(utf8ToUtf16(task.password).size());
     // The same test the encryption makes: 1 to 255 UTF-16 code units.
-    if (!locking::checkPassword(task.Password)) {
+    if (!locking::checkPassword(task.password)) {
       out += say("check-password-long", {units});
       return false;
     }
@@ -188,8 +176,8 @@ class Checker {
 }  // namespace
 
 Encryption taskEncryption(const Task& task) {
-  if (task.Password.empty()) return Encryption::kNone;
-  return task.Encryption == locking::Encryption::kAgile ? Encryption::kAgile : Encryption::kStandard;
+  if (task.password.empty()) return Encryption::kNone;
+  return task.encryption == locking::Encryption::kAgile ? Encryption::kAgile : Encryption::kStandard;
 }
 
 CheckResult checkTasks(std::string_view lang, std::string_view taskFile) {
@@ -207,12 +195,13 @@ CheckResult checkTasks(std::string_view lang, std::string_view taskFile) {
   std::size_t usable = 0;
   std::size_t next = 0;  // the next unused line to report, in file order with the tasks
   for (std::size_t i = 0; i < list.tasks.size(); ++i) {
-    for (; next < list.unused.size() && list.unused[next].number < list.taskLines[i]; ++next) {
+    const ListedTask& listed = list.tasks[i];
+    for (; next < list.unused.size() && list.unused[next].number < listed.line; ++next) {
       checker.unused(list.unused[next]);
     }
     std::optional<Checker::Earlier> earlier;
-    if (const auto j = sharesSourceWith[i]) earlier.emplace(Checker::Earlier{list.taskLines[*j], list.tasks[*j]});
-    if (checker.task(list.taskLines[i], list.tasks[i], earlier)) ++usable;
+    if (const auto j = sharesSourceWith[i]) earlier.emplace(Checker::Earlier{list.tasks[*j].line, list.tasks[*j].task});
+    if (checker.task(listed.line, listed.task, earlier)) ++usable;
   }
   for (; next < list.unused.size(); ++next) checker.unused(list.unused[next]);
   checker.add(checker.say("check-summary", {fileShown, std::to_string(usable), std::to_string(list.tasks.size()),

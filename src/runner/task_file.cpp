@@ -87,11 +87,23 @@ std::expected<std::optional<TaskLine>, UnusedReason> parseTaskLine(std::string_v
                            std::string(trimWhiteSpace(pieces[2])), std::string(trimWhiteSpace(pieces[3]))}};
   const std::string_view encryption = trimWhiteSpace(pieces[4]);
   if (equalsIgnoringAsciiCase(encryption, "agile")) {
-    parsed.task.Encryption = locking::Encryption::kAgile;
+    parsed.task.encryption = locking::Encryption::kAgile;
   } else if (!encryption.empty() && !equalsIgnoringAsciiCase(encryption, "standard")) {
     parsed.unknownEncryption = true;
   }
   return parsed;
+}
+
+std::string unusedReasonText(std::string_view lang, UnusedReason reason) {
+  switch (reason) {
+    case UnusedReason::kNotUtf8:
+      return std::string(lookup(lang, "log-reason-notutf8"));
+    case UnusedReason::kFewerThanFour:
+      return std::string(lookup(lang, "log-reason-fields"));
+    case UnusedReason::kTooLong:
+      return formatMessage(lookup(lang, "log-reason-long"), {std::to_string(kMaxTaskLineBytes)});
+  }
+  return {};
 }
 
 void ensureConfig(std::string_view lang, std::string_view path) {
@@ -106,7 +118,7 @@ void ensureConfig(std::string_view lang, std::string_view path) {
   last = last.substr(last.rfind('\n') + 1);
   if (const auto example = parseTaskLine(last); example && *example) {
     const std::string_view folder = path.substr(0, path.size() - platform::baseName(path).size());
-    (void)platform::createDirectories(platform::joinPath({folder, (*example)->task.SrcDir}));
+    (void)platform::createDirectories(platform::joinPath({folder, (*example)->task.srcDir}));
   }
 }
 
@@ -121,8 +133,7 @@ TaskList parseTasks(std::string_view path) {
     if (!parsed) {
       list.unused.push_back({number, parsed.error()});
     } else if (*parsed) {
-      list.tasks.push_back(std::move((*parsed)->task));
-      list.taskLines.push_back(number);
+      list.tasks.push_back({.line = number, .task = std::move((*parsed)->task)});
       if ((*parsed)->unknownEncryption) list.unknownEncryption.push_back(number);
     }
   });
@@ -143,11 +154,10 @@ std::uint64_t taskFileFingerprint(const TaskList& list) {
     }
   };
   auto number = [&mix](std::size_t value) { mix(std::to_string(value)); };
-  for (std::size_t i = 0; i < list.tasks.size(); ++i) {
-    const Task& task = list.tasks[i];
-    number(list.taskLines[i]);
-    for (const std::string& field : {task.Name, task.SrcDir, task.DestDir, task.Password}) mix(field);
-    number(static_cast<std::size_t>(task.Encryption));
+  for (const auto& [line, task] : list.tasks) {
+    number(line);
+    for (const std::string& field : {task.name, task.srcDir, task.destDir, task.password}) mix(field);
+    number(static_cast<std::size_t>(task.encryption));
   }
   for (const UnusedLine& line : list.unused) {
     number(line.number);
@@ -157,13 +167,13 @@ std::uint64_t taskFileFingerprint(const TaskList& list) {
   return hash;
 }
 
-std::vector<std::pair<std::size_t, std::size_t>> sharedSourceFolders(const std::vector<Task>& tasks) {
+std::vector<std::pair<std::size_t, std::size_t>> sharedSourceFolders(const std::vector<ListedTask>& tasks) {
   std::vector<std::pair<std::size_t, std::size_t>> shared;
   for (std::size_t later = 1; later < tasks.size(); ++later) {
-    const std::string& folder = tasks[later].SrcDir;
+    const std::string& folder = tasks[later].task.srcDir;
     if (folder.empty()) continue;
     for (std::size_t earlier = 0; earlier < later; ++earlier) {
-      const std::string& other = tasks[earlier].SrcDir;
+      const std::string& other = tasks[earlier].task.srcDir;
       if (other.empty()) continue;
       if (platform::sameFile(folder, other) || platform::cleanPath(folder) == platform::cleanPath(other)) {
         shared.emplace_back(earlier, later);

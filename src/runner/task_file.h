@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -35,6 +36,9 @@ enum class UnusedReason {
   kTooLong,        // more than kMaxTaskLineBytes: this line and all after it are not read
 };
 
+// The reason in `lang`, as the log and --check give it.
+std::string unusedReasonText(std::string_view lang, UnusedReason reason);
+
 struct UnusedLine {
   std::size_t number;  // counted from 1
   UnusedReason reason;
@@ -53,9 +57,16 @@ struct TaskLine {
   bool operator==(const TaskLine&) const = default;
 };
 
+// A task, and the line that gives it.
+struct ListedTask {
+  std::size_t line;  // counted from 1
+  Task task;
+
+  bool operator==(const ListedTask&) const = default;
+};
+
 struct TaskList {
-  std::vector<Task> tasks;                     // in file order
-  std::vector<std::size_t> taskLines;          // the line of each task, counted from 1
+  std::vector<ListedTask> tasks;               // in file order
   std::vector<UnusedLine> unused;              // in file order
   std::vector<std::size_t> unknownEncryption;  // the numbers of the lines whose fifth field was ignored
 };
@@ -75,7 +86,7 @@ std::uint64_t taskFileFingerprint(const TaskList& list);
 // naming the first earlier one. Folders are compared as files, so another
 // spelling or a link names the same folder; where either cannot be examined
 // (it is missing), by their cleaned paths. Empty folder names are left out.
-std::vector<std::pair<std::size_t, std::size_t>> sharedSourceFolders(const std::vector<Task>& tasks);
+std::vector<std::pair<std::size_t, std::size_t>> sharedSourceFolders(const std::vector<ListedTask>& tasks);
 
 // The task of one line (without its line ending), nothing for a blank line or
 // a comment, or why the line is not used. A line that is not UTF-8 is never

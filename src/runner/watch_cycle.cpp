@@ -8,34 +8,27 @@
 #include <string>
 #include <thread>
 
+#include "base/isolate.h"
 #include "platform/file_snapshot.h"
 #include "platform/fs.h"
 #include "platform/output_file.h"
 #include "platform/path.h"
 #include "runner/catalogue.h"
+#include "runner/exit_codes.h"
 
 namespace zarvane::runner {
 namespace {
+
+// The cycle goes in pieces (isolated): the task file, a task's folders, one
+// file, the closing status. Nothing below throws but for memory (and a locking
+// function that breaks its word): whatever a piece throws ends that piece
+// alone and comes back as its error.
 
 // A failure's text in the catalogue's language where it has one.
 std::string failureText(std::string_view lang, std::string_view message) {
   if (message == locking::kOtherPasswordFailure) return std::string(lookup(lang, "other-password"));
   if (!message.starts_with(locking::kReadBackFailure)) return std::string(message);
   return std::string(lookup(lang, "readback")).append(message.substr(locking::kReadBackFailure.size()));
-}
-
-// One piece of a cycle: the task file, a task's folders, one file, the closing
-// status. Nothing below throws but for memory (and a locking function that
-// breaks its word): whatever a piece throws ends that piece alone and comes
-// back as its error.
-template <class Piece>
-Status isolated(Piece&& piece) {
-  try {
-    piece();
-    return {};
-  } catch (...) {
-    return fail(currentExceptionError());
-  }
 }
 
 // Whether a stop was asked for.
@@ -57,66 +50,104 @@ class CandidateRun {
   // there. A cycle that waits for arrivals looks again at one still arriving
   // or held by a writer until it can be handed over. Returns whether it was.
   bool handle(std::string_view name) {
-    const std::string src = platform::joinPath({task_.SrcDir, name});
+    const std::string src = platform::joinPath({task_.srcDir, name});
     if (!isCandidate(src)) return false;
     bool handed = false;
-    for (;;) {
-      Result<platform::FileSnapshot> snapshot = platform::fileSnapshot(src);
-      const auto seen = snapshot ? std::optional(*snapshot) : std::nullopt;
-      const std::uint64_t size = seen ? seen->size : 0;
-      // A pipe or a device named like a workbook is not handed over: opening it
-      // could block the loop. Whatever cannot be examined is left to the locking
-      // function, which reports why it cannot open it.
-      if (seen && !seen->regular) {
-        showAttempt(src, name);
-        refuse(src, name, size, Error("open " + src + ": not a regular file"));
-        return handed;
-      }
-      switch (history_.look(historyKey(src), seen, currentTime())) {
-        case FileHistory::Verdict::kArriving:
-          if (lookAgain()) continue;
-          return handed;
-        case FileHistory::Verdict::kUnchangedFailure: {
-          const Error* failure = history_.failure(historyKey(src));
-          assert(failure != nullptr);
-          showAttempt(src, name);
-          showFailure(name, failureText(setup_.lang, failure->message()), false);
-          ++report_.failed;
-          return handed;
-        }
-        case FileHistory::Verdict::kNotRenamed:
-          if (platform::pathState(outputOf(src)) == platform::PathState::kExists) {
-            showAttempt(src, name);
-            const auto start = std::chrono::steady_clock::now();
-            conclude(src, name, size, start, setup_.rename(src, task_.DestDir), true);
-            return handed;
-          }
-          break;  // its output is gone: locked anew
-        case FileHistory::Verdict::kReady:
-          break;
-      }
-      std::string before = status_.get();
-      showAttempt(src, name);
+    while (const std::optional<std::uint64_t> size = waitUntilReady(src, name)) {
       handed = true;
-      const auto start = std::chrono::steady_clock::now();
-      const locking::LockOutcome outcome = setup_.lock(src, task_.DestDir, task_.Password, task_.Encryption);
-      if (!outcome.locked && outcome.locked.error().kind() == ErrorKind::kBusy) {
-        status_.repeat(std::move(before));  // still being written: no word about it until it is done
-        if (lookAgain()) continue;
-        return handed;
-      }
-      conclude(src, name, size, start, outcome, false);
-      return handed;
+      if (lockOnce(src, name, *size) || !lookAgain()) break;
     }
+    return handed;
   }
 
   // The file `name` failed before the locking function could tell about it
   // (out of memory around it).
   void reportFailure(std::string_view name, const Error& error) {
-    refuse(platform::joinPath({task_.SrcDir, name}), name, 0, error);
+    refuse(platform::joinPath({task_.srcDir, name}), name, 0, error);
   }
 
  private:
+  // What one look at a candidate found: whether it is to be locked now, and
+  // its size (0 when its status cannot be read).
+  enum class Found : std::uint8_t {
+    kReady,     // to be locked now
+    kArriving,  // still arriving: looked at again in a cycle that waits for arrivals
+    kDone,      // nothing more in this cycle: refused, shown as failed again, or only renamed
+  };
+  struct Look {
+    Found found;
+    std::uint64_t size = 0;
+  };
+
+  // Looks at the candidate until it is ready to be locked, and gives its size
+  // then; nothing when it is not to be locked in this cycle.
+  std::optional<std::uint64_t> waitUntilReady(const std::string& src, std::string_view name) {
+    Look look = lookAt(src, name);
+    while (look.found == Found::kArriving && lookAgain()) look = lookAt(src, name);
+    if (look.found != Found::kReady) return std::nullopt;
+    return look.size;
+  }
+
+  // One look at the candidate, as its history judges it; a candidate that is
+  // not to be locked is dealt with here.
+  Look lookAt(const std::string& src, std::string_view name) {
+    Result<platform::FileSnapshot> snapshot = platform::fileSnapshot(src);
+    const auto seen = snapshot ? std::optional(*snapshot) : std::nullopt;
+    const std::uint64_t size = seen ? seen->size : 0;
+    // A pipe or a device named like a workbook is not handed over: opening it
+    // could block the loop. Whatever cannot be examined is left to the locking
+    // function, which reports why it cannot open it.
+    if (seen && !seen->regular) {
+      showAttempt(src, name);
+      refuse(src, name, size, Error("open " + src + ": not a regular file"));
+      return {.found = Found::kDone, .size = size};
+    }
+    switch (history_.look(historyKey(src), seen, currentTime())) {
+      case FileHistory::Verdict::kArriving:
+        return {.found = Found::kArriving, .size = size};
+      case FileHistory::Verdict::kUnchangedFailure: {
+        const Error* failure = history_.failure(historyKey(src));
+        assert(failure != nullptr);
+        showAttempt(src, name);
+        showFailure(name, failureText(setup_.lang, failure->message()), false);
+        ++report_.failed;
+        return {.found = Found::kDone, .size = size};
+      }
+      case FileHistory::Verdict::kNotRenamed:
+        // Its output gone, it is locked anew.
+        if (platform::pathState(outputOf(src)) != platform::PathState::kExists) break;
+        renameOnly(src, name, size);
+        return {.found = Found::kDone, .size = size};
+      case FileHistory::Verdict::kReady:
+        break;
+    }
+    return {.found = Found::kReady, .size = size};
+  }
+
+  // Renames a source whose output was written before, and shows what became of it.
+  void renameOnly(const std::string& src, std::string_view name, std::uint64_t size) {
+    showAttempt(src, name);
+    const auto start = std::chrono::steady_clock::now();
+    conclude(src, name, size, start, setup_.rename(src, task_.destDir), true);
+  }
+
+  // Hands the candidate to the locking function once and shows what became of
+  // it. Returns false, the status put back as it was, when another program
+  // still writes it: no word about it until it is done.
+  bool lockOnce(const std::string& src, std::string_view name, std::uint64_t size) {
+    std::string before = status_.get();
+    showAttempt(src, name);
+    const auto start = std::chrono::steady_clock::now();
+    const locking::LockOutcome outcome = setup_.lock(src, task_.destDir, task_.password, task_.encryption);
+    showDiagnostics(outcome);
+    if (!outcome.locked && outcome.locked.error().kind() == ErrorKind::kBusy) {
+      status_.repeat(std::move(before));
+      return false;
+    }
+    conclude(src, name, size, start, outcome, false);
+    return true;
+  }
+
   // In a cycle that waits for arrivals, waits to look at a candidate again,
   // and tells whether to (no stop came meanwhile).
   bool lookAgain() const {
@@ -132,19 +163,28 @@ class CandidateRun {
   // so that a content failure that lies in the password (an encrypted source
   // that it does not open) is tried again once the task file gives another.
   std::string historyKey(const std::string& src) const {
-    return src + '\0' + std::to_string(std::hash<std::string>{}(task_.Password));
+    return src + '\0' + std::to_string(std::hash<std::string>{}(task_.password));
   }
 
   // The output of a source, named as the locking function names it.
   std::string outputOf(const std::string& src) const {
-    return platform::joinPath({task_.DestDir, locking::newFileNameFor(src)});
+    return platform::joinPath({task_.destDir, locking::newFileNameFor(src)});
+  }
+
+  // The lines of the outcome for standard output. Out of memory: they are
+  // lost, and what became of the source is shown all the same.
+  void showDiagnostics(const locking::LockOutcome& outcome) const {
+    if (!setup_.diagnostic) return;
+    (void)isolated([&] {
+      for (const std::string& line : outcome.diagnostics) setup_.diagnostic(line);
+    });
   }
 
   // Reports what became of a source handed to the locking function (or, with
   // `renameOnly`, to the rename of an output written before).
   void conclude(const std::string& src, std::string_view name, std::uint64_t size,
                 std::chrono::steady_clock::time_point start, const locking::LockOutcome& outcome, bool renameOnly) {
-    const FileEvent event{.task = task_.Name,
+    const FileEvent event{.task = task_.name,
                           .source = src,
                           .output = outcome.output,
                           .sourceSize = size,
@@ -166,7 +206,7 @@ class CandidateRun {
 
   // A candidate that the locking function did not see.
   void refuse(const std::string& src, std::string_view name, std::uint64_t size, const Error& error) {
-    report(src, name, {.task = task_.Name, .source = src, .output = outputOf(src), .sourceSize = size}, error, false);
+    report(src, name, {.task = task_.name, .source = src, .output = outputOf(src), .sourceSize = size}, error, false);
   }
 
   // Shows the failure (`written`: the output is in place, only the source's
@@ -215,11 +255,11 @@ class CandidateRun {
 // aside, and so is its coming back; nothing in between.
 void noteFolder(const CycleSetup& setup, const Task& task, const std::optional<Error>& problem,
                 FileHistory& history) {
-  const FileHistory::FolderNews news = history.lookAtFolder(task.Name, task.SrcDir, !problem);
+  const FileHistory::FolderNews news = history.lookAtFolder(task.name, task.srcDir, !problem);
   if (news == FileHistory::FolderNews::kNone) return;
   const std::string line =
-      problem ? formatMessage(lookup(setup.lang, "log-folder-unreadable"), {task.Name, task.SrcDir, problem->message()})
-              : formatMessage(lookup(setup.lang, "log-folder-readable"), {task.Name, task.SrcDir});
+      problem ? formatMessage(lookup(setup.lang, "log-folder-unreadable"), {task.name, task.srcDir, problem->message()})
+              : formatMessage(lookup(setup.lang, "log-folder-readable"), {task.name, task.srcDir});
   if (setup.log) setup.log->noted(line);
   if (setup.aside) setup.aside(line);
 }
@@ -228,13 +268,13 @@ void noteFolder(const CycleSetup& setup, const Task& task, const std::optional<E
 bool runTask(const CycleSetup& setup, const Task& task, StatusText& status, FileHistory& history,
              CycleReport& report) {
   bool handled = false;
-  // Also tried for an empty DestDir, where it fails; the failure is of no interest.
-  (void)platform::createDirectories(task.DestDir);
+  // Also tried for an empty destDir, where it fails; the failure is of no interest.
+  (void)platform::createDirectories(task.destDir);
   // What a process killed while writing left behind.
-  platform::removeAbandonedOutputFiles(task.DestDir);
+  platform::removeAbandonedOutputFiles(task.destDir);
 
   // A folder that cannot be listed (or only in part) yields what was read.
-  const platform::DirListing listing = platform::listDirectory(task.SrcDir);
+  const platform::DirListing listing = platform::listDirectory(task.srcDir);
   if (!listing.error) ++report.tasksListed;
   noteFolder(setup, task, listing.error, history);
   CandidateRun run(setup, task, status, history, report);
@@ -270,19 +310,7 @@ std::string taskFileProblem(const CycleSetup& setup, const TaskList& list) {
 void logUnusedLines(const CycleSetup& setup, const TaskList& list) {
   if (!setup.log) return;
   for (const UnusedLine& line : list.unused) {
-    std::string reason;
-    switch (line.reason) {
-      case UnusedReason::kNotUtf8:
-        reason = lookup(setup.lang, "log-reason-notutf8");
-        break;
-      case UnusedReason::kFewerThanFour:
-        reason = lookup(setup.lang, "log-reason-fields");
-        break;
-      case UnusedReason::kTooLong:
-        reason = formatMessage(lookup(setup.lang, "log-reason-long"), {std::to_string(kMaxTaskLineBytes)});
-        break;
-    }
-    setup.log->lineNotUsed(line.number, reason);
+    setup.log->lineNotUsed(line.number, unusedReasonText(setup.lang, line.reason));
   }
   for (const std::size_t number : list.unknownEncryption) {
     setup.log->lineNote(number, lookup(setup.lang, "log-note-encryption"));
@@ -300,8 +328,8 @@ void noteTaskFile(const CycleSetup& setup, const TaskList& list, FileHistory::Ta
   }
   for (const auto& [earlier, later] : sharedSourceFolders(list.tasks)) {
     setup.log->noted(formatMessage(lookup(setup.lang, "log-shared-source"),
-                                   {std::to_string(list.taskLines[later]), std::to_string(list.taskLines[earlier]),
-                                    list.tasks[later].SrcDir}));
+                                   {std::to_string(list.tasks[later].line), std::to_string(list.tasks[earlier].line),
+                                    list.tasks[later].task.srcDir}));
   }
 }
 
@@ -335,13 +363,13 @@ CycleReport runCycle(const CycleSetup& setup, StatusText& status, FileHistory& h
   });
   report.tasks = list.tasks.size();
   bool handled = false;
-  for (const Task& task : list.tasks) {
+  for (const ListedTask& listed : list.tasks) {
     if (report.stopped || stopAsked(setup)) {
       report.stopped = true;
       break;
     }
     // Out of memory in the listing: on with the next task.
-    (void)isolated([&] { handled = runTask(setup, task, status, history, report) || handled; });
+    (void)isolated([&] { handled = runTask(setup, listed.task, status, history, report) || handled; });
   }
   // The buffers of the workbooks just done are kept while a cycle runs, for
   // the next workbook; between cycles they go back to the system.
@@ -385,10 +413,10 @@ CycleReport runOnce(const CycleSetup& setup, StatusText& status) {
 }
 
 int onceExitCode(const CycleReport& report) {
-  if (report.stopped) return report.failed > 0 ? 1 : 0;
-  if (report.tasksListed == 0) return 2;
-  if (report.failed > 0 || report.tasksListed < report.tasks) return 1;
-  return 0;
+  if (report.stopped) return report.failed > 0 ? kExitFailed : kExitDone;
+  if (report.tasksListed == 0) return kExitNoTask;
+  if (report.failed > 0 || report.tasksListed < report.tasks) return kExitFailed;
+  return kExitDone;
 }
 
 }  // namespace zarvane::runner

@@ -56,6 +56,10 @@ struct CycleSetup {
   // be read, or can again (where no console shows the status line, a service's
   // journal reads them). Empty: the log alone.
   std::function<void(const std::string& line)> aside = {};
+  // Told each line the locking function gives back for standard output
+  // (LockOutcome::diagnostics), as it comes back, before what became of the
+  // source is shown. Empty: they go nowhere.
+  std::function<void(std::string_view line)> diagnostic = {};
   // Why nothing is locked, when an engine failed its check at start-up: shown
   // like a task line that is not used, every cycle.
   std::string_view halted = {};
@@ -77,8 +81,8 @@ struct CycleReport {
   bool stopped = false;         // a stop ended the cycle before its end
 };
 
-// One cycle: read the tasks; for each, create DestDir (failures ignored),
-// remove the temporary files of abandoned outputs there, list SrcDir in name
+// One cycle: read the tasks; for each, create destDir (failures ignored),
+// remove the temporary files of abandoned outputs there, list srcDir in name
 // order and lock every candidate, reporting through `status`; finally put the
 // idle text in place of an empty status or one that contains "Success". Never
 // throws and never stops early: a failing file, folder or task only shows up in
@@ -115,10 +119,11 @@ void runUntilStopped(const CycleSetup& setup, StatusText& status);
 // (--once), and what it did.
 CycleReport runOnce(const CycleSetup& setup, StatusText& status);
 
-// The exit code of --once: 2 when no task could be used (none given, or no
-// source folder listed), 1 when a candidate failed or a task's source folder
-// could not be listed, else 0. A cycle ended by a stop gives 1 when a
-// candidate failed before, else 0.
+// The exit code of --once (exit_codes.h): kExitNoTask when no task could be
+// used (none given, or no source folder listed), kExitFailed when a candidate
+// failed or a task's source folder could not be listed, else kExitDone. A
+// cycle ended by a stop gives kExitFailed when a candidate failed before, else
+// kExitDone.
 int onceExitCode(const CycleReport& report);
 
 }  // namespace zarvane::runner

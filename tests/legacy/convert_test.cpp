@@ -51,12 +51,14 @@ struct FakeSheet : Sheet {
 
 struct FakeWorkbook : LegacyWorkbook {
   std::vector<FakeSheet> sheets;
+  std::vector<std::string> noDiagnostics;
   std::size_t sheetCount() const override { return sheets.size(); }
   const Sheet& sheet(std::size_t index) override { return sheets.at(index); }
   void releaseRowsBefore(std::size_t sheetIndex, std::uint16_t row) override {
     FakeSheet& sheet = sheets.at(sheetIndex);
     sheet.releasedBelow = std::max(sheet.releasedBelow, row);
   }
+  const std::vector<std::string>& diagnostics() const override { return noDiagnostics; }
 
   FakeSheet& add(std::string name) {
     sheets.emplace_back();
@@ -262,7 +264,7 @@ TEST(Convert, HostileRowRecordsFailWithLittleMemory) {
   ASSERT_TRUE(platform::writeFile(src, compoundFile(workbookStream(Stream(), {{"Huge", sheet}})), 0644));
 
   zarvane::testing::resetPeakMemory();
-  const auto converted = convertXlsToXlsx(src);
+  const auto converted = convertXlsToXlsx(src).workbook;
   ASSERT_FALSE(converted.has_value());
   EXPECT_EQ(converted.error().message(),
             "the converted workbook would hold more than " + std::to_string(kMaxConvertedCells) + " cells");
@@ -273,11 +275,38 @@ TEST(Convert, HostileRowRecordsFailWithLittleMemory) {
   }
 }
 
+// A sheet cut short before its EOF converts with what it holds; the reader's
+// diagnostic comes back with the workbook, and with a conversion that fails.
+TEST(Convert, DiagnosticsOfSheetsCutShortComeBack) {
+  using namespace legacy::testing;
+  const zarvane::testing::TempDir dir("convert");
+  const struct {
+    std::uint32_t rows;  // ROW records that claim the last column
+    bool converts;
+  } cases[] = {{1, true}, {9000, false}};
+  for (const auto& c : cases) {
+    Stream closed;
+    closed.bof();
+    closed.eof();
+    Stream cut;
+    cut.bof();
+    for (std::uint32_t r = 0; r < c.rows; ++r) {
+      cut.record(0x0208, Body().u16(r).u16(0).u16(16383).u16(0xFF).u16(0).u16(0).u32(0x100));
+    }
+    const std::string src = platform::joinPath({dir.path(), "cut.xls"});
+    ASSERT_TRUE(platform::writeFile(src, compoundFile(workbookStream(Stream(), {{"Closed", closed}, {"Cut", cut}})),
+                                    0644));
+    const Conversion conversion = convertXlsToXlsx(src);
+    EXPECT_EQ(conversion.workbook.has_value(), c.converts) << c.rows;
+    EXPECT_EQ(conversion.diagnostics, (std::vector<std::string>{"EOF"})) << c.rows;
+  }
+}
+
 TEST(Convert, OpenFailuresKeepTheReadersMessage) {
-  const auto missing = convertXlsToXlsx(ZARVANE_FIXTURE_DIR "/convert/does-not-exist.xls");
+  const auto missing = convertXlsToXlsx(ZARVANE_FIXTURE_DIR "/convert/does-not-exist.xls").workbook;
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().message().find("does-not-exist.xls"), std::string::npos) << missing.error().message();
-  const auto text = convertXlsToXlsx(ZARVANE_FIXTURE_DIR "/convert/not-excel.xls");
+  const auto text = convertXlsToXlsx(ZARVANE_FIXTURE_DIR "/convert/not-excel.xls").workbook;
   ASSERT_FALSE(text);
   EXPECT_EQ(text.error().message(), "not an excel file");
 }
@@ -288,7 +317,7 @@ TEST(Convert, TheSourceCanBeRenamedRightAfter) {
   const auto bytes = platform::readFile(ZARVANE_FIXTURE_DIR "/convert/cases.xls");
   ASSERT_TRUE(bytes);
   ASSERT_TRUE(platform::writeFile(src, *bytes, 0644));
-  const auto converted = convertXlsToXlsx(src);
+  const auto converted = convertXlsToXlsx(src).workbook;
   ASSERT_TRUE(converted) << converted.error().message();
   EXPECT_TRUE(platform::renameFile(src, src + ".processed"));
   const pugi::xml_document workbook = parsePart(*converted, "xl/workbook.xml");

@@ -37,9 +37,7 @@ int main(int argc, char** argv) {
     std::fputs("usage: legacy_dump_cells FILE.xls\n", stderr);
     return 2;
   }
-  std::string diagnostics;
-  auto workbook = zarvane::legacy::openLegacyWorkbook(
-      std::string_view(argv[1]), [&](std::string_view line) { diagnostics += line; });
+  auto workbook = zarvane::legacy::openLegacyWorkbook(std::string_view(argv[1]));
   std::string out;
   if (!workbook) {
     out = "{\"error\":";
@@ -70,6 +68,8 @@ int main(int argc, char** argv) {
     }
     out += "]}";
   }
+  std::string diagnostics;
+  for (const std::string& line : (*workbook)->diagnostics()) diagnostics += line + "\n";
   out += "],\"diagnostics\":";
   appendJson(out, diagnostics);
   out += "}\n";

@@ -22,15 +22,23 @@ constexpr std::uint16_t kSst = 0x00FC, kContinue = 0x003C, kLabelSst = 0x00FD, k
                         kHlink = 0x01B8, kFormula = 0x0006, kBoolErr = 0x0205, kXf = 0x00E0, kFormat = 0x041E,
                         kDateMode = 0x0022, kFilePass = 0x002F;
 
+// The diagnostic lines, each ended with "\n".
+std::string joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
 struct Opened {
   std::unique_ptr<LegacyWorkbook> workbook;
-  std::string diagnostics;
   std::string error;
+  // Those of the sheets read so far.
+  std::string diagnostics() const { return workbook ? joined(workbook->diagnostics()) : ""; }
 };
 
 Opened openBytes(const Bytes& file) {
   Opened out;
-  auto workbook = openLegacyWorkbook(file, [&out](std::string_view line) { out.diagnostics += line; });
+  auto workbook = openLegacyWorkbook(file);
   if (workbook) {
     out.workbook = std::move(*workbook);
   } else {
@@ -115,7 +123,7 @@ TEST(SharedStringsTest, StringsSplitAcrossContinueRecordsStayWhole) {
   EXPECT_EQ(texts(opened.workbook->sheet(0).row(0)),
             (Texts{"ab", "abc\u4e2d\u6587Z", "next", "\U0001F600", "ric", "ph", "x\uFFFDy", "\u00e9t\u00e9", "last",
                    "", ""}));
-  EXPECT_EQ(opened.diagnostics, "");
+  EXPECT_EQ(opened.diagnostics(), "");
 }
 
 TEST(SharedStringsTest, SstRecordOfExactlyMaximumSize) {
@@ -619,7 +627,7 @@ TEST(SubstreamTest, EmbeddedChartIsPassedOver) {
   const Opened opened = openStreams(Stream(), {{"S", sheetOf(cells)}});
   ASSERT_EQ(opened.error, "");
   EXPECT_EQ(texts(opened.workbook->sheet(0).row(0)), (Texts{"before", "after", ""}));
-  EXPECT_EQ(opened.diagnostics, "");
+  EXPECT_EQ(opened.diagnostics(), "");
 }
 
 TEST(SubstreamTest, SheetCutBeforeItsEofKeepsItsEntriesAndSaysWhy) {
@@ -642,9 +650,9 @@ TEST(SubstreamTest, SheetCutBeforeItsEofKeepsItsEntriesAndSaysWhy) {
     }
     const Opened opened = openBytes(testing::compoundFile(stream));
     ASSERT_EQ(opened.error, "");
-    EXPECT_EQ(opened.diagnostics, "");  // nothing before the sheet is read
+    EXPECT_EQ(opened.diagnostics(), "");  // nothing before the sheet is read
     EXPECT_EQ(texts(opened.workbook->sheet(0).row(0)), (Texts{"kept", ""}));
-    EXPECT_EQ(opened.diagnostics, c.diagnostic) << c.cut;
+    EXPECT_EQ(opened.diagnostics(), c.diagnostic) << c.cut;
   }
 }
 
@@ -656,7 +664,7 @@ TEST(SubstreamTest, SheetOffsetPastTheStreamIsAnEmptySheet) {
   ASSERT_EQ(opened.workbook->sheetCount(), 1u);
   EXPECT_EQ(opened.workbook->sheet(0).name(), "Far");
   EXPECT_EQ(opened.workbook->sheet(0).row(0), nullptr);
-  EXPECT_EQ(opened.diagnostics, "EOF\n");
+  EXPECT_EQ(opened.diagnostics(), "EOF\n");
 }
 
 TEST(WorkbookTest, DateModeAndSheetNamesInBothWidths) {
@@ -730,7 +738,7 @@ TEST(WorkbookTest, Biff5StringsFollowTheCodePage) {
     const Sheet& sheet = opened.workbook->sheet(0);
     EXPECT_EQ(sheet.name(), c.nameText) << c.codePage;
     EXPECT_EQ(texts(sheet.row(0)), (Texts{c.labelText, "2024-01-15T00:00:00Z", ""})) << c.codePage;
-    EXPECT_EQ(opened.diagnostics, "");
+    EXPECT_EQ(opened.diagnostics(), "");
   }
 }
 
@@ -759,14 +767,12 @@ TEST(WorkbookTest, RealFixturesReadAsTheirWritersMeantThem) {
       {"gnumeric-biff5.xls", 0, 3, "2024.01"},
   };
   for (const Expect& c : cases) {
-    std::string diagnostics;
-    auto workbook = openLegacyWorkbook(std::string(ZARVANE_FIXTURE_DIR "/legacy/") + c.file,
-                                       [&](std::string_view line) { diagnostics += line; });
+    auto workbook = openLegacyWorkbook(std::string(ZARVANE_FIXTURE_DIR "/legacy/") + c.file);
     ASSERT_TRUE(workbook) << c.file << ": " << workbook.error().message();
     const Row* row = (*workbook)->sheet(0).row(c.row);
     ASSERT_NE(row, nullptr) << c.file << " row " << c.row;
     EXPECT_EQ(row->textAt(c.column), c.text) << c.file << " R" << c.row << "C" << c.column;
-    EXPECT_EQ(diagnostics, "");
+    EXPECT_EQ(joined((*workbook)->diagnostics()), "");
   }
 }
 

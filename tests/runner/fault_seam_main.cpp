@@ -1,6 +1,6 @@
 // The program with its fault seam armed from the environment, for the
-// end-to-end tests alone; built beside the tests, never shipped. The program
-// itself (main.cpp, compiled here once more under another name) is unchanged:
+// end-to-end tests alone; built beside the tests, never shipped. It runs the
+// program itself (runner::runProgram, as the program's own main does):
 //   ZARVANE_TEST_SPOIL_OUTPUTS  how many outputs to spoil after they are written
 //   ZARVANE_TEST_SPOIL_AT       where in each (bytes from its start; 2048 unless set)
 //   ZARVANE_TEST_WRONG_ENGINE   the engine whose answer to its check is spoiled
@@ -8,10 +8,7 @@
 
 #include "platform/env.h"
 #include "platform/fault_seam.h"
-
-#define main programMain
-#include "runner/main.cpp"
-#undef main
+#include "runner/program.h"
 
 int main(int argc, char** argv) {
   using namespace zarvane;
@@ -22,5 +19,5 @@ int main(int argc, char** argv) {
   if (const std::string engine = platform::getEnv("ZARVANE_TEST_WRONG_ENGINE"); !engine.empty()) {
     platform::fault::spoilAnswerOf(engine);
   }
-  return programMain(argc, argv);
+  return runner::runProgram(argc, argv);
 }

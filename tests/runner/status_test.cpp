@@ -129,6 +129,21 @@ TEST(StatusPrinterTest, WritesChangesBetweenTwoLooksAndKeepsTheLatest) {
   EXPECT_EQ(lines.back(), "[Status] 2999\n");
 }
 
+// A line of the program's own goes through the sink as it is, after the look
+// before it and before the next.
+TEST(StatusPrinterTest, WritesALineOfItsOwnBetweenTwoLooks) {
+  StatusText status;
+  status.set("Processing [a.xls]");
+  RecordingSink sink;
+  StatusPrinter printer(status, std::ref(sink), StatusOutput::kRedrawn, 1h);
+  while (sink.lines().empty()) std::this_thread::sleep_for(1ms);
+  printer.write("EOF\n");
+  status.set("Success [a.xls]");
+  printer.finish();
+  EXPECT_EQ(sink.lines(), (std::vector<std::string>{formatStatusLine("Processing [a.xls]"), "EOF\n",
+                                                    formatStatusLine("Success [a.xls]"), "\n"}));
+}
+
 // On a console the last redraw is followed by a line feed, so that what comes
 // after starts a line of its own.
 TEST(StatusPrinterTest, FinishEndsTheConsolesLine) {

@@ -21,6 +21,13 @@ std::expected<std::optional<Task>, UnusedReason> taskOf(std::string_view line) {
   return *parsed ? std::optional((*parsed)->task) : std::nullopt;
 }
 
+// The tasks of a reading, without their lines.
+std::vector<Task> tasksOf(const TaskList& list) {
+  std::vector<Task> tasks;
+  for (const ListedTask& listed : list.tasks) tasks.push_back(listed.task);
+  return tasks;
+}
+
 TEST(TaskLineTest, Table) {
   struct Case {
     std::string line;
@@ -134,7 +141,7 @@ TEST(TaskLineTest, TrimsEveryUnicodeWhiteSpaceAndNothingElse) {
 
 class TaskFileTest : public ::testing::Test {
  protected:
-  std::vector<Task> parse(std::string_view content) { return parseAll(content).tasks; }
+  std::vector<Task> parse(std::string_view content) { return tasksOf(parseAll(content)); }
   TaskList parseAll(std::string_view content) { return parseTasks(dir_.write("tasks.txt", content)); }
   TempDir dir_{"tasks"};
 };
@@ -160,7 +167,7 @@ TEST_F(TaskFileTest, UnusedLinesAreReportedByNumberAndReason) {
       "bad | line\n"
       "latin | Kasse M\xE4rz | out | pw\n"
       "two | in2 | out2 |");
-  EXPECT_EQ(list.tasks, (std::vector<Task>{{"one", "in", "out", "pw"}, {"two", "in2", "out2", ""}}));
+  EXPECT_EQ(tasksOf(list), (std::vector<Task>{{"one", "in", "out", "pw"}, {"two", "in2", "out2", ""}}));
   EXPECT_EQ(list.unused, (std::vector<UnusedLine>{
                              {4, UnusedReason::kNotUtf8}, {5, UnusedReason::kFewerThanFour}, {6, UnusedReason::kNotUtf8}}));
 }
@@ -173,9 +180,9 @@ TEST_F(TaskFileTest, IgnoredFifthFieldsAreNamedByLine) {
       "three | in | out | pass|word | standard\n"
       "four | in | out | pw | standard\n");
   ASSERT_EQ(list.tasks.size(), 4u);
-  EXPECT_EQ(list.tasks[0].Encryption, locking::Encryption::kAgile);
-  EXPECT_EQ(list.tasks[1].Encryption, locking::Encryption::kStandard);
-  EXPECT_EQ(list.tasks[2].Password, "pass");
+  EXPECT_EQ(list.tasks[0].task.encryption, locking::Encryption::kAgile);
+  EXPECT_EQ(list.tasks[1].task.encryption, locking::Encryption::kStandard);
+  EXPECT_EQ(list.tasks[2].task.password, "pass");
   EXPECT_EQ(list.unknownEncryption, (std::vector<std::size_t>{2, 4}));
   EXPECT_EQ(list.unused, (std::vector<UnusedLine>{{3, UnusedReason::kFewerThanFour}}));
 }
@@ -183,8 +190,8 @@ TEST_F(TaskFileTest, IgnoredFifthFieldsAreNamedByLine) {
 TEST_F(TaskFileTest, IdenticalLinesGiveIdenticalTasksInOrder) {
   const std::vector<Task> tasks = parse("b | x | y | z\na | x | y | z\nb | x | y | z\n");
   ASSERT_EQ(tasks.size(), 3u);
-  EXPECT_EQ(tasks[0].Name, "b");
-  EXPECT_EQ(tasks[1].Name, "a");
+  EXPECT_EQ(tasks[0].name, "b");
+  EXPECT_EQ(tasks[1].name, "a");
   EXPECT_EQ(tasks[2], tasks[0]);
 }
 
@@ -242,9 +249,9 @@ TEST_F(TaskFileTest, EnsureConfigWritesTheExampleOnlyWhenMissing) {
             "\xE8\xAE\xBF\xE9\x97\xAE\xE5\xAF\x86\xE7\xA0\x81\n"
             "\xE8\xB4\xA2\xE5\x8A\xA1\xE5\x85\xA8\xE6\xA0\xBC\xE5\xBC\x8F\xE5\xA4\x87\xE4\xBB\xBD"
             " | ./input | ./output | Kite847\n");
-  const std::vector<Task> tasks = parseTasks(path).tasks;
+  const std::vector<Task> tasks = tasksOf(parseTasks(path));
   ASSERT_EQ(tasks.size(), 1u);
-  EXPECT_EQ(tasks[0].Password, "Kite847");
+  EXPECT_EQ(tasks[0].password, "Kite847");
 
 #ifndef _WIN32
   // It holds passwords: nobody but the owner may read it.
@@ -254,8 +261,8 @@ TEST_F(TaskFileTest, EnsureConfigWritesTheExampleOnlyWhenMissing) {
 #endif
 
   ensureConfig("en", path);  // exists: kept as it is, in the language of its first start
-  EXPECT_EQ(parseTasks(path).tasks[0].SrcDir, "./input");
-  EXPECT_EQ(parseTasks(path).tasks[0].Name.substr(0, 3), "\xE8\xB4\xA2");
+  EXPECT_EQ(parseTasks(path).tasks[0].task.srcDir, "./input");
+  EXPECT_EQ(parseTasks(path).tasks[0].task.name.substr(0, 3), "\xE8\xB4\xA2");
 
   dir_.write("empty.txt", "");
   ensureConfig("en", dir_.at("empty.txt"));
@@ -315,7 +322,9 @@ TEST_F(TaskFileTest, SharedSourceFoldersAreFoundAsFolders) {
   tasks.push_back({"i", dir_.at("link"), "out", "pw"});
   expected.emplace_back(1, 8);
 #endif
-  EXPECT_EQ(sharedSourceFolders(tasks), expected);
+  std::vector<ListedTask> listed;
+  for (Task& task : tasks) listed.push_back({.line = listed.size() + 1, .task = std::move(task)});
+  EXPECT_EQ(sharedSourceFolders(listed), expected);
 }
 
 }  // namespace

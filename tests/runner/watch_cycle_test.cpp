@@ -81,6 +81,7 @@ struct FakeLock {
     locking::LockOutcome outcome;
     outcome.output = platform::joinPath({destDir, name.substr(0, name.rfind('.')) + ".xlsx"});
     outcome.converted = platform::lowerExtension(name) == ".xls";
+    if (diagnostics.contains(name)) outcome.diagnostics = diagnostics.at(name);
     if (failing.contains(name)) {
       outcome.locked = fail("open " + std::string(src) + ": damaged");
     } else if (damaged.contains(name)) {
@@ -132,6 +133,7 @@ struct FakeLock {
   std::set<std::string> throwing;
   std::set<std::string> exhausting;
   std::set<std::string> unrenamed;
+  std::map<std::string, std::vector<std::string>> diagnostics;  // the lines each source's outcome gives back
   std::vector<Call> calls;
   std::vector<std::string> renames;  // the names of the sources whose rename alone was asked for
 };
@@ -151,7 +153,8 @@ class WatchCycleTest : public ::testing::Test {
               .lock = std::ref(fake_),
               .rename = std::ref(fake_),
               .log = log,
-              .aside = std::move(aside)},
+              .aside = std::move(aside),
+              .diagnostic = [this](std::string_view line) { told_.push_back(std::string(line) + " | " + status_.get()); }},
              status_, history_);
   }
   // The log's lines without their times.
@@ -172,6 +175,7 @@ class WatchCycleTest : public ::testing::Test {
   std::string taskFile_ = dir_.at("tasks.txt");
   StatusText status_;
   FakeLock fake_;
+  std::vector<std::string> told_;  // the diagnostic lines told, each with the status as it stood
   // Files written by the test are taken at once: the waiting has its own tests.
   FileHistory history_{std::chrono::milliseconds(0)};
 };
@@ -201,6 +205,25 @@ TEST_F(WatchCycleTest, LocksCandidatesInByteOrderOfNames) {
   fake_.calls.clear();
   cycle();
   EXPECT_TRUE(fake_.calls.empty());
+}
+
+// The lines an outcome gives back for standard output are told as it comes
+// back, before what became of the source is shown, whether it was locked or not.
+TEST_F(WatchCycleTest, DiagnosticsAreToldBeforeTheOutcomeIsShown) {
+  writeTasks(task("t", "in", "out", "pw"));
+  dir_.write("in/a.xls", "x");
+  dir_.write("in/b.xls", "x");
+  dir_.write("in/c.xlsx", "x");
+  fake_.diagnostics["a.xls"] = {"EOF", "unexpected EOF"};
+  fake_.diagnostics["b.xls"] = {"EOF"};
+  fake_.damaged.insert("b.xls");
+
+  cycle();
+
+  EXPECT_EQ(told_, (std::vector<std::string>{"EOF | Processing [a.xls] -> Rebuilding and Locking...",
+                                             "unexpected EOF | Processing [a.xls] -> Rebuilding and Locking...",
+                                             "EOF | Processing [b.xls] -> Rebuilding and Locking..."}));
+  EXPECT_EQ(fake_.names(), (std::vector<std::string>{"a.xls", "b.xls", "c.xlsx"}));
 }
 
 TEST_F(WatchCycleTest, StatusRuleAtTheEndOfACycle) {
