@@ -4,7 +4,7 @@
 // and an engine that gives a wrong answer to its check at start-up. Nothing in
 // the shipped program arms it: no input, flag or environment variable reaches
 // it. Tests arm it in their own process; the test-only executable
-// zarvane_fault_seam (tests/runner) arms it from its own main.
+// zarvane_fault_seam (tests/end_to_end) arms it from its own main.
 #pragma once
 
 #include <cstdint>

@@ -31,7 +31,7 @@ PASSWORD = "Kite847 p\u00e4ss\u4e2d"
 WRONG = "Kite848"
 SKIP = 77
 HERE = os.path.dirname(os.path.abspath(__file__))
-NPM = os.path.join(HERE, "npm")
+NPM = os.path.join(HERE, "..", "locking", "npm")
 
 WORKBOOKS = ["small.xlsx", "converted.xls", "large.xlsx"]
 

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <random>
@@ -20,6 +19,7 @@
 #include "locking/outputs_check.h"
 #include "support/child_process.h"
 #include "support/fixture.h"
+#include "support/program.h"
 #include "support/temp_dir.h"
 
 #ifndef _WIN32
@@ -32,17 +32,7 @@ namespace zarvane::locking {
 namespace {
 
 using namespace std::chrono_literals;
-using zarvane::testing::ChildProcess;
-using zarvane::testing::fixtureText;
-using zarvane::testing::TempDir;
-
-constexpr auto kPatience = 90s;  // sanitised builds and emulated Windows start slowly
-
-std::string programPath() { return zarvane::testing::programUnderTest(ZARVANE_PROGRAM); }
-
-bool exists(const TempDir& dir, std::string_view relative) {
-  return platform::pathState(dir.at(relative)) == platform::PathState::kExists;
-}
+using namespace zarvane::testing;
 
 std::vector<std::string> namesIn(const TempDir& dir, std::string_view folder) {
   std::vector<std::string> names;
@@ -52,11 +42,8 @@ std::vector<std::string> namesIn(const TempDir& dir, std::string_view folder) {
 
 // The program in English; a start that fails ends the test program.
 ChildProcess startProgram(const TempDir& dir, std::uint64_t fileSizeLimit = 0) {
-  auto started = ChildProcess::start(programPath(), dir.path(), {{"LANG", "en_US.UTF-8"}}, fileSizeLimit);
-  if (!started) {
-    std::fprintf(stderr, "%s\n", started.error().message().c_str());
-    std::abort();
-  }
+  auto started = zarvane::testing::startProgram(programPath(), dir.path(), {{"LANG", "en_US.UTF-8"}}, fileSizeLimit);
+  if (!started) std::abort();
   return std::move(*started);
 }
 
@@ -89,9 +76,7 @@ TEST(LockEndToEndTest, FolderOfWorkbooksIsLockedAndRenamed) {
   auto started = ChildProcess::start(programPath(), dir.path(), {{"LANG", "en_US.UTF-8"}});
   ASSERT_TRUE(started.has_value()) << started.error().message();
   ChildProcess child = std::move(*started);
-  auto exists = [&](const char* relative) {
-    return platform::pathState(dir.at(relative)) == platform::PathState::kExists;
-  };
+  auto exists = [&](const char* relative) { return zarvane::testing::exists(dir, relative); };
   const std::string failed = runner::formatStatusRecord(
       runner::formatMessage(runner::lookup("en", "fail"), {"broken.xlsx", "zip: not a valid zip file"}));
   const std::string& output = child.readUntil(
@@ -217,7 +202,7 @@ TEST(LockEndToEndTest, EncryptedSourcesAreOpenedWithTheTasksOrTheModifyOnlyPassw
         dir.at("mixed-out/60320.xlsx"), "Test001!!", "agile", office + "60320-protected.xlsx", "Test001!!",
         dir.at("current-out/sha512.xlsx"), "this is a test", "standard", office + "protected_sha512.xlsx",
         "this is a test"};
-    std::string command = "/usr/bin/python3 '" ZARVANE_SOURCE_DIR "/tests/locking/encrypted_sources_check.py'";
+    std::string command = "/usr/bin/python3 '" ZARVANE_SOURCE_DIR "/tests/end_to_end/encrypted_sources_check.py'";
     for (const std::string& argument : checks) command += " '" + argument + "'";
     EXPECT_EQ(std::system(command.c_str()), 0);
   }

@@ -11,7 +11,7 @@ from the legacy reader's row map (DUMP_TOOL's JSON) by the conversion rules:
 valid sheet names only, case duplicates merged into the earlier sheet, a
 first sheet with an invalid name leaving an empty "Sheet1", colMac + 1 text
 cells per row. The reader's texts themselves are checked against xlrd
-(oracle_check.py) so that the chain xlrd -> reader -> output holds.
+(tests/legacy/oracle_check.py) so that the chain xlrd -> reader -> output holds.
 """
 import io
 import json
@@ -25,7 +25,7 @@ import time
 import msoffcrypto
 import openpyxl
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "legacy"))
 import oracle_check  # noqa: E402
 
 PASSWORD = "Kite847"

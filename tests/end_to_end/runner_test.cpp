@@ -21,6 +21,7 @@
 #include "runner/watch_cycle.h"
 #include "support/child_process.h"
 #include "support/fixture.h"
+#include "support/program.h"
 #include "support/temp_dir.h"
 #include "support/zip_inspect.h"
 
@@ -34,12 +35,7 @@ namespace zarvane::runner {
 namespace {
 
 using namespace std::chrono_literals;
-using zarvane::testing::ChildProcess;
-using zarvane::testing::fixtureText;
-using zarvane::testing::TempDir;
-
-// Sanitised builds and emulated Windows start slowly.
-constexpr auto kPatience = 60s;
+using namespace zarvane::testing;
 
 // What the program prints for a command line of one argument it does not know.
 Options misuse(std::string argument) {
@@ -50,26 +46,13 @@ Options misuse(std::string argument) {
   return options;
 }
 
-std::string programPath() { return zarvane::testing::programUnderTest(ZARVANE_PROGRAM); }
-
 std::optional<ChildProcess> startProgram(const std::string& workDir, const std::string& lang) {
-  if (platform::pathState(programPath()) != platform::PathState::kExists) {
-    ADD_FAILURE() << "the program has not been built: " << programPath();
-    return std::nullopt;
-  }
-  auto child = ChildProcess::start(programPath(), workDir, {{"LANG", lang}});
-  if (!child) {
-    ADD_FAILURE() << child.error().message();
-    return std::nullopt;
-  }
-  return std::move(*child);
+  return zarvane::testing::startProgram(programPath(), workDir, {{"LANG", lang}});
 }
 
 class EndToEndTest : public ::testing::Test {
  protected:
-  bool exists(std::string_view relative) const {
-    return platform::pathState(dir_.at(relative)) == platform::PathState::kExists;
-  }
+  bool exists(std::string_view relative) const { return zarvane::testing::exists(dir_, relative); }
 
   TempDir dir_{"e2e"};
 };

@@ -14,30 +14,17 @@
 #include "runner/watch_cycle.h"
 #include "support/child_process.h"
 #include "support/fixture.h"
+#include "support/program.h"
 #include "support/temp_dir.h"
 
 namespace zarvane::runner {
 namespace {
 
 using namespace std::chrono_literals;
-using zarvane::testing::ChildProcess;
-using zarvane::testing::fixtureText;
-using zarvane::testing::TempDir;
-
-constexpr auto kPatience = 90s;  // sanitised builds and emulated Windows start slowly
+using namespace zarvane::testing;
 
 std::optional<ChildProcess> startProgram(const TempDir& dir, ChildProcess::Variables variables) {
-  auto child = ChildProcess::start(zarvane::testing::programUnderTest(ZARVANE_FAULT_SEAM_PROGRAM), dir.path(),
-                                   variables);
-  if (!child) {
-    ADD_FAILURE() << child.error().message();
-    return std::nullopt;
-  }
-  return std::move(*child);
-}
-
-bool exists(const TempDir& dir, std::string_view relative) {
-  return platform::pathState(dir.at(relative)) == platform::PathState::kExists;
+  return zarvane::testing::startProgram(faultSeamProgramPath(), dir.path(), variables);
 }
 
 std::size_t count(std::string_view text, std::string_view what) {
