@@ -7,9 +7,11 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "locking/encryption.h"
+#include "crypt/output_key.h"
 
 namespace zarvane::locking {
+
+using crypt::Encryption;
 
 class KeysAhead;
 

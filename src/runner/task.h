@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "locking/encryption.h"
+#include "crypt/output_key.h"
 
 namespace zarvane::runner {
 
@@ -15,7 +15,7 @@ struct Task {
   std::string SrcDir;
   std::string DestDir;
   std::string Password;
-  locking::Encryption Encryption = locking::Encryption::kStandard;
+  crypt::Encryption Encryption = crypt::Encryption::kStandard;
 
   bool operator==(const Task&) const = default;
 };
