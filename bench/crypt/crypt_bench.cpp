@@ -9,7 +9,7 @@
 //     pre-fetched EVP_MD_CTX, the low-level SHA1_CTX);
 //   - encryptPackage against `openssl enc -aes-128-ecb -nopad` over the same
 //     bytes (the floor), and against one in-process EVP_EncryptUpdate;
-//     encryptPackageAgile against one in-process pass of AES-256-CBC and one of
+//     encryptPackage (Agile) against one in-process pass of AES-256-CBC and one of
 //     HMAC-SHA-512 over the same bytes.
 // Usage: crypt_bench [package megabytes (100)] [work folder (/tmp)]
 //        crypt_bench keys [runs (41)]
@@ -35,12 +35,11 @@
 
 #include "base/bytes.h"
 #include "compression_floor.h"
-#include "crypt/agile_derive_key.h"
-#include "crypt/agile_encrypt_package.h"
-#include "crypt/agile_file_key.h"
-#include "crypt/derive_key.h"
+#include "crypt/agile/derive_key.h"
+#include "crypt/agile/file_key.h"
 #include "crypt/encrypt_package.h"
 #include "crypt/password.h"
+#include "crypt/standard/derive_key.h"
 
 namespace {
 
@@ -131,9 +130,10 @@ int keys(int runs) {
 #ifndef _WIN32
 // The encryption alone, its output dropped: what encryptPackage costs beyond
 // the fresh memory of the file it returns.
-template <class Encryptor>
-Status throughNullSink(const Bytes& package) {
-  auto encryptor = Encryptor::start(package.size(), kPassword, [](ByteView) { return Status{}; });
+Status throughNullSink(const Bytes& package, crypt::Encryption encryption) {
+  const auto key = crypt::makeOutputKey(encryption, kPassword);
+  if (!key) return std::unexpected(key.error());
+  auto encryptor = crypt::PackageEncryptor::start(package.size(), *key, [](ByteView) { return Status{}; });
   if (!encryptor) return std::unexpected(encryptor.error());
   if (auto written = encryptor->write(package); !written) return written;
   return encryptor->finish();
@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
   // Memory first, while the process has touched nothing larger than the package.
   const long beforeKb = peakRssKb();
   {
-    auto file = crypt::encryptPackage(package, password);
+    auto file = crypt::encryptPackage(package, crypt::Encryption::kStandard, password);
     if (!file) return std::fprintf(stderr, "%s\n", file.error().message().c_str()), 1;
   }
   const long afterKb = peakRssKb();
@@ -269,8 +269,8 @@ int main(int argc, char** argv) {
          int written = 0;
          EVP_EncryptUpdate(cipher, out.data(), &written, package.data(), static_cast<int>(size));
        }, {}},
-      {"encryptPackage", [&] { (void)crypt::encryptPackage(package, password); }, {}},
-      {"PackageEncryptor into a null sink", [&] { (void)throughNullSink<crypt::PackageEncryptor>(package); }, {}},
+      {"encryptPackage", [&] { (void)crypt::encryptPackage(package, crypt::Encryption::kStandard, password); }, {}},
+      {"PackageEncryptor into a null sink", [&] { (void)throughNullSink(package, crypt::Encryption::kStandard); }, {}},
   };
   measure(packageTimings, 9);
   EVP_CIPHER_CTX_free(cipher);
@@ -278,7 +278,7 @@ int main(int argc, char** argv) {
   std::printf("\n%zu MB package, 9 runs each (goal: encryptPackage within 1.3x the floor):\n", megabytes);
   report(packageTimings, packageTimings.front(), "the floor (openssl enc)");
 
-  // encryptPackageAgile against its floor: the package once through AES-256-CBC
+  // encryptPackage (Agile) against its floor: the package once through AES-256-CBC
   // and its cipher text once through HMAC-SHA-512, in process. The Agile call
   // includes its key (makeAgileFileKey, tens of ms).
   const crypt::Aes256Key key256{};
@@ -294,15 +294,15 @@ int main(int argc, char** argv) {
          unsigned int macLength = 0;
          HMAC(EVP_sha512(), key256.data(), static_cast<int>(key256.size()), out.data(), size, mac, &macLength);
        }, {}},
-      {"encryptPackageAgile", [&] { (void)crypt::encryptPackageAgile(package, password); }, {}},
-      {"AgilePackageEncryptor into a null sink",
-       [&] { (void)throughNullSink<crypt::AgilePackageEncryptor>(package); }, {}},
+      {"encryptPackage (Agile)", [&] { (void)crypt::encryptPackage(package, crypt::Encryption::kAgile, password); }, {}},
+      {"PackageEncryptor (Agile) into a null sink",
+       [&] { (void)throughNullSink(package, crypt::Encryption::kAgile); }, {}},
   };
   measure(agileTimings, 9);
   EVP_CIPHER_CTX_free(cbc);
   std::printf("\n%zu MB package, Agile, 9 runs each:\n", megabytes);
   report(agileTimings, agileTimings.front(), "the floor (AES-256-CBC + HMAC)");
-  std::printf("  median of paired ratios: encryptPackageAgile %.3f, into a null sink %.3f\n",
+  std::printf("  median of paired ratios: encryptPackage (Agile) %.3f, into a null sink %.3f\n",
               medianRatio(agileTimings[1], agileTimings[0]), medianRatio(agileTimings[2], agileTimings[0]));
 
   std::printf("\n");

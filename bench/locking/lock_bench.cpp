@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "crypt/agile_file_key.h"
+#include "crypt/agile/file_key.h"
 #include "crypt/primitives.h"
 #include "locking/keys_ahead.h"
 #include "locking/known_answers.h"

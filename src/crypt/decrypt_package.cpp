@@ -8,12 +8,12 @@
 #include <string>
 #include <string_view>
 
-#include "crypt/agile_derive_key.h"
-#include "crypt/agile_encryption_info.h"
-#include "crypt/agile_parameters.h"
-#include "crypt/encryption_info.h"
-#include "crypt/parameters.h"
+#include "crypt/agile/derive_key.h"
+#include "crypt/agile/encryption_info.h"
+#include "crypt/agile/parameters.h"
 #include "crypt/primitives.h"
+#include "crypt/standard/encryption_info.h"
+#include "crypt/standard/parameters.h"
 
 namespace zarvane::crypt {
 namespace {

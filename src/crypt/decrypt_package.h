@@ -13,19 +13,14 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <variant>
 
 #include "base/byte_sink.h"
 #include "base/bytes.h"
 #include "base/error.h"
-#include "crypt/agile_file_key.h"
-#include "crypt/file_key.h"
+#include "crypt/output_key.h"
 #include "crypt/primitives.h"
 
 namespace zarvane::crypt {
-
-// The key an output was protected with.
-using OutputKey = std::variant<FileKey, AgileFileKey>;
 
 // What decrypting a package takes: Standard Encryption's AES in ECB mode, or
 // Agile Encryption's AES in CBC mode over 4,096-byte segments, each segment's

@@ -9,7 +9,7 @@
 
 #include "cfb/sector_layout.h"
 #include "crypt/data_spaces.h"
-#include "crypt/parameters.h"
+#include "crypt/standard/parameters.h"
 
 namespace zarvane::crypt {
 namespace {

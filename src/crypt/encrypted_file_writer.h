@@ -15,7 +15,6 @@
 
 #include <cstdint>
 #include <span>
-#include <string_view>
 
 #include "base/byte_sink.h"
 #include "base/bytes.h"
@@ -70,19 +69,5 @@ class EncryptedFileWriter {
   std::span<std::uint8_t> inTail_;
   std::size_t inTailUsed_ = 0;
 };
-
-// The complete protected file in memory, through an encryptor (PackageEncryptor
-// or AgilePackageEncryptor) that writes with this class; no bytes at all on a
-// failure.
-template <class Encryptor>
-Result<Bytes> encryptInMemory(ByteView package, std::string_view password) {
-  Bytes file;
-  file.reserve(static_cast<std::size_t>(Encryptor::fileSize(package.size())));
-  auto encryptor = Encryptor::start(package.size(), password, appendTo(file));
-  if (!encryptor) return fail(encryptor.error());
-  if (auto written = encryptor->write(package); !written) return fail(written.error());
-  if (auto finished = encryptor->finish(); !finished) return fail(finished.error());
-  return file;
-}
 
 }  // namespace zarvane::crypt

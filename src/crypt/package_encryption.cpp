@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <string>
 
-#include "crypt/agile_derive_key.h"
-#include "crypt/agile_parameters.h"
-#include "crypt/derive_key.h"
+#include "crypt/agile/derive_key.h"
+#include "crypt/agile/parameters.h"
 #include "crypt/password.h"
+#include "crypt/standard/derive_key.h"
 
 namespace zarvane::crypt {
 namespace {

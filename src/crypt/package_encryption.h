@@ -14,9 +14,9 @@
 
 #include "base/bytes.h"
 #include "base/error.h"
-#include "crypt/agile_descriptor.h"
+#include "crypt/agile/descriptor.h"
 #include "crypt/decrypt_package.h"
-#include "crypt/parameters.h"
+#include "crypt/standard/parameters.h"
 
 namespace zarvane::crypt {
 

@@ -30,18 +30,6 @@ KeysAhead::~KeysAhead() {
   for (std::thread& worker : workers_) worker.join();
 }
 
-Result<crypt::FileKey> KeysAhead::take(std::string_view password) {
-  Result<Key> key = takeKey(Encryption::kStandard, password);
-  if (!key) return fail(std::move(key.error()));
-  return std::get<crypt::FileKey>(*key);
-}
-
-Result<crypt::AgileFileKey> KeysAhead::takeAgile(std::string_view password) {
-  Result<Key> key = takeKey(Encryption::kAgile, password);
-  if (!key) return fail(std::move(key.error()));
-  return std::get<crypt::AgileFileKey>(*key);
-}
-
 Result<KeysAhead::Key> KeysAhead::makeKey(Encryption encryption, std::string_view password) const noexcept {
   try {
     if (encryption == Encryption::kAgile) {
@@ -57,7 +45,7 @@ Result<KeysAhead::Key> KeysAhead::makeKey(Encryption encryption, std::string_vie
   }
 }
 
-Result<KeysAhead::Key> KeysAhead::takeKey(Encryption encryption, std::string_view password) {
+Result<crypt::OutputKey> KeysAhead::take(Encryption encryption, std::string_view password) {
   if (workers_.empty()) return makeKey(encryption, password);
 
   std::optional<Result<Key>> ahead;

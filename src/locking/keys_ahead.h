@@ -12,8 +12,8 @@
 //
 // Every key is made by crypt::makeFileKey or crypt::makeAgileFileKey (fresh
 // salts) and taken once. A key that failed is never handed out from ahead: it
-// is made again in place, and that failure, if any, is the caller's. take and
-// takeAgile may be called from any thread.
+// is made again in place, and that failure, if any, is the caller's. take may
+// be called from any thread.
 #pragma once
 
 #include <condition_variable>
@@ -24,13 +24,10 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <variant>
 #include <vector>
 
 #include "base/error.h"
-#include "crypt/agile_file_key.h"
-#include "crypt/file_key.h"
-#include "locking/encryption.h"
+#include "crypt/output_key.h"
 
 namespace zarvane::locking {
 
@@ -57,17 +54,17 @@ class KeysAhead {
   KeysAhead(const KeysAhead&) = delete;
   KeysAhead& operator=(const KeysAhead&) = delete;
 
-  // A key for password, which must not be empty: one made ahead (waited for if
-  // only being made), else one made here; fails as its maker does. Either way
-  // the next ones for password are then made ahead.
-  Result<crypt::FileKey> take(std::string_view password);
-  Result<crypt::AgileFileKey> takeAgile(std::string_view password);
+  // A key of that encryption for password, which must not be empty: one made
+  // ahead (waited for if only being made), else one made here; fails as its
+  // maker does. Either way the next ones for password are then made ahead.
+  Result<crypt::OutputKey> take(crypt::Encryption encryption, std::string_view password);
 
   // The workers that started.
   std::size_t workers() const { return workers_.size(); }
 
  private:
-  using Key = std::variant<crypt::FileKey, crypt::AgileFileKey>;
+  using Key = crypt::OutputKey;
+  using Encryption = crypt::Encryption;
   struct Slot {
     std::optional<Result<Key>> key;  // made, or failed
     bool making = false;
@@ -81,7 +78,6 @@ class KeysAhead {
     std::size_t wanted = 1;   // of the slots, the first this many are filled
   };
 
-  Result<Key> takeKey(Encryption encryption, std::string_view password);
   Result<Key> makeKey(Encryption encryption, std::string_view password) const noexcept;
   void work();
 

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "base/bytes.h"
-#include "crypt/agile_derive_key.h"
-#include "crypt/derive_key.h"
+#include "crypt/agile/derive_key.h"
 #include "crypt/primitives.h"
+#include "crypt/standard/derive_key.h"
 #include "platform/fault_seam.h"
 #include "zip/crc32.h"
 #include "zip/deflate.h"

@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "base/error.h"
-#include "locking/encryption.h"
+#include "crypt/output_key.h"
 
 namespace zarvane::locking {
+
+using crypt::Encryption;
 
 class KeysAhead;
 

@@ -115,7 +115,7 @@ Status checkProtected(Reads& reads, const WrittenOutput& written) {
     return reads.read(offset, size);
   });
   if (!walk) return fail(walk.error());
-  const bool agile = std::holds_alternative<crypt::AgileFileKey>(*written.key);
+  const bool agile = crypt::encryptionOf(*written.key) == crypt::Encryption::kAgile;
   std::vector<std::string> paths = walk->entryPaths();
   std::sort(paths.begin(), paths.end());
   if (paths != expectedEntries(agile)) return fail("compound file: the streams are not as written");

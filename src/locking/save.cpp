@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "base/utf.h"
-#include "crypt/agile_encrypt_package.h"
-#include "crypt/agile_file_key.h"
 #include "crypt/encrypt_package.h"
 #include "crypt/encrypted_file_writer.h"
-#include "crypt/file_key.h"
+#include "crypt/output_key.h"
 #include "crypt/password.h"
 #include "locking/keys_ahead.h"
 #include "locking/read_back.h"
@@ -36,12 +35,17 @@ namespace {
 
 constexpr std::size_t kSliceBytes = std::size_t{1} << 18;
 
-// The package through Encryptor (PackageEncryptor with a FileKey,
-// AgilePackageEncryptor with an AgileFileKey) into sink; its CRC is kept in
-// `written` as it is made.
-template <class Encryptor, class Key>
-Status encryptThrough(workbook::Package& package, const Key& key, const ByteSink& sink, WrittenOutput& written) {
-  auto encryptor = Encryptor::start(package.size(), key, sink);
+// The package's bytes through sink: as they are for an empty password,
+// otherwise as the protected file, encrypted on their way by `encryption`
+// under the key left in `key`; the package's CRC is kept in `written` as it
+// is made.
+Status writeThrough(workbook::Package& package, std::string_view password, Encryption encryption, KeysAhead* keys,
+                    const ByteSink& sink, std::optional<crypt::OutputKey>& key, WrittenOutput& written) {
+  if (password.empty()) return package.writeTo(sink);
+  auto made = keys ? keys->take(encryption, password) : crypt::makeOutputKey(encryption, password);
+  if (!made) return fail(made.error());
+  key = std::move(*made);
+  auto encryptor = crypt::PackageEncryptor::start(package.size(), *key, sink);
   if (!encryptor) return fail(encryptor.error());
   // A large piece (a source part's data) goes in slices that stay in the
   // processor's cache between its CRC and its encryption.
@@ -57,24 +61,6 @@ Status encryptThrough(workbook::Package& package, const Key& key, const ByteSink
     return sent;
   }
   return encryptor->finish();
-}
-
-// The package's bytes through sink: as they are for an empty password,
-// otherwise as the protected file, encrypted on their way by `encryption`
-// under the key left in `key`; the package's CRC is kept in `written`.
-Status writeThrough(workbook::Package& package, std::string_view password, Encryption encryption, KeysAhead* keys,
-                    const ByteSink& sink, std::optional<crypt::OutputKey>& key, WrittenOutput& written) {
-  if (password.empty()) return package.writeTo(sink);
-  if (encryption == Encryption::kAgile) {
-    auto made = keys ? keys->takeAgile(password) : crypt::makeAgileFileKey(password);
-    if (!made) return fail(made.error());
-    key = *made;
-    return encryptThrough<crypt::AgilePackageEncryptor>(package, *made, sink, written);
-  }
-  auto made = keys ? keys->take(password) : crypt::makeFileKey(password);
-  if (!made) return fail(made.error());
-  key = *made;
-  return encryptThrough<crypt::PackageEncryptor>(package, *made, sink, written);
 }
 
 }  // namespace

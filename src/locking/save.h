@@ -7,12 +7,15 @@
 
 #include "base/bytes.h"
 #include "base/error.h"
-#include "locking/encryption.h"
+#include "crypt/output_key.h"
 #include "workbook/workbook.h"
 
 namespace zarvane::locking {
 
 class KeysAhead;
+
+// The encryption of a task's outputs, as crypt names it; the task file picks it.
+using crypt::Encryption;
 
 // Longest output path, in UTF-16 code units.
 inline constexpr std::size_t kMaxOutputPathLength = 207;

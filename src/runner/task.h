@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "locking/encryption.h"
+#include "crypt/output_key.h"
 
 namespace zarvane::runner {
 
@@ -15,7 +15,7 @@ struct Task {
   std::string srcDir;
   std::string destDir;
   std::string password;
-  locking::Encryption encryption = locking::Encryption::kStandard;
+  crypt::Encryption encryption = crypt::Encryption::kStandard;
 
   bool operator==(const Task&) const = default;
 };

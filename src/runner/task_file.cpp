@@ -87,7 +87,7 @@ std::expected<std::optional<TaskLine>, UnusedReason> parseTaskLine(std::string_v
                            std::string(trimWhiteSpace(pieces[2])), std::string(trimWhiteSpace(pieces[3]))}};
   const std::string_view encryption = trimWhiteSpace(pieces[4]);
   if (equalsIgnoringAsciiCase(encryption, "agile")) {
-    parsed.task.encryption = locking::Encryption::kAgile;
+    parsed.task.encryption = crypt::Encryption::kAgile;
   } else if (!encryption.empty() && !equalsIgnoringAsciiCase(encryption, "standard")) {
     parsed.unknownEncryption = true;
   }

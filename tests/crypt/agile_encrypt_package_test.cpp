@@ -1,7 +1,7 @@
 // Our Agile Encryption output, read back by the tests' reader (agile_reader.h,
 // whose derivations agile_known_answer_test.cpp pins against another writer's
 // file); agile_readers.py has independent programs read it.
-#include "crypt/agile_encrypt_package.h"
+#include "crypt/encrypt_package.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <set>
 
 #include "cfb/compound_writer_probe.h"
-#include "crypt/agile_encryption_info.h"
+#include "crypt/agile/encryption_info.h"
 #include "crypt/agile_reader.h"
 #include "crypt/data_spaces.h"
 
@@ -33,7 +33,7 @@ const AgileFileKey& sharedKey() {
 // Through the encryptor in pieces of that many bytes (0: all at once).
 Result<Bytes> encryptInPieces(const Bytes& plain, const AgileFileKey& key, std::size_t piece) {
   Bytes file;
-  auto encryptor = AgilePackageEncryptor::start(plain.size(), key, appendTo(file));
+  auto encryptor = PackageEncryptor::start(plain.size(), key, appendTo(file));
   if (!encryptor) return fail(encryptor.error());
   const std::size_t step = piece == 0 ? std::max<std::size_t>(plain.size(), 1) : piece;
   for (std::size_t at = 0; at < plain.size(); at += step) {
@@ -62,7 +62,7 @@ TEST(AgileEncryptPackage, WritesAFileTheReaderOpens) {
       SCOPED_TRACE(testing::Message() << c.packageSize << " bytes in pieces of " << piece);
       const auto file = encryptInPieces(plain, sharedKey(), piece);
       ASSERT_TRUE(file) << file.error().message();
-      EXPECT_EQ(file->size(), AgilePackageEncryptor::fileSize(c.packageSize));
+      EXPECT_EQ(file->size(), PackageEncryptor::fileSize(Encryption::kAgile, c.packageSize));
 
       const auto probed = cfb::probe::read(*file);
       ASSERT_TRUE(probed) << probed.error().message();
@@ -89,7 +89,7 @@ TEST(AgileEncryptPackage, WritesAFileTheReaderOpens) {
 }
 
 TEST(AgileEncryptPackage, DescribesItsParametersInEncryptionInfo) {
-  const auto file = encryptPackageAgile(package(5000), kPassword);
+  const auto file = encryptPackage(package(5000), Encryption::kAgile, kPassword);
   ASSERT_TRUE(file) << file.error().message();
   const auto opened = test::openAgile(*file, kPassword);
   ASSERT_TRUE(opened) << opened.error().message();
@@ -125,7 +125,7 @@ TEST(AgileEncryptPackage, DescribesItsParametersInEncryptionInfo) {
 
 TEST(AgileEncryptPackage, EverySegmentHasItsOwnIv) {
   // Two equal segments of plain text encrypt differently.
-  const auto file = encryptPackageAgile(Bytes(2 * kAgileSegmentSize, 0), kPassword);
+  const auto file = encryptPackage(Bytes(2 * kAgileSegmentSize, 0), Encryption::kAgile, kPassword);
   ASSERT_TRUE(file);
   const auto opened = test::openAgile(*file, kPassword);
   ASSERT_TRUE(opened) << opened.error().message();
@@ -136,8 +136,8 @@ TEST(AgileEncryptPackage, EverySegmentHasItsOwnIv) {
 
 TEST(AgileEncryptPackage, DrawsNewSaltsAndKeysForEveryFile) {
   const Bytes plain = package(5000);
-  const auto first = encryptPackageAgile(plain, "same");
-  const auto second = encryptPackageAgile(plain, "same");
+  const auto first = encryptPackage(plain, Encryption::kAgile, "same");
+  const auto second = encryptPackage(plain, Encryption::kAgile, "same");
   ASSERT_TRUE(first && second);
   const auto a = test::openAgile(*first, "same");
   const auto b = test::openAgile(*second, "same");
@@ -172,7 +172,7 @@ TEST(AgileFileKey, DrawsThePackageKeyAndTheHmacKeyInFull) {
 
 TEST(AgileEncryptPackage, TheEncryptorTakesExactlyTheAnnouncedBytes) {
   Bytes file;
-  auto encryptor = AgilePackageEncryptor::start(32, sharedKey(), appendTo(file));
+  auto encryptor = PackageEncryptor::start(32, sharedKey(), appendTo(file));
   ASSERT_TRUE(encryptor);
   EXPECT_FALSE(encryptor->write(package(33)));
   ASSERT_TRUE(encryptor->write(package(31)));
@@ -184,7 +184,7 @@ TEST(AgileEncryptPackage, AFailingSinkFailsTheFile) {
   const Bytes plain = package(3 << 20);
   std::size_t pieces = 0;
   {
-    auto encryptor = AgilePackageEncryptor::start(plain.size(), sharedKey(), [&](ByteView) {
+    auto encryptor = PackageEncryptor::start(plain.size(), sharedKey(), [&](ByteView) {
       ++pieces;
       return Status{};
     });
@@ -197,7 +197,7 @@ TEST(AgileEncryptPackage, AFailingSinkFailsTheFile) {
       if (++calls == failing) return fail("disk full");
       return {};
     };
-    auto encryptor = AgilePackageEncryptor::start(plain.size(), sharedKey(), sink);
+    auto encryptor = PackageEncryptor::start(plain.size(), sharedKey(), sink);
     Status result = encryptor ? encryptor->write(plain) : Status(std::unexpected(encryptor.error()));
     if (result) result = encryptor->finish();
     ASSERT_FALSE(result) << "piece " << failing;
@@ -207,12 +207,12 @@ TEST(AgileEncryptPackage, AFailingSinkFailsTheFile) {
 
 TEST(AgileEncryptPackage, RejectsPasswordsOutsideOneTo255Units) {
   for (const std::string& password : {std::string(), std::string(256, 'x')}) {
-    auto file = encryptPackageAgile(package(100), password);
+    auto file = encryptPackage(package(100), Encryption::kAgile, password);
     ASSERT_FALSE(file) << password.size();
     EXPECT_EQ(file.error().message(), "password length invalid");
   }
   const std::string longest(255, 'x');
-  const auto file = encryptPackageAgile(package(100), longest);
+  const auto file = encryptPackage(package(100), Encryption::kAgile, longest);
   ASSERT_TRUE(file);
   EXPECT_TRUE(test::openAgile(*file, longest));
 }

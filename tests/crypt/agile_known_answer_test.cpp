@@ -8,7 +8,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "crypt/agile_derive_key.h"
+#include "crypt/agile/derive_key.h"
 #include "crypt/agile_reader.h"
 #include "crypt/hex.h"
 #include "crypt/password.h"

@@ -15,8 +15,8 @@
 #include "base/bytes.h"
 #include "base/error.h"
 #include "cfb/compound_reader.h"
-#include "crypt/agile_derive_key.h"
-#include "crypt/agile_parameters.h"
+#include "crypt/agile/derive_key.h"
+#include "crypt/agile/parameters.h"
 #include "crypt/password.h"
 #include "crypt/primitives.h"
 

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "cfb/compound_walk.h"
-#include "crypt/agile_encrypt_package.h"
-#include "crypt/agile_encryption_info.h"
+#include "crypt/agile/encryption_info.h"
+#include "crypt/encrypt_package.h"
 #include "platform/fs.h"
 
 namespace zarvane::crypt {
@@ -52,7 +52,7 @@ class SpreadsheetProgramFiles : public ::testing::Test {
 
 TEST_F(SpreadsheetProgramFiles, HoldTheEntriesAndDataSpacesOfOurAgileFiles) {
   for (const std::size_t packageSize : {std::size_t{300}, std::size_t{10000}}) {
-    const auto ours = encryptPackageAgile(Bytes(packageSize, 7), "Kite847");
+    const auto ours = encryptPackage(Bytes(packageSize, 7), Encryption::kAgile, "Kite847");
     ASSERT_TRUE(ours);
     const auto our = walk(*ours);
     ASSERT_TRUE(our) << our.error().message();

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "cfb/compound_reader.h"
-#include "crypt/agile_encrypt_package.h"
 #include "crypt/encrypt_package.h"
 
 namespace zarvane::crypt {
@@ -31,16 +30,10 @@ struct Streams {
 // The protected file of plain under key, as its two streams.
 Streams encrypt(const Bytes& plain, const OutputKey& key) {
   Bytes file;
-  const auto run = [&](auto encryptor) {
-    EXPECT_TRUE(encryptor.has_value());
-    EXPECT_TRUE(encryptor->write(plain).has_value());
-    EXPECT_TRUE(encryptor->finish().has_value());
-  };
-  if (const auto* standard = std::get_if<FileKey>(&key)) {
-    run(PackageEncryptor::start(plain.size(), *standard, appendTo(file)));
-  } else {
-    run(AgilePackageEncryptor::start(plain.size(), std::get<AgileFileKey>(key), appendTo(file)));
-  }
+  auto encryptor = PackageEncryptor::start(plain.size(), key, appendTo(file));
+  EXPECT_TRUE(encryptor.has_value());
+  EXPECT_TRUE(encryptor->write(plain).has_value());
+  EXPECT_TRUE(encryptor->finish().has_value());
   auto compound = cfb::CompoundFile::open(file);
   EXPECT_TRUE(compound.has_value());
   return {*compound->readRootStream("EncryptionInfo"), *compound->readRootStream("EncryptedPackage")};

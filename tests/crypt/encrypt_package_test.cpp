@@ -5,12 +5,11 @@
 #include <algorithm>
 
 #include "cfb/compound_writer_probe.h"
-#include "crypt/agile_encrypt_package.h"
 #include "crypt/encrypted_file_writer.h"
-#include "crypt/file_key.h"
-#include "crypt/derive_key.h"
-#include "crypt/encrypt_blocks.h"
 #include "crypt/password.h"
+#include "crypt/standard/derive_key.h"
+#include "crypt/standard/encrypt_blocks.h"
+#include "crypt/standard/file_key.h"
 
 namespace zarvane::crypt {
 namespace {
@@ -29,9 +28,11 @@ struct Locked {
 
 // Whole (piece 0), or through the encryptor in pieces of that many bytes.
 Result<Bytes> encryptInPieces(const Bytes& plain, std::string_view password, std::size_t piece) {
-  if (piece == 0) return encryptPackage(plain, password);
+  if (piece == 0) return encryptPackage(plain, Encryption::kStandard, password);
+  const auto key = makeFileKey(password);
+  if (!key) return fail(key.error());
   Bytes file;
-  auto encryptor = PackageEncryptor::start(plain.size(), password, appendTo(file));
+  auto encryptor = PackageEncryptor::start(plain.size(), *key, appendTo(file));
   if (!encryptor) return fail(encryptor.error());
   for (std::size_t at = 0; at < plain.size(); at += piece) {
     if (auto written = encryptor->write(ByteView(plain).subspan(at, std::min(piece, plain.size() - at))); !written) {
@@ -39,7 +40,7 @@ Result<Bytes> encryptInPieces(const Bytes& plain, std::string_view password, std
     }
   }
   if (auto finished = encryptor->finish(); !finished) return fail(finished.error());
-  EXPECT_EQ(file.size(), PackageEncryptor::fileSize(plain.size()));
+  EXPECT_EQ(file.size(), PackageEncryptor::fileSize(Encryption::kStandard, plain.size()));
   return file;
 }
 
@@ -113,7 +114,7 @@ TEST(EncryptPackage, DrawsNewSaltAndVerifierForEveryFile) {
 
 TEST(EncryptPackage, TheEncryptorTakesExactlyTheAnnouncedBytes) {
   Bytes file;
-  auto encryptor = PackageEncryptor::start(32, "pw", appendTo(file));
+  auto encryptor = PackageEncryptor::start(32, *makeFileKey("pw"), appendTo(file));
   ASSERT_TRUE(encryptor);
   EXPECT_FALSE(encryptor->write(package(33)));
   ASSERT_TRUE(encryptor->write(package(31)));
@@ -122,11 +123,11 @@ TEST(EncryptPackage, TheEncryptorTakesExactlyTheAnnouncedBytes) {
 
 TEST(EncryptPackage, RejectsPasswordsOutsideOneTo255Units) {
   for (const std::string& password : {std::string(), std::string(256, 'x')}) {
-    auto file = encryptPackage(package(100), password);
+    auto file = encryptPackage(package(100), Encryption::kStandard, password);
     ASSERT_FALSE(file) << password.size();
     EXPECT_EQ(file.error().message(), "password length invalid");
   }
-  EXPECT_TRUE(encryptPackage(package(100), std::string(255, 'x')));
+  EXPECT_TRUE(encryptPackage(package(100), Encryption::kStandard, std::string(255, 'x')));
 }
 
 // A version-3 compound file holds streams of up to 2 GiB: a package whose
@@ -144,7 +145,7 @@ TEST(EncryptPackage, RefusesAPackageTooLargeForTheCompoundFile) {
       return Status{};
     };
     const auto standard = PackageEncryptor::start(size, *fileKey, counting);
-    const auto agile = AgilePackageEncryptor::start(size, *agileKey, counting);
+    const auto agile = PackageEncryptor::start(size, *agileKey, counting);
     ASSERT_FALSE(standard);
     ASSERT_FALSE(agile);
     EXPECT_EQ(standard.error().message(), "the workbook package is " + std::to_string(size) +
@@ -160,7 +161,7 @@ TEST(EncryptPackage, RefusesAPackageTooLargeForTheCompoundFile) {
   });
   ASSERT_TRUE(largest);
   EXPECT_EQ(sent % 512, 8u);  // the head, then the stream's size field
-  EXPECT_EQ(PackageEncryptor::fileSize(kMaxPackageSize) % 512, 0u);
+  EXPECT_EQ(PackageEncryptor::fileSize(Encryption::kStandard, kMaxPackageSize) % 512, 0u);
 }
 
 }  // namespace

@@ -4,13 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "crypt/agile_derive_key.h"
-#include "crypt/agile_encrypt_package.h"
-#include "crypt/agile_file_key.h"
-#include "crypt/derive_key.h"
-#include "crypt/encrypt_blocks.h"
+#include "crypt/agile/derive_key.h"
+#include "crypt/agile/file_key.h"
 #include "crypt/encrypt_package.h"
 #include "crypt/password.h"
+#include "crypt/standard/derive_key.h"
+#include "crypt/standard/encrypt_blocks.h"
 
 namespace zarvane::crypt {
 namespace {
@@ -34,14 +33,14 @@ TEST(FaultInjection, AFailingPrimitiveFailsTheEncryptionWithAMessage) {
   for (const Case& c : kCases) {
     {
       const InjectedFailure injected(c.primitive);
-      const auto file = encryptPackage(package, kPassword);
+      const auto file = encryptPackage(package, Encryption::kStandard, kPassword);
       ASSERT_FALSE(file) << c.what << ": encrypted " << file->size() << " bytes";
       const std::string& message = file.error().message();
       EXPECT_EQ(message.rfind(c.message, 0), 0u) << c.what << ": " << message;
       EXPECT_EQ(message.find(kPassword), std::string::npos) << c.what << ": " << message;
     }
     // The primitive works again once the injection is over.
-    EXPECT_TRUE(encryptPackage(package, kPassword)) << c.what;
+    EXPECT_TRUE(encryptPackage(package, Encryption::kStandard, kPassword)) << c.what;
   }
 }
 
@@ -92,21 +91,21 @@ TEST(FaultInjection, AFailingPrimitiveFailsTheAgileEncryptionWithAMessage) {
     {
       const InjectedFailure injected(c.primitive);
       // With a key made here, and with one made before the failure began.
-      const auto file = encryptPackageAgile(package, kPassword);
+      const auto file = encryptPackage(package, Encryption::kAgile, kPassword);
       ASSERT_FALSE(file) << c.what << ": encrypted " << file->size() << " bytes";
       const std::string& message = file.error().message();
       EXPECT_EQ(message.rfind(c.message, 0), 0u) << c.what << ": " << message;
       EXPECT_EQ(message.find(kPassword), std::string::npos) << c.what << ": " << message;
       if (c.primitive != Primitive::Random) {
         Bytes out;
-        auto encryptor = AgilePackageEncryptor::start(package.size(), *key, appendTo(out));
+        auto encryptor = PackageEncryptor::start(package.size(), *key, appendTo(out));
         Status result = encryptor ? encryptor->write(package) : Status(std::unexpected(encryptor.error()));
         if (result) result = encryptor->finish();
         ASSERT_FALSE(result) << c.what;
         EXPECT_EQ(result.error().message().rfind(c.message, 0), 0u) << c.what << ": " << result.error().message();
       }
     }
-    EXPECT_TRUE(encryptPackageAgile(package, kPassword)) << c.what;
+    EXPECT_TRUE(encryptPackage(package, Encryption::kAgile, kPassword)) << c.what;
   }
 }
 

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <string_view>
 
-#include "crypt/agile_encrypt_package.h"
 #include "crypt/encrypt_package.h"
 #include "platform/fs.h"
 
@@ -20,8 +19,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", package.error().message().c_str());
     return 1;
   }
-  auto file = agile ? zarvane::crypt::encryptPackageAgile(*package, args[1])
-                    : zarvane::crypt::encryptPackage(*package, args[1]);
+  auto file = zarvane::crypt::encryptPackage(
+      *package, agile ? zarvane::crypt::Encryption::kAgile : zarvane::crypt::Encryption::kStandard, args[1]);
   if (!file) {
     std::fprintf(stderr, "%s\n", file.error().message().c_str());
     return 1;

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 
-#include "crypt/derive_key.h"
-#include "crypt/encrypt_blocks.h"
-#include "crypt/encryption_info.h"
 #include "crypt/hex.h"
 #include "crypt/password.h"
+#include "crypt/standard/derive_key.h"
+#include "crypt/standard/encrypt_blocks.h"
+#include "crypt/standard/encryption_info.h"
 
 namespace zarvane::crypt {
 namespace {

@@ -14,10 +14,11 @@
 #include <thread>
 #include <vector>
 
-#include "crypt/agile_derive_key.h"
-#include "crypt/derive_key.h"
+#include "crypt/agile/derive_key.h"
 #include "crypt/fault_injection.h"
 #include "crypt/password.h"
+#include "crypt/standard/derive_key.h"
+#include "locking/save.h"
 
 namespace zarvane::locking {
 namespace {
@@ -36,12 +37,25 @@ bool isAgileKeyOf(const crypt::AgileFileKey& key, std::string_view password) {
          key.keyValueKey == crypt::agileKey(*sha512, *hash, crypt::kKeyValueBlockKey);
 }
 
+// The key of one encryption, taken from keys.
+Result<crypt::FileKey> takeStandard(KeysAhead& keys, std::string_view password) {
+  auto key = keys.take(Encryption::kStandard, password);
+  if (!key) return fail(key.error());
+  return std::get<crypt::FileKey>(*key);
+}
+
+Result<crypt::AgileFileKey> takeAgile(KeysAhead& keys, std::string_view password) {
+  auto key = keys.take(Encryption::kAgile, password);
+  if (!key) return fail(key.error());
+  return std::get<crypt::AgileFileKey>(*key);
+}
+
 TEST(KeysAheadTest, EachKeyIsFreshAndOfThePasswordItWasTakenFor) {
   KeysAhead keys;
   std::set<crypt::Salt> salts;
   std::set<crypt::Verifier> verifiers;
   for (const std::string_view password : {"Kite847", "Kite847", "其他", "Kite847", "其他", "Kite847"}) {
-    const auto key = keys.take(password);
+    const auto key = takeStandard(keys, password);
     ASSERT_TRUE(key) << key.error().message();
     EXPECT_TRUE(isKeyOf(*key, password)) << password;
     EXPECT_TRUE(salts.insert(key->salt).second);
@@ -54,17 +68,17 @@ TEST(KeysAheadTest, AFailedKeyIsNeverHandedOnFromAhead) {
   {
     // The key made here fails, and so does the one made ahead meanwhile.
     const crypt::InjectedFailure injected(crypt::Primitive::Random);
-    const auto key = keys.take("Kite847");
+    const auto key = takeStandard(keys, "Kite847");
     ASSERT_FALSE(key);
     EXPECT_EQ(key.error().message().find("Kite847"), std::string::npos);
   }
   for (int i = 0; i < 3; ++i) {
-    const auto key = keys.take("Kite847");
+    const auto key = takeStandard(keys, "Kite847");
     ASSERT_TRUE(key) << key.error().message();
     EXPECT_TRUE(isKeyOf(*key, "Kite847"));
   }
   for (int i = 0; i < 2; ++i) {
-    const auto tooLong = keys.take(std::string(256, 'x'));
+    const auto tooLong = takeStandard(keys, std::string(256, 'x'));
     ASSERT_FALSE(tooLong);
     EXPECT_EQ(tooLong.error().message(), "password length invalid");
   }
@@ -75,11 +89,11 @@ TEST(KeysAheadTest, MorePasswordsThanAreKeptAhead) {
   KeysAhead keys;
   for (std::size_t i = 0; i <= KeysAhead::kMaxPasswords + 1; ++i) {
     const std::string password = "pw" + std::to_string(i);
-    const auto key = keys.take(password);
+    const auto key = takeStandard(keys, password);
     ASSERT_TRUE(key);
     EXPECT_TRUE(isKeyOf(*key, password));
   }
-  const auto first = keys.take("pw0");
+  const auto first = takeStandard(keys, "pw0");
   ASSERT_TRUE(first);
   EXPECT_TRUE(isKeyOf(*first, "pw0"));
 }
@@ -94,17 +108,17 @@ TEST(KeysAheadTest, AgileKeysAreFreshAndOfThePasswordItWasTakenFor) {
     std::set<crypt::Salt> salts;
     std::set<crypt::Aes256Key> packageKeys;
     for (const std::string_view password : {"Kite847", "Kite847", "其他", "Kite847", "Kite847"}) {
-      const auto agile = keys.takeAgile(password);
+      const auto agile = takeAgile(keys, password);
       ASSERT_TRUE(agile) << agile.error().message();
       EXPECT_TRUE(isAgileKeyOf(*agile, password)) << password;
       EXPECT_TRUE(salts.insert(agile->passwordSalt).second);
       EXPECT_TRUE(salts.insert(agile->keyDataSalt).second);
       EXPECT_TRUE(packageKeys.insert(agile->packageKey).second);
-      const auto standard = keys.take(password);
+      const auto standard = takeStandard(keys, password);
       ASSERT_TRUE(standard) << standard.error().message();
       EXPECT_TRUE(isKeyOf(*standard, password)) << password;
     }
-    const auto tooLong = keys.takeAgile(std::string(256, 'x'));
+    const auto tooLong = takeAgile(keys, std::string(256, 'x'));
     ASSERT_FALSE(tooLong);
     EXPECT_EQ(tooLong.error().message(), "password length invalid");
   }
@@ -143,7 +157,7 @@ TEST(KeysAheadTest, AgileKeysAreMadeOnEveryWorkerAtOnce) {
   constexpr unsigned kWorkers = 4;
   CountingMakers::reset(kWorkers);
   KeysAhead keys(kWorkers, {.agile = CountingMakers::agile});
-  for (int i = 0; i < 8; ++i) ASSERT_TRUE(keys.takeAgile("Kite847"));
+  for (int i = 0; i < 8; ++i) ASSERT_TRUE(takeAgile(keys, "Kite847"));
   // The one caller makes at most one in place at a time.
   EXPECT_GE(CountingMakers::most.load(), static_cast<int>(kWorkers));
 }
@@ -159,7 +173,7 @@ TEST(KeysAheadTest, CallersOnSeveralThreadsGetKeysOfTheirOwn) {
     for (int c = 0; c < 3; ++c) {
       callers.emplace_back([&] {
         for (int i = 0; i < 8; ++i) {
-          const auto key = keys.takeAgile(i % 2 ? "Kite847" : "其他");
+          const auto key = takeAgile(keys, i % 2 ? "Kite847" : "其他");
           EXPECT_TRUE(key);
           if (!key) return;
           const std::lock_guard lock(takenMutex);

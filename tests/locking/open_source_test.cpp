@@ -11,7 +11,6 @@
 
 #include "cfb/compound_reader.h"
 #include "cfb/compound_writer.h"
-#include "crypt/agile_encrypt_package.h"
 #include "crypt/encrypt_package.h"
 #include "locking/lock_fixture.h"
 #include "locking/process_and_lock.h"
@@ -58,8 +57,8 @@ TEST(DecryptSourceTest, EachOutcomeAndItsMessage) {
   const Bytes protect = fixtureBytes("crypt/office/protect.xlsx");
   const Bytes tika = fixtureBytes("crypt/office/protected_passtika.xlsx");
   const Bytes sha512 = fixtureBytes("crypt/office/protected_sha512.xlsx");
-  const Bytes ours = *crypt::encryptPackage(basic, "Kite847");
-  const Bytes oursAgile = *crypt::encryptPackageAgile(basic, "Kite847");
+  const Bytes ours = *crypt::encryptPackage(basic, Encryption::kStandard, "Kite847");
+  const Bytes oursAgile = *crypt::encryptPackage(basic, Encryption::kAgile, "Kite847");
 
   Streams flipped = streamsOf(sha512);
   flipped.package[5000] ^= 0x01;
@@ -123,8 +122,8 @@ TEST(DecryptSourceTest, EachOutcomeAndItsMessage) {
   EXPECT_EQ(*decryptSource(ours, "Kite847"), basic);
   EXPECT_EQ(*decryptSource(oursAgile, "Kite847"), basic);
   const Bytes small(basic.begin(), basic.begin() + 3000);
-  EXPECT_EQ(*decryptSource(*crypt::encryptPackage(small, "Kite847"), "Kite847"), small);
-  EXPECT_EQ(*decryptSource(*crypt::encryptPackageAgile(small, "Kite847"), "Kite847"), small);
+  EXPECT_EQ(*decryptSource(*crypt::encryptPackage(small, Encryption::kStandard, "Kite847"), "Kite847"), small);
+  EXPECT_EQ(*decryptSource(*crypt::encryptPackage(small, Encryption::kAgile, "Kite847"), "Kite847"), small);
 }
 
 class OpenSourceTest : public zarvane::testing::ScratchFolder {};

@@ -73,7 +73,7 @@ TEST(TaskLineTest, Table) {
 // The fifth field names the encryption; anything else there is ignored, noted
 // (without its text: it may be the tail of a password that holds a "|").
 TEST(TaskLineTest, FifthFieldTable) {
-  using locking::Encryption;
+  using crypt::Encryption;
   struct Case {
     std::string line;
     Encryption encryption;
@@ -180,8 +180,8 @@ TEST_F(TaskFileTest, IgnoredFifthFieldsAreNamedByLine) {
       "three | in | out | pass|word | standard\n"
       "four | in | out | pw | standard\n");
   ASSERT_EQ(list.tasks.size(), 4u);
-  EXPECT_EQ(list.tasks[0].task.encryption, locking::Encryption::kAgile);
-  EXPECT_EQ(list.tasks[1].task.encryption, locking::Encryption::kStandard);
+  EXPECT_EQ(list.tasks[0].task.encryption, crypt::Encryption::kAgile);
+  EXPECT_EQ(list.tasks[1].task.encryption, crypt::Encryption::kStandard);
   EXPECT_EQ(list.tasks[2].task.password, "pass");
   EXPECT_EQ(list.unknownEncryption, (std::vector<std::size_t>{2, 4}));
   EXPECT_EQ(list.unused, (std::vector<UnusedLine>{{3, UnusedReason::kFewerThanFour}}));

@@ -1,12 +1,12 @@
-#include "crypt/agile_encrypt_package.h"
+#include "crypt/agile/encryptor.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
-#include "crypt/agile_derive_key.h"
-#include "crypt/agile_encryption_info.h"
-#include "crypt/agile_parameters.h"
+#include "crypt/agile/derive_key.h"
+#include "crypt/agile/encryption_info.h"
+#include "crypt/agile/parameters.h"
 #include "crypt/encrypted_file_writer.h"
 #include "crypt/primitives.h"
 
@@ -29,11 +29,13 @@ Status encryptValue(const Aes256Key& key, const AesIv& iv, const std::array<std:
   return cipher->run(iv, value.data(), out.data(), N / kAesBlockSize);
 }
 
-}  // namespace
-
-struct AgilePackageEncryptor::State {
-  State(AesCbc cipher, Sha512 sha512, Hmac hmac, EncryptedFileWriter out)
+class AgileEncryptor final : public PackageEncryptor::Engine {
+ public:
+  AgileEncryptor(AesCbc cipher, Sha512 sha512, Hmac hmac, EncryptedFileWriter out)
       : cipher(std::move(cipher)), sha512(std::move(sha512)), hmac(std::move(hmac)), out(std::move(out)) {}
+
+  Status write(ByteView piece) override;
+  Status finish() override;
 
   AesCbc cipher;  // under the package key
   Sha512 sha512;     // for the IVs
@@ -70,20 +72,55 @@ struct AgilePackageEncryptor::State {
   }
 };
 
-AgilePackageEncryptor::AgilePackageEncryptor(std::unique_ptr<State> state) : state_(std::move(state)) {}
-AgilePackageEncryptor::AgilePackageEncryptor(AgilePackageEncryptor&&) noexcept = default;
-AgilePackageEncryptor& AgilePackageEncryptor::operator=(AgilePackageEncryptor&&) noexcept = default;
-AgilePackageEncryptor::~AgilePackageEncryptor() = default;
-
-Result<AgilePackageEncryptor> AgilePackageEncryptor::start(std::uint64_t packageSize, std::string_view password,
-                                                           ByteSink sink) {
-  const auto key = makeAgileFileKey(password);
-  if (!key) return fail(key.error());
-  return start(packageSize, *key, std::move(sink));
+Status AgileEncryptor::write(ByteView piece) {
+  if (piece.size() > packageSize - written) return fail("encrypt: more package bytes than announced");
+  written += piece.size();
+  if (partialUsed > 0) {
+    const std::size_t take = std::min(piece.size(), kAgileSegmentSize - partialUsed);
+    std::memcpy(partial.data() + partialUsed, piece.data(), take);
+    partialUsed += take;
+    piece = piece.subspan(take);
+    if (partialUsed < kAgileSegmentSize) return {};
+    partialUsed = 0;
+    if (auto done = encryptSegment(partial); !done) return done;
+  }
+  // Whole segments straight from the piece; the rest waits for more.
+  for (; piece.size() >= kAgileSegmentSize; piece = piece.subspan(kAgileSegmentSize)) {
+    if (auto done = encryptSegment(piece.first(kAgileSegmentSize)); !done) return done;
+  }
+  if (!piece.empty()) std::memcpy(partial.data(), piece.data(), piece.size());
+  partialUsed = piece.size();
+  return {};
 }
 
-Result<AgilePackageEncryptor> AgilePackageEncryptor::start(std::uint64_t packageSize, const AgileFileKey& key,
-                                                           ByteSink sink) {
+Status AgileEncryptor::finish() {
+  if (written != packageSize) return fail("encrypt: fewer package bytes than announced");
+  if (partialUsed > 0) {
+    // The last segment is padded with zeros to whole blocks.
+    const std::size_t padded = static_cast<std::size_t>(EncryptedFileWriter::encryptedSize(partialUsed));
+    std::fill(partial.begin() + static_cast<std::ptrdiff_t>(partialUsed), partial.begin() + padded, 0);
+    partialUsed = 0;
+    if (auto done = encryptSegment(ByteView(partial.data(), padded)); !done) return done;
+  }
+  if (auto flushed = flush(); !flushed) return flushed;
+
+  const auto hmacValue = hmac.finish();
+  if (!hmacValue) return fail(hmacValue.error());
+  const AesIv hmacValueIv = agileIv(sha512, fields.keyDataSalt, kHmacValueBlockKey);
+  if (auto done =
+          cipher.run(hmacValueIv, hmacValue->bytes.data(), fields.encryptedHmacValue.data(), kDigestBlocks);
+      !done) {
+    return done;
+  }
+  const AgileEncryptionInfo info = buildAgileEncryptionInfo(fields);
+  std::copy(info.begin(), info.end(), out.encryptionInfo().begin());
+  return out.finish();
+}
+
+}  // namespace
+
+Result<std::unique_ptr<PackageEncryptor::Engine>> startAgileEncryptor(std::uint64_t packageSize,
+                                                                      const AgileFileKey& key, ByteSink sink) {
   auto sha512 = Sha512::create();
   if (!sha512) return fail(sha512.error());
   auto cipher = AesCbc::create(key.packageKey);
@@ -120,67 +157,16 @@ Result<AgilePackageEncryptor> AgilePackageEncryptor::start(std::uint64_t package
   storeU64(streamSize.data(), packageSize);
   if (auto hashed = hmac->update(streamSize); !hashed) return fail(hashed.error());
 
-  auto state = std::make_unique<State>(std::move(*cipher), std::move(*sha512), std::move(*hmac), std::move(*out));
+  auto state = std::make_unique<AgileEncryptor>(std::move(*cipher), std::move(*sha512), std::move(*hmac), std::move(*out));
   state->fields = fields;
   state->packageSize = packageSize;
   state->scratch.resize(static_cast<std::size_t>(std::min<std::uint64_t>(
       kScratchBytes, (packageSize + kAgileSegmentSize - 1) / kAgileSegmentSize * kAgileSegmentSize)));
-  return AgilePackageEncryptor(std::move(state));
+  return std::unique_ptr<PackageEncryptor::Engine>(std::move(state));
 }
 
-Status AgilePackageEncryptor::write(ByteView piece) {
-  State& s = *state_;
-  if (piece.size() > s.packageSize - s.written) return fail("encrypt: more package bytes than announced");
-  s.written += piece.size();
-  if (s.partialUsed > 0) {
-    const std::size_t take = std::min(piece.size(), kAgileSegmentSize - s.partialUsed);
-    std::memcpy(s.partial.data() + s.partialUsed, piece.data(), take);
-    s.partialUsed += take;
-    piece = piece.subspan(take);
-    if (s.partialUsed < kAgileSegmentSize) return {};
-    s.partialUsed = 0;
-    if (auto done = s.encryptSegment(s.partial); !done) return done;
-  }
-  // Whole segments straight from the piece; the rest waits for more.
-  for (; piece.size() >= kAgileSegmentSize; piece = piece.subspan(kAgileSegmentSize)) {
-    if (auto done = s.encryptSegment(piece.first(kAgileSegmentSize)); !done) return done;
-  }
-  if (!piece.empty()) std::memcpy(s.partial.data(), piece.data(), piece.size());
-  s.partialUsed = piece.size();
-  return {};
-}
-
-Status AgilePackageEncryptor::finish() {
-  State& s = *state_;
-  if (s.written != s.packageSize) return fail("encrypt: fewer package bytes than announced");
-  if (s.partialUsed > 0) {
-    // The last segment is padded with zeros to whole blocks.
-    const std::size_t padded = static_cast<std::size_t>(EncryptedFileWriter::encryptedSize(s.partialUsed));
-    std::fill(s.partial.begin() + static_cast<std::ptrdiff_t>(s.partialUsed), s.partial.begin() + padded, 0);
-    s.partialUsed = 0;
-    if (auto done = s.encryptSegment(ByteView(s.partial.data(), padded)); !done) return done;
-  }
-  if (auto flushed = s.flush(); !flushed) return flushed;
-
-  const auto hmacValue = s.hmac.finish();
-  if (!hmacValue) return fail(hmacValue.error());
-  const AesIv hmacValueIv = agileIv(s.sha512, s.fields.keyDataSalt, kHmacValueBlockKey);
-  if (auto done =
-          s.cipher.run(hmacValueIv, hmacValue->bytes.data(), s.fields.encryptedHmacValue.data(), kDigestBlocks);
-      !done) {
-    return done;
-  }
-  const AgileEncryptionInfo info = buildAgileEncryptionInfo(s.fields);
-  std::copy(info.begin(), info.end(), s.out.encryptionInfo().begin());
-  return s.out.finish();
-}
-
-std::uint64_t AgilePackageEncryptor::fileSize(std::uint64_t packageSize) {
+std::uint64_t agileFileSize(std::uint64_t packageSize) {
   return EncryptedFileWriter::fileSize(kAgileEncryptionInfoSize, packageSize, DataSpaces::kWith);
-}
-
-Result<Bytes> encryptPackageAgile(ByteView package, std::string_view password) {
-  return encryptInMemory<AgilePackageEncryptor>(package, password);
 }
 
 }  // namespace zarvane::crypt

@@ -1,4 +1,4 @@
-#include "crypt/encrypt_blocks.h"
+#include "crypt/standard/encrypt_blocks.h"
 
 #include <array>
 #include <cassert>

@@ -6,8 +6,8 @@
 
 #include "base/bytes.h"
 #include "base/error.h"
-#include "crypt/parameters.h"
 #include "crypt/primitives.h"
+#include "crypt/standard/parameters.h"
 
 namespace zarvane::crypt {
 

@@ -1,4 +1,4 @@
-#include "crypt/agile_encryption_info.h"
+#include "crypt/agile/encryption_info.h"
 
 #include <algorithm>
 #include <span>
@@ -8,7 +8,7 @@
 
 #include "base/bytes.h"
 #include "cfb/compound_format.h"
-#include "crypt/agile_parameters.h"
+#include "crypt/agile/parameters.h"
 
 namespace zarvane::crypt {
 namespace {

@@ -1,4 +1,4 @@
-#include "crypt/agile_descriptor.h"
+#include "crypt/agile/descriptor.h"
 
 #include <pugixml.hpp>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "crypt/parameters.h"
+#include "crypt/standard/parameters.h"
 
 namespace zarvane::crypt {
 namespace {

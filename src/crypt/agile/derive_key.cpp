@@ -1,4 +1,4 @@
-#include "crypt/agile_derive_key.h"
+#include "crypt/agile/derive_key.h"
 
 #include <algorithm>
 #include <cassert>

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "crypt/parameters.h"
 #include "crypt/primitives.h"
+#include "crypt/standard/parameters.h"
 
 namespace zarvane::crypt {
 

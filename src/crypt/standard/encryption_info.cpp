@@ -1,4 +1,4 @@
-#include "crypt/encryption_info.h"
+#include "crypt/standard/encryption_info.h"
 
 #include <algorithm>
 #include <string>

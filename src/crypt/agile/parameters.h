@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "crypt/parameters.h"
+#include "crypt/standard/parameters.h"
 
 namespace zarvane::crypt {
 

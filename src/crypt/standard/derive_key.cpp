@@ -1,4 +1,4 @@
-#include "crypt/derive_key.h"
+#include "crypt/standard/derive_key.h"
 
 #include <algorithm>
 #include <cassert>

@@ -1,6 +1,6 @@
-#include "crypt/agile_file_key.h"
+#include "crypt/agile/file_key.h"
 
-#include "crypt/agile_derive_key.h"
+#include "crypt/agile/derive_key.h"
 #include "crypt/password.h"
 
 namespace zarvane::crypt {

@@ -1,7 +1,7 @@
-#include "crypt/file_key.h"
+#include "crypt/standard/file_key.h"
 
-#include "crypt/derive_key.h"
 #include "crypt/password.h"
+#include "crypt/standard/derive_key.h"
 
 namespace zarvane::crypt {
 

@@ -8,7 +8,7 @@
 
 #include "base/bytes.h"
 #include "base/error.h"
-#include "crypt/agile_parameters.h"
+#include "crypt/agile/parameters.h"
 #include "crypt/primitives.h"
 
 namespace zarvane::crypt {

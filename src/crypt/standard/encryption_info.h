@@ -7,7 +7,7 @@
 
 #include "base/bytes.h"
 #include "base/error.h"
-#include "crypt/parameters.h"
+#include "crypt/standard/parameters.h"
 
 namespace zarvane::crypt {
 
