@@ -94,7 +94,7 @@ TEST_F(ReadBackTest, SpoiledOutputIsCaughtAndTheNextAttemptLocks) {
         const platform::fault::SpoiledOutputs spoiled(static_cast<std::uint64_t>(place * static_cast<double>(size)), 1);
         const auto locked = processAndLock(at(std::string("in/") + source.name), at("out"), password, encryption);
         ASSERT_FALSE(locked.locked);
-        EXPECT_TRUE(locked.locked.error().message().starts_with(kReadBackFailure)) << locked.locked.error().message();
+        EXPECT_EQ(locked.locked.error().reason(), ErrorReason::kReadBack) << locked.locked.error().message();
         EXPECT_EQ(locked.locked.error().kind(), ErrorKind::kMoment);
         EXPECT_TRUE(exists(std::string("in/") + source.name));
         EXPECT_FALSE(exists(std::string("in/") + source.name + ".processed"));
