@@ -16,11 +16,6 @@
 namespace zarvane::zip {
 namespace {
 
-constexpr std::string_view kCrc32 = "CRC-32";
-constexpr std::string_view kDeflate = "Deflate";
-constexpr std::string_view kInflateZlib = "inflate (zlib)";
-constexpr std::string_view kInflateIsal = "inflate (igzip)";
-
 ByteView ascii(std::string_view text) { return ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()); }
 
 // Pairs of hexadecimal digits as bytes.
@@ -38,6 +33,8 @@ std::array<std::uint8_t, 4> littleEndian(std::uint32_t value) {
   return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
           static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
 }
+
+constexpr std::string_view kCrc32 = "CRC-32";
 
 // The check value of "123456789", whole and put together from two pieces.
 bool crc32Right() {
@@ -66,6 +63,8 @@ Bytes sampleText() {
   return Bytes(text.begin(), text.end());
 }
 
+constexpr std::string_view kDeflate = "Deflate";
+
 bool deflateRight(const std::vector<Inflater::Engine>& inflaters) {
   const Bytes text = sampleText();
   auto deflated = deflateBytes(text);
@@ -78,6 +77,9 @@ bool deflateRight(const std::vector<Inflater::Engine>& inflaters) {
     return check.feed(sent, &out) && check.finish() && out == text;
   });
 }
+
+constexpr std::string_view kInflateZlib = "inflate (zlib)";
+constexpr std::string_view kInflateIsal = "inflate (igzip)";
 
 // A raw Deflate stream of known text, made by an independent zlib.
 bool inflaterRight(Inflater::Engine engine, std::string_view name) {
