@@ -12,7 +12,7 @@ Usage: fuzz/make-seeds.py OUTDIR [--without-office]
   legacy_reader_fuzz    the .xls files, and the first 64 KiB of each one's
                         workbook stream on its own (small seeds mutate faster)
   compound_reader_fuzz  every compound file among them
-  compound_walk_fuzz    the same
+  compound_check_fuzz   the same
   encrypted_source_fuzz the encrypted ones among them, each with a last byte
                         added for either half of the target (0: the streams
                         and the decryption alone; 1: the whole path)
@@ -171,7 +171,7 @@ def main():
     out = args[0]
     folders = {}
     for target in ("workbook_open_fuzz", "entry_check_fuzz", "legacy_reader_fuzz", "compound_reader_fuzz",
-                   "compound_walk_fuzz", "encrypted_source_fuzz", "task_file_fuzz"):
+                   "compound_check_fuzz", "encrypted_source_fuzz", "task_file_fuzz"):
         folders[target] = os.path.join(out, target)
         shutil.rmtree(folders[target], ignore_errors=True)
         os.makedirs(folders[target])
@@ -191,7 +191,7 @@ def main():
             put(folders["legacy_reader_fuzz"], data, ".xls")
         if data.startswith(COMPOUND_SIGNATURE):
             put(folders["compound_reader_fuzz"], data)
-            put(folders["compound_walk_fuzz"], data)
+            put(folders["compound_check_fuzz"], data)
             stream = workbook_stream(data)
             if stream:
                 put(folders["legacy_reader_fuzz"], stream[:65536], ".stream")

@@ -18,19 +18,29 @@ enum class ErrorKind : std::uint8_t {
   kBusy,     // another program holds the file open for writing: it is still arriving
 };
 
+// What failed, where a layer above words it in its own language: the message
+// then holds what follows that wording.
+enum class ErrorReason : std::uint8_t {
+  kNone,
+  kReadBack,  // an output did not read back as written; the message says what differed
+};
+
 // An error carries the message text that reaches the user through the status
-// line, and its kind (of the moment unless the failing code knows better).
+// line, its kind (of the moment unless the failing code knows better), and its
+// reason where a layer above words it.
 class Error {
  public:
   Error() = default;
-  explicit Error(std::string message, ErrorKind kind = ErrorKind::kMoment)
-      : message_(std::move(message)), kind_(kind) {}
+  explicit Error(std::string message, ErrorKind kind = ErrorKind::kMoment, ErrorReason reason = ErrorReason::kNone)
+      : message_(std::move(message)), kind_(kind), reason_(reason) {}
   const std::string& message() const { return message_; }
   ErrorKind kind() const { return kind_; }
+  ErrorReason reason() const { return reason_; }
 
  private:
   std::string message_;
   ErrorKind kind_ = ErrorKind::kMoment;
+  ErrorReason reason_ = ErrorReason::kNone;
 };
 
 template <class T>

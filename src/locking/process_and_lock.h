@@ -16,7 +16,6 @@ using crypt::Encryption;
 
 class KeysAhead;
 
-inline constexpr std::string_view kReadBackFailure = "the output did not read back as written: ";
 // The failure of a source that is already encrypted and that neither the
 // task's password nor the modify-only password opens (open_source.h).
 inline constexpr std::string_view kOtherPasswordFailure = "the workbook is already protected with another password";
@@ -51,8 +50,8 @@ struct LockOutcome {
 // folder that is the source's own folder is refused, and nothing is touched.
 //
 // Before the source is renamed, the output is read back (read_back.h); one
-// that differs from what was written is not kept, and the failure's message
-// begins with kReadBackFailure.
+// that differs from what was written is not kept, and the failure's reason is
+// ErrorReason::kReadBack, its message what differed.
 //
 // The error's kind says what trying again can change: kContent when the
 // source's bytes are at fault, kBusy when another program still writes the

@@ -6,7 +6,7 @@
 #include <thread>
 #include <variant>
 
-#include "cfb/compound_walk.h"
+#include "cfb/compound_check.h"
 #include "crypt/data_spaces.h"
 #include "locking/process_and_lock.h"
 #include "platform/fs.h"
@@ -92,7 +92,7 @@ Status checkPlain(Reads& reads, const WrittenOutput& written) {
   return archive.finish();
 }
 
-// The entries a protected file holds, as CompoundWalk lists them, sorted:
+// The entries a protected file holds, as CompoundCheck lists them, sorted:
 // the two streams, and for Agile Encryption the data spaces and their storages.
 std::vector<std::string> expectedEntries(bool agile) {
   std::vector<std::string> paths = {"EncryptionInfo", "EncryptedPackage"};
@@ -111,23 +111,23 @@ std::vector<std::string> expectedEntries(bool agile) {
 }
 
 Status checkProtected(Reads& reads, const WrittenOutput& written) {
-  auto walk = cfb::CompoundWalk::open(written.fileSize, [&](std::uint64_t offset, std::size_t size) {
+  auto compound = cfb::CompoundCheck::open(written.fileSize, [&](std::uint64_t offset, std::size_t size) {
     return reads.read(offset, size);
   });
-  if (!walk) return fail(walk.error());
+  if (!compound) return fail(compound.error());
   const bool agile = crypt::encryptionOf(*written.key) == crypt::Encryption::kAgile;
-  std::vector<std::string> paths = walk->entryPaths();
+  std::vector<std::string> paths = compound->entryPaths();
   std::sort(paths.begin(), paths.end());
   if (paths != expectedEntries(agile)) return fail("compound file: the streams are not as written");
   if (agile) {
     for (const crypt::DataSpaceStream& stream : crypt::dataSpaceStreams()) {
       Bytes bytes;
-      if (auto read = walk->readStream(stream.path, appendTo(bytes), kPieceBytes); !read) return read;
+      if (auto read = compound->readStream(stream.path, appendTo(bytes), kPieceBytes); !read) return read;
       if (bytes != stream.bytes) return fail("compound file: the stream " + std::string(stream.path) + " is not as written");
     }
   }
   Bytes info;
-  if (auto read = walk->readStream("EncryptionInfo", appendTo(info), kPieceBytes); !read) return read;
+  if (auto read = compound->readStream("EncryptionInfo", appendTo(info), kPieceBytes); !read) return read;
 
   zip::ArchiveCheck archive(written.entries);
   std::uint32_t packageCrc = 0;
@@ -138,7 +138,7 @@ Status checkProtected(Reads& reads, const WrittenOutput& written) {
     return archive.feed(plain);
   });
   if (!decryptor) return fail(decryptor.error());
-  if (auto read = walk->readStream("EncryptedPackage", [&](ByteView piece) { return decryptor->write(piece); },
+  if (auto read = compound->readStream("EncryptedPackage", [&](ByteView piece) { return decryptor->write(piece); },
                                    kPieceBytes);
       !read) {
     return read;
@@ -172,7 +172,7 @@ Status check(const std::string& path, const WrittenOutput& written) {
 
 Status readBack(const std::string& path, const WrittenOutput& written) {
   if (auto checked = check(path, written); !checked) {
-    return fail(std::string(kReadBackFailure) + checked.error().message(), ErrorKind::kMoment);
+    return fail(Error(checked.error().message(), ErrorKind::kMoment, ErrorReason::kReadBack));
   }
   return {};
 }

@@ -36,7 +36,7 @@ struct WrittenOutput {
   const crypt::OutputKey* key = nullptr;  // the protected file's key; none for a plain package
 };
 
-// Fails with kReadBackFailure (process_and_lock.h) and what differed, a failure
+// Fails with ErrorReason::kReadBack and what differed as the message, a failure
 // of the moment.
 Status readBack(const std::string& path, const WrittenOutput& written);
 

@@ -15,19 +15,20 @@ std::string spoiledEngine;  // guarded by engineMutex
 
 }  // namespace
 
-void spoilOutputs(std::uint64_t offset, int outputs) {
+SpoiledOutputs::SpoiledOutputs(std::uint64_t offset, int outputs) {
   spoilOffset.store(offset);
   outputsToSpoil.store(outputs);
 }
 
-void spoilAnswerOf(std::string_view engine) {
+SpoiledOutputs::~SpoiledOutputs() { outputsToSpoil.store(0); }
+
+SpoiledAnswer::SpoiledAnswer(std::string_view engine) {
   const std::lock_guard lock(engineMutex);
   spoiledEngine = std::string(engine);
   anyAnswerSpoiled.store(true);
 }
 
-void disarm() {
-  outputsToSpoil.store(0);
+SpoiledAnswer::~SpoiledAnswer() {
   const std::lock_guard lock(engineMutex);
   spoiledEngine.clear();
   anyAnswerSpoiled.store(false);
@@ -54,6 +55,12 @@ bool answerSpoiled(std::string_view engine) {
   if (!anyAnswerSpoiled.load(std::memory_order_relaxed)) return false;
   const std::lock_guard lock(engineMutex);
   return spoiledEngine == engine;
+}
+
+bool answerIs(std::string_view engine, ByteView answer, ByteView known) {
+  Bytes given(answer.begin(), answer.end());
+  if (answerSpoiled(engine) && !given.empty()) given[0] ^= 0x01;
+  return std::ranges::equal(given, known);
 }
 
 }  // namespace zarvane::platform::fault

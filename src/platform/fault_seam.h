@@ -4,7 +4,9 @@
 // and an engine that gives a wrong answer to its check at start-up. Nothing in
 // the shipped program arms it: no input, flag or environment variable reaches
 // it. Tests arm it in their own process; the test-only executable
-// zarvane_fault_seam (tests/end_to_end) arms it from its own main.
+// zarvane_fault_seam (tests/end_to_end) arms it from its own main. Each fault is
+// armed while a guard of its own lives, as crypt's seam arms a failing
+// primitive (crypt/fault_injection.h); one of each at a time per process.
 #pragma once
 
 #include <cstdint>
@@ -18,13 +20,25 @@ namespace zarvane::platform::fault {
 // Bytes inverted in an output that is spoiled.
 inline constexpr std::size_t kSpoiledBytes = 64;
 
-// The next `outputs` output files (platform::OutputFile) each get kSpoiledBytes
-// inverted from `offset` on, or, for a file that ends before it, its last bytes.
-void spoilOutputs(std::uint64_t offset, int outputs);
-// The named engine's answer to its check at start-up is spoiled until disarm().
-void spoilAnswerOf(std::string_view engine);
-// Ends every fault armed above.
-void disarm();
+// While one lives, the next `outputs` output files (platform::OutputFile) each
+// get kSpoiledBytes inverted from `offset` on, or, for a file that ends before
+// it, its last bytes.
+class SpoiledOutputs {
+ public:
+  SpoiledOutputs(std::uint64_t offset, int outputs);
+  ~SpoiledOutputs();
+  SpoiledOutputs(const SpoiledOutputs&) = delete;
+  SpoiledOutputs& operator=(const SpoiledOutputs&) = delete;
+};
+
+// While one lives, the named engine's answer to its check at start-up is spoiled.
+class SpoiledAnswer {
+ public:
+  explicit SpoiledAnswer(std::string_view engine);
+  ~SpoiledAnswer();
+  SpoiledAnswer(const SpoiledAnswer&) = delete;
+  SpoiledAnswer& operator=(const SpoiledAnswer&) = delete;
+};
 
 // For OutputFile: whether the output being written is to be spoiled, and where.
 struct OutputSpoil {
@@ -38,5 +52,8 @@ bool spoil(Bytes& data, std::uint64_t at, std::uint64_t offset);
 
 // For the engines' checks: whether the engine of that name is to answer wrongly.
 bool answerSpoiled(std::string_view engine);
+// Whether the engine's answer is the known one, its first byte flipped first
+// when the engine is to answer wrongly.
+bool answerIs(std::string_view engine, ByteView answer, ByteView known);
 
 }  // namespace zarvane::platform::fault

@@ -46,6 +46,7 @@ bool FileHistory::record(const std::string& path, const Error& error, std::chron
   entry.cycle = cycle_;
   assert(entry.failure.has_value() == (entry.failed.count > 0));
   const bool news = !entry.failure || entry.failure->message() != error.message() ||
+                    entry.failure->reason() != error.reason() ||
                     entry.notRenamed != notRenamed || entry.failedAs != entry.seen;
   entry.failure = error;
   entry.failedAs = entry.seen;

@@ -25,10 +25,10 @@ namespace {
 // alone and comes back as its error.
 
 // A failure's text in the catalogue's language where it has one.
-std::string failureText(std::string_view lang, std::string_view message) {
-  if (message == locking::kOtherPasswordFailure) return std::string(lookup(lang, "other-password"));
-  if (!message.starts_with(locking::kReadBackFailure)) return std::string(message);
-  return std::string(lookup(lang, "readback")).append(message.substr(locking::kReadBackFailure.size()));
+std::string failureText(std::string_view lang, const Error& error) {
+  if (error.reason() == ErrorReason::kReadBack) return std::string(lookup(lang, "readback")).append(error.message());
+  if (error.message() == locking::kOtherPasswordFailure) return std::string(lookup(lang, "other-password"));
+  return error.message();
 }
 
 // Whether a stop was asked for.
@@ -109,7 +109,7 @@ class CandidateRun {
         const Error* failure = history_.failure(historyKey(src));
         assert(failure != nullptr);
         showAttempt(src, name);
-        showFailure(name, failureText(setup_.lang, failure->message()), false);
+        showFailure(name, failureText(setup_.lang, *failure), false);
         ++report_.failed;
         return {.found = Found::kDone, .size = size};
       }
@@ -217,7 +217,7 @@ class CandidateRun {
     ++report_.failed;
     const std::string shown = written
                                   ? formatMessage(lookup(setup_.lang, "not-renamed"), {event.output, error.message()})
-                                  : failureText(setup_.lang, error.message());
+                                  : failureText(setup_.lang, error);
     const auto when = std::chrono::system_clock::now();
     const std::string key = historyKey(src);
     const bool news = written ? history_.recordNotRenamed(key, error, when) : history_.recordFailure(key, error, when);

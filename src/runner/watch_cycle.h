@@ -106,9 +106,9 @@ struct CycleReport {
 // first such line (or the halted text, which goes before it) is put in place
 // at the start of the cycle (a repeat while the task file stays as it is) and
 // again at its end where the idle text would go.
-// A failure that begins with locking::kReadBackFailure is shown and logged
-// with the catalogue's "readback" text in its place, and
-// locking::kOtherPasswordFailure as the catalogue's "other-password".
+// A failure of ErrorReason::kReadBack is shown and logged with the catalogue's
+// "readback" text before its message, and locking::kOtherPasswordFailure as
+// the catalogue's "other-password".
 CycleReport runCycle(const CycleSetup& setup, StatusText& status, FileHistory& history);
 
 // Runs cycles, pausing kCyclePause after each, until a stop is asked for

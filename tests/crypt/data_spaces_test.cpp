@@ -11,7 +11,7 @@
 #include <map>
 #include <string>
 
-#include "cfb/compound_walk.h"
+#include "cfb/compound_check.h"
 #include "crypt/agile/encryption_info.h"
 #include "crypt/encrypt_package.h"
 #include "platform/fs.h"
@@ -25,7 +25,7 @@ struct Walked {
 };
 
 Result<Walked> walk(const Bytes& file) {
-  auto opened = cfb::CompoundWalk::open(file.size(), [&](std::uint64_t offset, std::size_t size) -> Result<ByteView> {
+  auto opened = cfb::CompoundCheck::open(file.size(), [&](std::uint64_t offset, std::size_t size) -> Result<ByteView> {
     if (offset > file.size() || size > file.size() - offset) return fail("read past the end");
     return ByteView(file).subspan(static_cast<std::size_t>(offset), size);
   });

@@ -4,6 +4,7 @@
 //   ZARVANE_TEST_SPOIL_OUTPUTS  how many outputs to spoil after they are written
 //   ZARVANE_TEST_SPOIL_AT       where in each (bytes from its start; 2048 unless set)
 //   ZARVANE_TEST_WRONG_ENGINE   the engine whose answer to its check is spoiled
+#include <optional>
 #include <string>
 
 #include "platform/env.h"
@@ -12,12 +13,14 @@
 
 int main(int argc, char** argv) {
   using namespace zarvane;
+  std::optional<platform::fault::SpoiledOutputs> spoiledOutputs;
   if (const std::string outputs = platform::getEnv("ZARVANE_TEST_SPOIL_OUTPUTS"); !outputs.empty()) {
     const std::string at = platform::getEnv("ZARVANE_TEST_SPOIL_AT");
-    platform::fault::spoilOutputs(at.empty() ? 2048 : std::stoull(at), std::stoi(outputs));
+    spoiledOutputs.emplace(at.empty() ? 2048 : std::stoull(at), std::stoi(outputs));
   }
+  std::optional<platform::fault::SpoiledAnswer> spoiledAnswer;
   if (const std::string engine = platform::getEnv("ZARVANE_TEST_WRONG_ENGINE"); !engine.empty()) {
-    platform::fault::spoilAnswerOf(engine);
+    spoiledAnswer.emplace(engine);
   }
   return runner::runProgram(argc, argv);
 }

@@ -55,10 +55,6 @@ class ReadBackTest : public zarvane::testing::ScratchFolder {
     ASSERT_TRUE(platform::createDirectories(at("in")).has_value());
     ASSERT_TRUE(platform::createDirectories(at("out")).has_value());
   }
-  void TearDown() override {
-    platform::fault::disarm();
-    ScratchFolder::TearDown();
-  }
   void place(const Source& source) {
     if (source.fixture != nullptr) {
       putFixture(std::string("in/") + source.name, source.fixture);
@@ -95,10 +91,10 @@ TEST_F(ReadBackTest, SpoiledOutputIsCaughtAndTheNextAttemptLocks) {
       for (const double place : places) {
         SCOPED_TRACE(std::string(source.name) + " password '" + password + "'" +
                      (encryption == Encryption::kAgile ? " agile" : "") + " at " + std::to_string(place));
-        platform::fault::spoilOutputs(static_cast<std::uint64_t>(place * static_cast<double>(size)), 1);
+        const platform::fault::SpoiledOutputs spoiled(static_cast<std::uint64_t>(place * static_cast<double>(size)), 1);
         const auto locked = processAndLock(at(std::string("in/") + source.name), at("out"), password, encryption);
         ASSERT_FALSE(locked.locked);
-        EXPECT_TRUE(locked.locked.error().message().starts_with(kReadBackFailure)) << locked.locked.error().message();
+        EXPECT_EQ(locked.locked.error().reason(), ErrorReason::kReadBack) << locked.locked.error().message();
         EXPECT_EQ(locked.locked.error().kind(), ErrorKind::kMoment);
         EXPECT_TRUE(exists(std::string("in/") + source.name));
         EXPECT_FALSE(exists(std::string("in/") + source.name + ".processed"));
@@ -125,9 +121,10 @@ TEST(KnownAnswersTest, EveryEngineAnswersRightAndAWrongAnswerNamesIt) {
        {"SHA-1", "SHA-512", "HMAC-SHA-512", "AES-128", "AES-256-CBC", "key derivation (SHA-1)",
         "key derivation (SHA-512)", "CRC-32", "inflate (zlib)", "inflate (igzip)", "Deflate"}) {
     SCOPED_TRACE(engine);
-    platform::fault::spoilAnswerOf(engine);
-    const auto wrong = wrongEngine();
-    platform::fault::disarm();
+    const auto wrong = [&] {
+      const platform::fault::SpoiledAnswer spoiled(engine);
+      return wrongEngine();
+    }();
     if (engine == "inflate (igzip)" && !zip::Inflater::create(zip::Inflater::Engine::kIsal)) {
       EXPECT_EQ(wrong, std::nullopt);  // a build without igzip has no such engine
       continue;

@@ -1,4 +1,3 @@
-#include "locking/process_and_lock.h"
 #include "runner/catalogue.h"
 
 #include <gtest/gtest.h>
@@ -43,12 +42,13 @@ TEST(CatalogueTest, BothLanguagesHoldTheSameKeys) {
   for (const std::string& key : keys) EXPECT_TRUE(en.contains(key)) << key;
 }
 
-// The locking layer writes the read-back failure in English; the catalogue's
-// English text is that same beginning, so the cycle can put its own language's
-// text in its place.
-TEST(CatalogueTest, ReadBackFailureBeginsAsLockingWritesIt) {
-  EXPECT_EQ(lookup("en", "readback"), locking::kReadBackFailure);
-  EXPECT_NE(lookup("zh", "readback"), locking::kReadBackFailure);
+// The locking layer tags a read-back failure (ErrorReason::kReadBack) and
+// gives only what differed; the cycle puts the catalogue's words before it
+// (WatchCycleTest.ReadBackFailureIsWordedByTheCatalogue). The English words
+// are the ones the program has always shown; the Chinese are its own.
+TEST(CatalogueTest, ReadBackFailureIsWordedInEachLanguage) {
+  EXPECT_EQ(lookup("en", "readback"), "the output did not read back as written: ");
+  EXPECT_NE(lookup("zh", "readback"), lookup("en", "readback"));
 }
 
 TEST(CatalogueTest, BannerLines) {

@@ -88,6 +88,9 @@ struct FakeLock {
       outcome.locked = fail("zip: not a valid zip file", ErrorKind::kContent);
     } else if (openedBy.contains(name) && openedBy.at(name) != password) {
       outcome.locked = fail(std::string(locking::kOtherPasswordFailure), ErrorKind::kContent);
+    } else if (unreadBack.contains(name)) {
+      outcome.locked = fail(Error("the bytes read are not the bytes written (CRC-32)", ErrorKind::kMoment,
+                                  ErrorReason::kReadBack));
     } else if (busy.contains(name)) {
       outcome.locked = fail("open " + std::string(src) + ": sharing violation", ErrorKind::kBusy);
     } else {
@@ -129,6 +132,7 @@ struct FakeLock {
   std::set<std::string> failing;
   std::set<std::string> damaged;
   std::map<std::string, std::string> openedBy;  // encrypted sources and the one password that opens each
+  std::set<std::string> unreadBack;  // outputs that do not read back as written
   std::set<std::string> busy;
   std::set<std::string> throwing;
   std::set<std::string> exhausting;
@@ -224,6 +228,20 @@ TEST_F(WatchCycleTest, DiagnosticsAreToldBeforeTheOutcomeIsShown) {
                                              "unexpected EOF | Processing [a.xls] -> Rebuilding and Locking...",
                                              "EOF | Processing [b.xls] -> Rebuilding and Locking..."}));
   EXPECT_EQ(fake_.names(), (std::vector<std::string>{"a.xls", "b.xls", "c.xlsx"}));
+}
+
+// A failure tagged as a read-back failure is shown with the catalogue's words
+// before what differed, in the language of the catalogue.
+TEST_F(WatchCycleTest, ReadBackFailureIsWordedByTheCatalogue) {
+  writeTasks(task("t", "in", "out", "pw"));
+  fake_.unreadBack = {"en.xlsx", "zh.xlsx"};
+  for (const std::string lang : {"en", "zh"}) {
+    dir_.write("in/" + lang + ".xlsx", "x");
+    cycle(lang);
+    EXPECT_EQ(status_.get(),
+              formatMessage(lookup(lang, "fail"), {lang + ".xlsx", std::string(lookup(lang, "readback")) +
+                                                                       "the bytes read are not the bytes written (CRC-32)"}));
+  }
 }
 
 TEST_F(WatchCycleTest, StatusRuleAtTheEndOfACycle) {

@@ -23,17 +23,17 @@
 
 namespace zarvane::cfb {
 
-class CompoundWalk {
+class CompoundCheck {
  public:
   // The file's `size` bytes from offset (all of them), valid until the next call.
   using ReadAt = std::function<Result<ByteView>(std::uint64_t offset, std::size_t size)>;
 
   // Reads and checks the header and the tables; the mini stream is read whole
   // (it is under 4,096 bytes a stream).
-  static Result<CompoundWalk> open(std::uint64_t fileSize, ReadAt readAt);
-  CompoundWalk(CompoundWalk&&) noexcept;
-  CompoundWalk& operator=(CompoundWalk&&) noexcept;
-  ~CompoundWalk();
+  static Result<CompoundCheck> open(std::uint64_t fileSize, ReadAt readAt);
+  CompoundCheck(CompoundCheck&&) noexcept;
+  CompoundCheck& operator=(CompoundCheck&&) noexcept;
+  ~CompoundCheck();
 
   // Every entry beneath the root by its path, the names of the storages that
   // hold it and its own joined by '/', a storage's ending in '/' ("EncryptionInfo",
@@ -47,7 +47,7 @@ class CompoundWalk {
   struct Impl;
 
  private:
-  explicit CompoundWalk(std::unique_ptr<Impl> impl);
+  explicit CompoundCheck(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
 

@@ -1,4 +1,4 @@
-#include "cfb/compound_walk.h"
+#include "cfb/compound_check.h"
 
 #include <algorithm>
 #include <array>
@@ -39,7 +39,7 @@ struct Entry {
 // Invariant: every sector number is checked against sectorCount before use, and
 // each sector belongs to at most one chain (owner), so no walk loops or leaves
 // the file.
-struct CompoundWalk::Impl {
+struct CompoundCheck::Impl {
   ReadAt readAt;
   std::uint32_t sectorCount = 0;
   std::vector<std::uint32_t> fat;
@@ -268,12 +268,12 @@ struct CompoundWalk::Impl {
   }
 };
 
-CompoundWalk::CompoundWalk(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-CompoundWalk::CompoundWalk(CompoundWalk&&) noexcept = default;
-CompoundWalk& CompoundWalk::operator=(CompoundWalk&&) noexcept = default;
-CompoundWalk::~CompoundWalk() = default;
+CompoundCheck::CompoundCheck(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+CompoundCheck::CompoundCheck(CompoundCheck&&) noexcept = default;
+CompoundCheck& CompoundCheck::operator=(CompoundCheck&&) noexcept = default;
+CompoundCheck::~CompoundCheck() = default;
 
-Result<CompoundWalk> CompoundWalk::open(std::uint64_t fileSize, ReadAt readAt) {
+Result<CompoundCheck> CompoundCheck::open(std::uint64_t fileSize, ReadAt readAt) {
   auto impl = std::make_unique<Impl>();
   impl->readAt = std::move(readAt);
   std::array<std::uint8_t, kSectorSize> header;
@@ -281,16 +281,16 @@ Result<CompoundWalk> CompoundWalk::open(std::uint64_t fileSize, ReadAt readAt) {
   if (auto read = impl->readFat(header.data()); !read) return fail(read.error());
   if (auto read = impl->readDirectory(header.data()); !read) return fail(read.error());
   if (auto read = impl->readMiniStream(header.data()); !read) return fail(read.error());
-  return CompoundWalk(std::move(impl));
+  return CompoundCheck(std::move(impl));
 }
 
-std::vector<std::string> CompoundWalk::entryPaths() const {
+std::vector<std::string> CompoundCheck::entryPaths() const {
   std::vector<std::string> paths;
   for (const auto& [path, at] : impl_->paths) paths.push_back(path);
   return paths;
 }
 
-Status CompoundWalk::readStream(std::string_view name, const ByteSink& sink, std::size_t pieceBytes) const {
+Status CompoundCheck::readStream(std::string_view name, const ByteSink& sink, std::size_t pieceBytes) const {
   const auto found = std::find_if(impl_->paths.begin(), impl_->paths.end(), [&](const auto& listed) {
     return listed.first == name && impl_->directory[listed.second].type == f::kTypeStream;
   });
