@@ -115,7 +115,8 @@ int keys(int runs) {
   };
   measure(timings, runs);
   std::printf("key derivations against their floors (%s), %d rounds, alternating:\n", bench::kFloorName, runs);
-  for (const Timing& t : timings) std::printf("  %-36s %8.2f ms fastest %8.2f ms median\n", t.name, t.fastest(), t.median());
+  for (const Timing& t : timings)
+    std::printf("  %-36s %8.2f ms fastest %8.2f ms median\n", t.name, t.fastest(), t.median());
   std::printf("  deriveKey / SHA-1 floor:                median of paired ratios %.3f (fastest %.3f)\n",
               medianRatio(timings[1], timings[0]), timings[1].fastest() / timings[0].fastest());
   std::printf("  agilePasswordHash / SHA-512 floor:      median of paired ratios %.3f (fastest %.3f; goal 1.15)\n",
@@ -254,21 +255,25 @@ int main(int argc, char** argv) {
   } else {
     return std::fprintf(stderr, "cannot write %s\n", packagePath.c_str()), 1;
   }
-  const std::string command = "openssl enc -aes-128-ecb -nopad -K 000102030405060708090a0b0c0d0e0f -in " +
-                              packagePath + " -out /dev/null";
+  const std::string command =
+      "openssl enc -aes-128-ecb -nopad -K 000102030405060708090a0b0c0d0e0f -in " + packagePath + " -out /dev/null";
   const crypt::AesKey key{};
   EVP_CIPHER_CTX* cipher = EVP_CIPHER_CTX_new();
   EVP_EncryptInit_ex(cipher, EVP_aes_128_ecb(), nullptr, key.data(), nullptr);
   EVP_CIPHER_CTX_set_padding(cipher, 0);
   Bytes out(size);
   std::vector<Timing> packageTimings = {
-      {"openssl enc -aes-128-ecb -nopad", [&] {
+      {"openssl enc -aes-128-ecb -nopad",
+       [&] {
          if (std::system(command.c_str()) != 0) std::fprintf(stderr, "openssl enc failed\n");
-       }, {}},
-      {"EVP_EncryptUpdate in process", [&] {
+       },
+       {}},
+      {"EVP_EncryptUpdate in process",
+       [&] {
          int written = 0;
          EVP_EncryptUpdate(cipher, out.data(), &written, package.data(), static_cast<int>(size));
-       }, {}},
+       },
+       {}},
       {"encryptPackage", [&] { (void)crypt::encryptPackage(package, crypt::Encryption::kStandard, password); }, {}},
       {"PackageEncryptor into a null sink", [&] { (void)throughNullSink(package, crypt::Encryption::kStandard); }, {}},
   };
@@ -285,7 +290,8 @@ int main(int argc, char** argv) {
   const crypt::AesIv iv{};
   EVP_CIPHER_CTX* cbc = EVP_CIPHER_CTX_new();
   std::vector<Timing> agileTimings = {
-      {"EVP AES-256-CBC + HMAC-SHA-512", [&] {
+      {"EVP AES-256-CBC + HMAC-SHA-512",
+       [&] {
          int written = 0;
          EVP_EncryptInit_ex(cbc, EVP_aes_256_cbc(), nullptr, key256.data(), iv.data());
          EVP_CIPHER_CTX_set_padding(cbc, 0);
@@ -293,10 +299,14 @@ int main(int argc, char** argv) {
          unsigned char mac[64];
          unsigned int macLength = 0;
          HMAC(EVP_sha512(), key256.data(), static_cast<int>(key256.size()), out.data(), size, mac, &macLength);
-       }, {}},
-      {"encryptPackage (Agile)", [&] { (void)crypt::encryptPackage(package, crypt::Encryption::kAgile, password); }, {}},
+       },
+       {}},
+      {"encryptPackage (Agile)",
+       [&] { (void)crypt::encryptPackage(package, crypt::Encryption::kAgile, password); },
+       {}},
       {"PackageEncryptor (Agile) into a null sink",
-       [&] { (void)throughNullSink(package, crypt::Encryption::kAgile); }, {}},
+       [&] { (void)throughNullSink(package, crypt::Encryption::kAgile); },
+       {}},
   };
   measure(agileTimings, 9);
   EVP_CIPHER_CTX_free(cbc);

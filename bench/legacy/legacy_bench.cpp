@@ -67,7 +67,8 @@ int compareNumbers(int rounds) {
         std::to_chars(out, out + zarvane::legacy::kMaxCellTextLength, value, std::chars_format::fixed).ptr - out);
   };
   std::size_t sink = 0;
-  for (const auto& [name, values] : {std::pair{"all", &all}, std::pair{"whole", &whole}, std::pair{"fraction", &fraction}}) {
+  for (const auto& [name, values] :
+       {std::pair{"all", &all}, std::pair{"whole", &whole}, std::pair{"fraction", &fraction}}) {
     std::vector<double> a;
     std::vector<double> b;
     std::vector<double> ratios;
@@ -139,8 +140,7 @@ int main(int argc, char** argv) {
   const double ours = times[times.size() / 2];
 
   std::printf("rows %zu, texts %zu, text bytes %zu\n", pass.rows, pass.texts, pass.bytes);
-  std::printf("ours: %.4f s (median of %d), %.0f rows/s; first read %.4f s\n", ours, repeats, pass.rows / ours,
-              first);
+  std::printf("ours: %.4f s (median of %d), %.0f rows/s; first read %.4f s\n", ours, repeats, pass.rows / ours, first);
   if (!baseline) return 0;
 
   // The baseline: xlrd reading every cell value of the same file, timed as a

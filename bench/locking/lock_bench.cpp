@@ -20,9 +20,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -43,9 +43,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double secondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 [[noreturn]] void die(const std::string& message) {
   std::fprintf(stderr, "lock_bench: %s\n", message.c_str());
@@ -232,7 +230,8 @@ PerFile lockCopies(const std::string& file, const std::string& dir, int count, l
   std::filesystem::create_directories(platform::toPath(dir + "/in"), ec);
   std::filesystem::create_directories(platform::toPath(dir + "/out"), ec);
   for (int i = 0; i < count; ++i) {
-    std::filesystem::copy_file(platform::toPath(file), platform::toPath(dir + "/in/" + std::to_string(i) + ".xlsx"), ec);
+    std::filesystem::copy_file(platform::toPath(file), platform::toPath(dir + "/in/" + std::to_string(i) + ".xlsx"),
+                               ec);
     if (ec) die("copy: " + ec.message());
   }
   locking::KeysAhead keys;
@@ -273,15 +272,17 @@ void runSmallAgile(const std::string& file, const std::string& dir, int count, i
     key.push_back(agileKeySeconds());
     toFloor.push_back(agile.back() / (key.back() / cores));
     toGiven.push_back(agile.back() / (key.back() / std::min<double>(cores, agileRun.cores)));
-    std::printf("round %d: standard %.2f ms, agile %.2f ms a file; agile key %.2f ms on one core; "
-                "agile / (key / %u cores) %.3f; cores given %.2f, agile / (key / cores given) %.3f\n",
-                i + 1, standard.back() * 1000, agile.back() * 1000, key.back() * 1000, cores, toFloor.back(),
-                given.back(), toGiven.back());
+    std::printf(
+        "round %d: standard %.2f ms, agile %.2f ms a file; agile key %.2f ms on one core; "
+        "agile / (key / %u cores) %.3f; cores given %.2f, agile / (key / cores given) %.3f\n",
+        i + 1, standard.back() * 1000, agile.back() * 1000, key.back() * 1000, cores, toFloor.back(), given.back(),
+        toGiven.back());
   }
-  std::printf("median of %d: standard %.2f ms, agile %.2f ms a file (%.2fx); agile key %.2f ms; "
-              "agile / (key / %u cores) %.3f; cores given %.2f, agile / (key / cores given) %.3f\n",
-              rounds, median(standard) * 1000, median(agile) * 1000, median(agile) / median(standard),
-              median(key) * 1000, cores, median(toFloor), median(given), median(toGiven));
+  std::printf(
+      "median of %d: standard %.2f ms, agile %.2f ms a file (%.2fx); agile key %.2f ms; "
+      "agile / (key / %u cores) %.3f; cores given %.2f, agile / (key / cores given) %.3f\n",
+      rounds, median(standard) * 1000, median(agile) * 1000, median(agile) / median(standard), median(key) * 1000,
+      cores, median(toFloor), median(given), median(toGiven));
 }
 
 }  // namespace
@@ -308,7 +309,8 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(platform::toPath(args[2] + "/in"), ec);
     std::filesystem::create_directories(platform::toPath(args[2] + "/out"), ec);
     for (int i = 0; i < count; ++i) {
-      std::filesystem::copy_file(platform::toPath(args[1]), platform::toPath(args[2] + "/in/" + std::to_string(i) + ".xlsx"),
+      std::filesystem::copy_file(platform::toPath(args[1]),
+                                 platform::toPath(args[2] + "/in/" + std::to_string(i) + ".xlsx"),
                                  std::filesystem::copy_options::overwrite_existing, ec);
     }
     const auto start = Clock::now();
@@ -331,7 +333,8 @@ int main(int argc, char** argv) {
     }
     const double first = times.front();
     times.erase(times.begin());
-    std::printf("engines: first %.2f ms, median of the rest %.2f ms\n", first * 1000, times.empty() ? 0 : median(times) * 1000);
+    std::printf("engines: first %.2f ms, median of the rest %.2f ms\n", first * 1000,
+                times.empty() ? 0 : median(times) * 1000);
   } else if (!args.empty() && args[0] == "levels-converted") {
     runConvertedLevels();
   } else if (args.size() >= 2 && args[0] == "levels") {

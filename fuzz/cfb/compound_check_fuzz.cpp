@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "base/byte_sink.h"
-#include "cfb/compound_reader.h"
 #include "cfb/compound_check.h"
+#include "cfb/compound_reader.h"
 
 using namespace zarvane;
 

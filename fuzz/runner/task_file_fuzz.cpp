@@ -59,8 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::abort();
   }
   for (const auto& [line, task] : read.tasks) {
-    if (!plainField(task.name) || !plainField(task.srcDir) || !plainField(task.destDir) ||
-        !plainField(task.password)) {
+    if (!plainField(task.name) || !plainField(task.srcDir) || !plainField(task.destDir) || !plainField(task.password)) {
       std::abort();
     }
   }

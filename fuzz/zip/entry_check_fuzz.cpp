@@ -74,8 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     if (oracle.valid && out != oracle.out) std::abort();
     if (passes(data, piece, engine, declared, crc, nullptr) != oracle.valid) std::abort();
     // One byte less declared than the stream holds never passes.
-    if (oracle.valid && !oracle.out.empty() &&
-        passes(data, piece, engine, declared - 1, crc, nullptr)) {
+    if (oracle.valid && !oracle.out.empty() && passes(data, piece, engine, declared - 1, crc, nullptr)) {
       std::abort();
     }
   }

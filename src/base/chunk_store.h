@@ -60,7 +60,8 @@ class ChunkStore {
   }
 
   T& push_back(const T& value) {
-    if (next_ == end_) [[unlikely]] startChunk(1);
+    if (next_ == end_) [[unlikely]]
+      startChunk(1);
     T& slot = *next_++;
     slot = value;
     return slot;
@@ -68,7 +69,8 @@ class ChunkStore {
 
   // Where the next run of up to `length` elements is to be written, before keep().
   T* room(std::size_t length) {
-    if (static_cast<std::size_t>(end_ - next_) < length) [[unlikely]] startChunk(length);
+    if (static_cast<std::size_t>(end_ - next_) < length) [[unlikely]]
+      startChunk(length);
     return next_;
   }
   // The first `length` elements written at room() become a run; returns its
@@ -119,8 +121,8 @@ class ChunkStore {
   }
 
   std::vector<std::unique_ptr<T[]>> chunks_;
-  std::size_t base_ = 0;    // the position of begin_
-  T* begin_ = nullptr;      // the last chunk, while it takes elements
+  std::size_t base_ = 0;  // the position of begin_
+  T* begin_ = nullptr;    // the last chunk, while it takes elements
   T* next_ = nullptr;
   T* end_ = nullptr;
 };

@@ -50,9 +50,7 @@ using Status = std::expected<void, Error>;
 inline std::unexpected<Error> fail(std::string message, ErrorKind kind = ErrorKind::kMoment) {
   return std::unexpected<Error>(Error(std::move(message), kind));
 }
-inline std::unexpected<Error> fail(Error error) {
-  return std::unexpected<Error>(std::move(error));
-}
+inline std::unexpected<Error> fail(Error error) { return std::unexpected<Error>(std::move(error)); }
 
 // The error of the exception being handled: call it only inside a catch block.
 // Running out of memory is a failure of the moment. Building a longer message

@@ -145,10 +145,11 @@ struct CompoundCheck::Impl {
       if (auto claimed = claim(s, "the allocation table"); !claimed) return claimed;
     }
     fat.reserve(fatSectors.size() * kEntriesPerSector);
-    if (auto read = forEachPiece(fatSectors, [&](ByteView piece) {
-          appendTable(fat, piece);
-          return Status();
-        });
+    if (auto read = forEachPiece(fatSectors,
+                                 [&](ByteView piece) {
+                                   appendTable(fat, piece);
+                                   return Status();
+                                 });
         !read) {
       return read;
     }
@@ -233,10 +234,11 @@ struct CompoundCheck::Impl {
     const std::uint32_t first = loadU32(header + f::kFirstMiniFatSectorOffset);
     auto miniFatSectors = chain(miniFatCount == 0 ? f::kEndOfChain : first, "the mini FAT", miniFatCount);
     if (!miniFatSectors) return fail(miniFatSectors.error());
-    if (auto read = forEachPiece(*miniFatSectors, [&](ByteView piece) {
-          appendTable(miniFat, piece);
-          return Status();
-        });
+    if (auto read = forEachPiece(*miniFatSectors,
+                                 [&](ByteView piece) {
+                                   appendTable(miniFat, piece);
+                                   return Status();
+                                 });
         !read) {
       return read;
     }
@@ -258,7 +260,8 @@ struct CompoundCheck::Impl {
     while (out.size() < entry.size) {
       if (s >= count || s >= miniFat.size() || seen[s]) return differs("a stream's mini chain is broken");
       seen[s] = true;
-      const std::size_t take = std::min<std::size_t>(f::kMiniSectorSize, static_cast<std::size_t>(entry.size) - out.size());
+      const std::size_t take =
+          std::min<std::size_t>(f::kMiniSectorSize, static_cast<std::size_t>(entry.size) - out.size());
       const auto from = miniStream.begin() + static_cast<std::ptrdiff_t>(s * f::kMiniSectorSize);
       out.insert(out.end(), from, from + static_cast<std::ptrdiff_t>(take));
       s = miniFat[s];

@@ -38,7 +38,7 @@ struct CompoundFile::Impl {
   std::vector<std::uint32_t> fat;
   std::vector<std::uint32_t> miniFat;
   std::vector<DirectoryEntry> directory;
-  std::vector<std::uint32_t> rootStreams;  // directory indexes, in tree order
+  std::vector<std::uint32_t> rootStreams;   // directory indexes, in tree order
   mutable std::optional<Bytes> miniStream;  // read on first need, then kept
 
   // The bytes of sector `s` that the file holds (a short span for a cut last sector).
@@ -296,8 +296,8 @@ std::optional<TakenStream> CompoundFile::takeRootStream(std::string_view name) &
     const std::size_t from = headerSize + static_cast<std::size_t>(s) * sectorSize;
     assert(from >= used);  // the chain runs forward: nothing unread is overwritten
     if (from >= out.size()) break;
-    const std::size_t take = static_cast<std::size_t>(
-        std::min<std::uint64_t>({sectorSize, out.size() - from, size - used}));
+    const std::size_t take =
+        static_cast<std::size_t>(std::min<std::uint64_t>({sectorSize, out.size() - from, size - used}));
     std::memmove(out.data() + used, out.data() + from, take);
     used += take;
     if (take < sectorSize) break;

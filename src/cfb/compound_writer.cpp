@@ -90,7 +90,8 @@ void writeHeader(std::uint8_t* header, const SectorLayout& layout) {
 void writeDifat(std::uint8_t* sector, std::uint64_t k, const SectorLayout& layout) {
   for (std::uint64_t j = 0; j < kEntriesPerDifatSector; ++j) {
     const std::uint64_t fatIndex = kHeaderDifatEntries + kEntriesPerDifatSector * k + j;
-    storeU32(sector + 4 * j, fatIndex < layout.fatSectors ? sectorNumber(layout.firstFatSector() + fatIndex) : kFreeSector);
+    storeU32(sector + 4 * j,
+             fatIndex < layout.fatSectors ? sectorNumber(layout.firstFatSector() + fatIndex) : kFreeSector);
   }
   storeU32(sector + 4 * kEntriesPerDifatSector, k + 1 < layout.difatSectors ? sectorNumber(k + 1) : kEndOfChain);
 }

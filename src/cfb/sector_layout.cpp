@@ -6,8 +6,9 @@ namespace {
 std::uint64_t ceilDiv(std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; }
 
 std::uint64_t difatSectorsFor(std::uint64_t fatSectors) {
-  return fatSectors > format::kHeaderDifatEntries ? ceilDiv(fatSectors - format::kHeaderDifatEntries, kEntriesPerDifatSector)
-                                          : 0;
+  return fatSectors > format::kHeaderDifatEntries
+             ? ceilDiv(fatSectors - format::kHeaderDifatEntries, kEntriesPerDifatSector)
+             : 0;
 }
 
 }  // namespace

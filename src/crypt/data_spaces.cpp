@@ -59,7 +59,7 @@ Bytes dataSpaceMap() {
   Fields entry;
   entry.u32(1).u32(kStreamComponent).text(kPackageStream).text(kDataSpaceName);
   Fields map;
-  map.u32(8).u32(1);  // the header's length, one entry
+  map.u32(8).u32(1);                                      // the header's length, one entry
   map.u32(static_cast<std::uint32_t>(4 + entry.size()));  // the entry's length, this field included
   return map.append(entry.take()).take();
 }
@@ -83,10 +83,19 @@ Bytes primary() {
 
 std::span<const DataSpaceStream, kDataSpaceStreams> dataSpaceStreams() {
   static const std::array<DataSpaceStream, kDataSpaceStreams> streams = {{
-      {"\x06" "DataSpaces/Version", version()},
-      {"\x06" "DataSpaces/DataSpaceMap", dataSpaceMap()},
-      {"\x06" "DataSpaces/DataSpaceInfo/StrongEncryptionDataSpace", dataSpaceDefinition()},
-      {"\x06" "DataSpaces/TransformInfo/StrongEncryptionTransform/\x06" "Primary", primary()},
+      {"\x06"
+       "DataSpaces/Version",
+       version()},
+      {"\x06"
+       "DataSpaces/DataSpaceMap",
+       dataSpaceMap()},
+      {"\x06"
+       "DataSpaces/DataSpaceInfo/StrongEncryptionDataSpace",
+       dataSpaceDefinition()},
+      {"\x06"
+       "DataSpaces/TransformInfo/StrongEncryptionTransform/\x06"
+       "Primary",
+       primary()},
   }};
   return streams;
 }

@@ -26,9 +26,7 @@ static_assert(kScratchBytes % kAgileSegmentSize == 0 && kAgileSegmentSize % kAes
 constexpr std::string_view kShorter = "EncryptedPackage is shorter than its size field says";
 
 // A fault of the stream itself, which lies in its bytes.
-std::unexpected<Error> streamFault(std::string_view message) {
-  return fail(std::string(message), ErrorKind::kContent);
-}
+std::unexpected<Error> streamFault(std::string_view message) { return fail(std::string(message), ErrorKind::kContent); }
 
 template <class A, class B>
 bool same(const A& a, const B& b) {
@@ -105,9 +103,9 @@ struct PackageDecryptor::State {
   std::uint64_t packageSize = 0;
   std::uint64_t encryptedSize = 0;  // of the data after the size field that holds the package, once it is known
   std::uint64_t encryptedSeen = 0;
-  std::uint64_t delivered = 0;  // package bytes passed to sink
+  std::uint64_t delivered = 0;       // package bytes passed to sink
   std::size_t unit = kAesBlockSize;  // what is decrypted at once: a block, or an Agile segment
-  Bytes pending;  // encrypted bytes short of a unit
+  Bytes pending;                     // encrypted bytes short of a unit
   Bytes plain;
   // Standard Encryption
   std::optional<AesEcb> ecb;
@@ -139,8 +137,7 @@ struct PackageDecryptor::State {
           }
         }
       }
-      const std::size_t package =
-          static_cast<std::size_t>(std::min<std::uint64_t>(take, packageSize - delivered));
+      const std::size_t package = static_cast<std::size_t>(std::min<std::uint64_t>(take, packageSize - delivered));
       if (package > 0) {
         if (auto sent = sink(ByteView(plain.data(), package)); !sent) return sent;
         delivered += package;
@@ -235,7 +232,8 @@ Status PackageDecryptor::write(ByteView piece) {
     // A size no stream can hold (whose blocks would not even count) is short.
     if (s.packageSize > UINT64_MAX - kAesBlockSize) return streamFault(kShorter);
     s.encryptedSize = (s.packageSize + kAesBlockSize - 1) / kAesBlockSize * kAesBlockSize;
-    s.plain.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kScratchBytes, std::max<std::uint64_t>(s.encryptedSize, s.unit))));
+    s.plain.resize(static_cast<std::size_t>(
+        std::min<std::uint64_t>(kScratchBytes, std::max<std::uint64_t>(s.encryptedSize, s.unit))));
   }
   if (piece.size() > s.encryptedSize - s.encryptedSeen) {
     if (s.fit == StreamFit::kAsWritten) return streamFault("EncryptedPackage is longer than its size field says");

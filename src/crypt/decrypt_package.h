@@ -32,7 +32,7 @@ struct PackageKey {
     Digest storedHmac;
   };
   bool agile = false;
-  Bytes key;  // 16, 24 or 32 bytes
+  Bytes key;                                    // 16, 24 or 32 bytes
   HashAlgorithm hash = HashAlgorithm::kSha512;  // Agile: of the IVs and the HMAC
   Bytes keyDataSalt;                            // Agile
   std::optional<Integrity> integrity;           // Agile

@@ -30,7 +30,8 @@ struct Shapes {
 
 Shapes streamShapes(std::size_t infoSize, std::uint64_t packageSize, DataSpaces dataSpaces) {
   const cfb::StreamShape info{"EncryptionInfo", infoSize};
-  const cfb::StreamShape package{"EncryptedPackage", kStreamSizeField + EncryptedFileWriter::encryptedSize(packageSize)};
+  const cfb::StreamShape package{"EncryptedPackage",
+                                 kStreamSizeField + EncryptedFileWriter::encryptedSize(packageSize)};
   Shapes out{};
   if (dataSpaces == DataSpaces::kWithout) {
     out.all[0] = info;
@@ -121,7 +122,8 @@ Status EncryptedFileWriter::finish() {
   if (!inMiniStream_) {
     // The stream ends with its last sector.
     const std::uint64_t streamLength = plan_.places[package_].size;
-    const auto padding = static_cast<std::size_t>((cfb::kSectorSize - streamLength % cfb::kSectorSize) % cfb::kSectorSize);
+    const auto padding =
+        static_cast<std::size_t>((cfb::kSectorSize - streamLength % cfb::kSectorSize) % cfb::kSectorSize);
     const Bytes zeros(padding, 0);
     if (auto sent = sink_(zeros); !sent) return sent;
   }

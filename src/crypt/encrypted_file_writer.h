@@ -61,7 +61,7 @@ class EncryptedFileWriter {
 
   ByteSink sink_;
   cfb::CompoundPlan plan_;
-  std::size_t info_;     // the streams' places in plan_
+  std::size_t info_;  // the streams' places in plan_
   std::size_t package_;
   // Where the encrypted package goes when it is small enough for the mini
   // stream; its bytes then leave with the tail.

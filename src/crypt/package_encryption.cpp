@@ -18,7 +18,7 @@ constexpr std::uint32_t kAlgIdAes128 = 0x660E;
 constexpr std::uint32_t kAlgIdAes192 = 0x660F;
 constexpr std::uint32_t kAlgIdAes256 = 0x6610;
 constexpr std::uint32_t kAlgIdSha1 = 0x8004;
-constexpr std::size_t kHeaderFixedSize = 32;  // the header's fields before the CSP name
+constexpr std::size_t kHeaderFixedSize = 32;                 // the header's fields before the CSP name
 constexpr std::size_t kVerifierSize = 4 + 16 + 16 + 4 + 32;  // salt size, salt, verifier, hash size, hash
 
 std::unexpected<Error> notRead(std::string_view what) {
@@ -108,8 +108,8 @@ Result<Bytes> decryptValue(ByteView key, const AesIv& iv, const Bytes& value) {
 
 // The password key encryptor's value under blockKey: its key from the
 // password's hash, its IV the encryptor's salt.
-Result<Bytes> passwordValue(Hash& hash, const AgileCipher& cipher, const Digest& passwordHash,
-                            const BlockKey& blockKey, const Bytes& value) {
+Result<Bytes> passwordValue(Hash& hash, const AgileCipher& cipher, const Digest& passwordHash, const BlockKey& blockKey,
+                            const Bytes& value) {
   const auto key = agileKeyOf(hash, passwordHash, blockKey, cipher.keyBytes);
   if (!key) return fail(key.error());
   const auto iv = agileIvOf(hash, cipher.salt, {});
@@ -119,8 +119,8 @@ Result<Bytes> passwordValue(Hash& hash, const AgileCipher& cipher, const Digest&
 
 // The data integrity's value under blockKey: the package key, an IV from the
 // key data's salt.
-Result<Digest> integrityValue(Hash& hash, const Bytes& packageKey, const AgileCipher& keyData,
-                              const BlockKey& blockKey, const Bytes& value) {
+Result<Digest> integrityValue(Hash& hash, const Bytes& packageKey, const AgileCipher& keyData, const BlockKey& blockKey,
+                              const Bytes& value) {
   const auto iv = agileIvOf(hash, keyData.salt, blockKey);
   if (!iv) return fail(iv.error());
   const auto plain = decryptValue(packageKey, *iv, value);
@@ -137,11 +137,11 @@ Result<std::optional<PackageKey>> unlockAgile(const AgileDescriptor& descriptor,
   if (!hash) return fail(hash.error());
   const auto passwordHash = agilePasswordHashOf(*hash, password, passwordKey.salt, descriptor.spinCount);
   if (!passwordHash) return fail(passwordHash.error());
-  const auto input = passwordValue(*hash, passwordKey, *passwordHash, kVerifierInputBlockKey,
-                                   descriptor.encryptedVerifierHashInput);
+  const auto input =
+      passwordValue(*hash, passwordKey, *passwordHash, kVerifierInputBlockKey, descriptor.encryptedVerifierHashInput);
   if (!input) return fail(input.error());
-  const auto stored = passwordValue(*hash, passwordKey, *passwordHash, kVerifierHashBlockKey,
-                                    descriptor.encryptedVerifierHashValue);
+  const auto stored =
+      passwordValue(*hash, passwordKey, *passwordHash, kVerifierHashBlockKey, descriptor.encryptedVerifierHashValue);
   if (!stored) return fail(stored.error());
   // The verifier is as long as the salt; its hash is stored padded to blocks.
   if (auto hashed = hash->update(ByteView(*input).first(passwordKey.salt.size())); !hashed) return fail(hashed.error());
@@ -150,8 +150,7 @@ Result<std::optional<PackageKey>> unlockAgile(const AgileDescriptor& descriptor,
   if (!std::equal(expected->view().begin(), expected->view().end(), stored->begin())) {
     return std::optional<PackageKey>();
   }
-  auto keyValue =
-      passwordValue(*hash, passwordKey, *passwordHash, kKeyValueBlockKey, descriptor.encryptedKeyValue);
+  auto keyValue = passwordValue(*hash, passwordKey, *passwordHash, kKeyValueBlockKey, descriptor.encryptedKeyValue);
   if (!keyValue) return fail(keyValue.error());
   keyValue->resize(descriptor.keyData.keyBytes);
 

@@ -33,7 +33,9 @@ Bytes hex(std::string_view text) {
   return bytes;
 }
 
-ByteView ascii(std::string_view text) { return ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()); }
+ByteView ascii(std::string_view text) {
+  return ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
 
 bool right(std::string_view engine, ByteView answer, ByteView known) {
   return platform::fault::answerIs(engine, answer, known);
@@ -95,12 +97,14 @@ bool aes256Right() {
   std::ranges::copy(hex("603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4"), key.begin());
   AesIv iv;
   for (std::size_t i = 0; i < iv.size(); ++i) iv[i] = static_cast<std::uint8_t>(i);
-  const Bytes plain = hex(
-      "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e5130c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17ad"
-      "2b417be66c3710");
-  const Bytes known = hex(
-      "f58c4c04d6e5f1ba779eabfb5f7bfbd69cfc4e967edb808d679f777bc6702c7d39f23369a9d9bacfa530e26304231461b2eb05e2c39be9fcda"
-      "6c19078c6a9d1b");
+  const Bytes plain =
+      hex("6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e5130c81c46a35ce411e5fbc1191a0a52eff69f2445df4f"
+          "9b17ad"
+          "2b417be66c3710");
+  const Bytes known =
+      hex("f58c4c04d6e5f1ba779eabfb5f7bfbd69cfc4e967edb808d679f777bc6702c7d39f23369a9d9bacfa530e26304231461b2eb05e2c39b"
+          "e9fcda"
+          "6c19078c6a9d1b");
   auto encrypt = AesCbc::create(key);
   auto decrypt = AesCbc::create(key, CipherDirection::kDecrypt);
   Bytes out(plain.size()), back(plain.size());
@@ -132,7 +136,8 @@ bool agileKeyRight() {
   auto sha512 = Sha512::create();
   if (!hash || !sha512) return false;
   return right(kAgileKey, *hash,
-               hex("f8660ad7fd67e81e178b3e0b80f4055669717387da7c75d0edbfb2206cf48d08e14946300cf7f2273b70a227d66fd793aab0c4"
+               hex("f8660ad7fd67e81e178b3e0b80f4055669717387da7c75d0edbfb2206cf48d08e14946300cf7f2273b70a227d66fd793aab"
+                   "0c4"
                    "5e000976ff787137bca8a599ef")) &&
          right(kAgileKey, agileKey(*sha512, *hash, kKeyValueBlockKey),
                hex("6e9b96e9a14fe328664ff7df20bbb42787c037015a9a8495302a3ac9161e837f"));
@@ -143,7 +148,7 @@ bool agileKeyRight() {
 std::optional<std::string_view> selfCheck() {
   try {
     const std::pair<std::string_view, bool (*)()> checks[] = {
-        {kSha1, sha1Right},     {kSha512, sha512Right},           {kHmac, hmacRight},        {kAes128, aes128Right},
+        {kSha1, sha1Right},     {kSha512, sha512Right},           {kHmac, hmacRight},         {kAes128, aes128Right},
         {kAes256, aes256Right}, {kStandardKey, standardKeyRight}, {kAgileKey, agileKeyRight},
     };
     for (const auto& [engine, check] : checks) {

@@ -142,9 +142,7 @@ class ContinuedReader {
     return ok;
   }
 
-  bool atEnd() {
-    return !ensureData();
-  }
+  bool atEnd() { return !ensureData(); }
 
  private:
   void flush(std::string& out) {

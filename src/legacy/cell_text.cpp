@@ -246,15 +246,20 @@ bool isDateFormat(std::string_view s) {
       case '*':
         ++i;  // the next character is shown as it is
         break;
-      case 'y': case 'Y': case 'm': case 'M': case 'd': case 'D':
-      case 'h': case 'H': case 's': case 'S':
-        ++dateLetters;
-        break;
-      case '0': case '#': case '?':
-        ++digitPlaceholders;
-        break;
-      default:
-        break;
+      case 'y':
+      case 'Y':
+      case 'm':
+      case 'M':
+      case 'd':
+      case 'D':
+      case 'h':
+      case 'H':
+      case 's':
+      case 'S': ++dateLetters; break;
+      case '0':
+      case '#':
+      case '?': ++digitPlaceholders; break;
+      default: break;
     }
   }
   return dateLetters > 0 && dateLetters > digitPlaceholders;
@@ -281,14 +286,9 @@ std::size_t NumberFormats::writeRkText(double value, std::uint32_t xf, char* out
   if (xf < xfFormats_.size()) {
     std::size_t length = 0;
     switch (xf < xfKinds_.size() ? xfKinds_[xf] : kindOf(xfFormats_[xf])) {
-      case Kind::kMonth:
-        length = writeMonthText(value, dateSystem_, out);
-        break;
-      case Kind::kDateTime:
-        length = writeDateTimeText(value, dateSystem_, out);
-        break;
-      case Kind::kNumber:
-        break;
+      case Kind::kMonth: length = writeMonthText(value, dateSystem_, out); break;
+      case Kind::kDateTime: length = writeDateTimeText(value, dateSystem_, out); break;
+      case Kind::kNumber: break;
     }
     if (length > 0) return length;
   }

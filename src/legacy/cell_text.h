@@ -56,7 +56,7 @@ class NumberFormats {
   Kind kindOf(std::uint16_t formatIndex) const;
 
   std::vector<std::uint16_t> xfFormats_;
-  std::vector<Kind> xfKinds_;  // by XF index, once sealed
+  std::vector<Kind> xfKinds_;                               // by XF index, once sealed
   std::unordered_map<std::uint16_t, bool> definedFormats_;  // index -> is a date format
   DateSystem dateSystem_ = DateSystem::k1900;
 };

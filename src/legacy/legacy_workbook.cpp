@@ -38,8 +38,8 @@ class WorkbookImpl final : public LegacyWorkbook {
     std::unique_ptr<LoadedSheet>& sheet = sheets_[index];
     if (!sheet) {
       const SheetInfo& info = infos_[index];
-      sheet = readSheet(std::move(infos_[index].name), stream_.bytes(), info.offset, info.sizeHint, globals_,
-                        budget_, diagnostics_);
+      sheet = readSheet(std::move(infos_[index].name), stream_.bytes(), info.offset, info.sizeHint, globals_, budget_,
+                        diagnostics_);
       // Sheets keep copies of their texts: once all are read, the stream, as
       // large as the file, goes before the caller builds anything from them.
       if (++sheetsRead_ == sheets_.size()) stream_ = cfb::TakenStream();
@@ -121,8 +121,8 @@ Result<std::unique_ptr<LegacyWorkbook>> openLegacyWorkbook(Bytes file) {
         return fail("the workbook is protected with a password to open and cannot be read", ErrorKind::kContent);
       case record::kBoundSheet:
         if (body.size() >= 6) {
-          const BodyString name = globals.biff5 ? readByteString(body, 6, true, globals.codePage)
-                                                : readUnicodeString(body, 6, true);
+          const BodyString name =
+              globals.biff5 ? readByteString(body, 6, true, globals.codePage) : readUnicodeString(body, 6, true);
           sheets.push_back({name.text, loadU32(body.data())});
         }
         break;
@@ -141,13 +141,13 @@ Result<std::unique_ptr<LegacyWorkbook>> openLegacyWorkbook(Bytes file) {
         if (body.size() >= 2) globals.formats.addFormat(loadU16(body.data()), formatString(record, globals));
         break;
       case record::kDateMode:
-        if (body.size() >= 2) globals.formats.setDateSystem(loadU16(body.data()) == 1 ? DateSystem::k1904 : DateSystem::k1900);
+        if (body.size() >= 2)
+          globals.formats.setDateSystem(loadU16(body.data()) == 1 ? DateSystem::k1904 : DateSystem::k1900);
         break;
       case record::kCodePage:
         if (body.size() >= 2) globals.codePage = CodePage(loadU16(body.data()));
         break;
-      default:
-        break;
+      default: break;
     }
   }
   if (!globals.biff5) globals.sharedStrings = readSharedStrings(sstBodies);
@@ -161,8 +161,7 @@ Result<std::unique_ptr<LegacyWorkbook>> openLegacyWorkbook(Bytes file) {
     const std::size_t end = next == starts.end() ? stream.size() : std::min(*next, stream.size());
     sheet.sizeHint = end > start ? end - start : 0;
   }
-  return std::unique_ptr<LegacyWorkbook>(
-      new WorkbookImpl(std::move(taken), std::move(globals), std::move(sheets)));
+  return std::unique_ptr<LegacyWorkbook>(new WorkbookImpl(std::move(taken), std::move(globals), std::move(sheets)));
 }
 
 }  // namespace zarvane::legacy

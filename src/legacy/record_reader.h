@@ -41,9 +41,9 @@ struct Record {
 
 // How a walk over records stopped.
 enum class RecordEnd {
-  kNone,           // not yet
-  kBetweenRecords, // the data ended where a record would start
-  kInsideRecord,   // the data ended inside a record's header or body
+  kNone,            // not yet
+  kBetweenRecords,  // the data ended where a record would start
+  kInsideRecord,    // the data ended inside a record's header or body
 };
 
 class RecordReader {

@@ -19,14 +19,10 @@ RowMap::~RowMap() = default;
 
 std::string_view RowMap::Entry::textAt(std::size_t position) const {
   switch (kind) {
-    case kSingle:
-      return position == 0 ? std::string_view(text, size) : std::string_view();
-    case kRepeated:
-      return std::string_view(text, size);
-    case kMulti:
-      return position < size ? MultiBlock::text(text, size, position) : std::string_view();
-    default:
-      return {};
+    case kSingle: return position == 0 ? std::string_view(text, size) : std::string_view();
+    case kRepeated: return std::string_view(text, size);
+    case kMulti: return position < size ? MultiBlock::text(text, size, position) : std::string_view();
+    default: return {};
   }
 }
 
@@ -41,7 +37,8 @@ std::string_view RowMap::RowEntries::textAt(std::uint16_t column) const {
     if (++steps > 4) {
       i = static_cast<std::size_t>(std::upper_bound(begin_, begin_ + i, column,
                                                     [](std::uint16_t c, const Entry& e) { return c < e.first; }) -
-                                   begin_) - 1;
+                                   begin_) -
+          1;
       break;
     }
   }
@@ -180,7 +177,8 @@ void RowMap::finish() {
   releases_.reserve(entries_.chunkCount() + texts_.chunkCount());
   for (std::size_t c = 0; c < entries_.chunkCount(); ++c) releases_.push_back({markOf(entryMarks, c), false, c});
   for (std::size_t c = 0; c < texts_.chunkCount(); ++c) releases_.push_back({markOf(textMarks_, c), true, c});
-  std::stable_sort(releases_.begin(), releases_.end(), [](const Release& a, const Release& b) { return a.row < b.row; });
+  std::stable_sort(releases_.begin(), releases_.end(),
+                   [](const Release& a, const Release& b) { return a.row < b.row; });
   headers_ = {};
   entryRows_ = {};
   textMarks_ = {};

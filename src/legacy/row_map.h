@@ -112,8 +112,7 @@ class RowMap final : public LoadedSheet {
   }
   // `count` texts in a block made by MultiBlock, in columns `first` on (fewer
   // than 2^30: each costs the record 6 bytes).
-  void addMulti(std::uint16_t row, std::uint16_t first, std::uint16_t last, std::string_view block,
-                std::size_t count) {
+  void addMulti(std::uint16_t row, std::uint16_t first, std::uint16_t last, std::string_view block, std::size_t count) {
     assert(count < (std::size_t{1} << 30));
     const std::string_view kept = store(block);
     if (!kept.empty()) markTextChunk(row);
@@ -131,7 +130,8 @@ class RowMap final : public LoadedSheet {
   char* room(std::size_t size) { return roomAt_ = texts_.room(size); }
   std::string_view keep(std::size_t length) {
     lastTextChunk_ = texts_.chunkOf(texts_.keep(length));
-    if (lastTextChunk_ >= textMarks_.size()) [[unlikely]] growMarks();
+    if (lastTextChunk_ >= textMarks_.size()) [[unlikely]]
+      growMarks();
     return lastText_ = {roomAt_, length};
   }
 
@@ -213,7 +213,7 @@ class RowMap final : public LoadedSheet {
 
   std::string name_;
   std::uint16_t highestRow_ = 0;
-  std::vector<Header> headers_;           // while building
+  std::vector<Header> headers_;  // while building
   ChunkStore<Entry, kEntryChunk> entries_;
   std::vector<std::uint16_t> entryRows_;  // the row of each entry, while building
   bool inOrder_ = true;                   // entries ascend by row, then by first column

@@ -69,19 +69,16 @@ class SheetWalker {
       case record::kMulBlank:
         if (body.size() >= 6) sheet_.addEmpty(row(), column(), loadU16(body.data() + body.size() - 2));
         break;
-      case record::kHyperlink:
-        hyperlink(body);
-        break;
-      default:
-        break;  // FORMULA and every other record make no entry
+      case record::kHyperlink: hyperlink(body); break;
+      default: break;  // FORMULA and every other record make no entry
     }
   }
 
  private:
   // The rarer records, apart so that the common ones stay lean.
   void label(ByteView body) {
-    const BodyString s = globals_.biff5 ? readByteString(body, 6, false, globals_.codePage)
-                                        : readUnicodeString(body, 6, false);
+    const BodyString s =
+        globals_.biff5 ? readByteString(body, 6, false, globals_.codePage) : readUnicodeString(body, 6, false);
     sheet_.addText(loadU16(body.data()), loadU16(body.data() + 2), sheet_.store(s.text));
   }
   void hyperlink(ByteView body) {

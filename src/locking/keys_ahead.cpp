@@ -57,8 +57,8 @@ Result<crypt::OutputKey> KeysAhead::take(Encryption encryption, std::string_view
     if (found == spares_.end()) {
       // One at first; more once a second key is taken, for a folder of workbooks.
       const std::size_t slots = encryption == Encryption::kAgile ? workers_.size() : 1;
-      auto fresh = std::make_shared<Spares>(Spares{
-          .password = std::string(password), .encryption = encryption, .slots = std::vector<Slot>(slots)});
+      auto fresh = std::make_shared<Spares>(
+          Spares{.password = std::string(password), .encryption = encryption, .slots = std::vector<Slot>(slots)});
       // The least recently used goes; a key being made for it is dropped when done.
       if (spares_.size() == kMaxPasswords) spares_.erase(spares_.begin());
       spares_.push_back(std::move(fresh));
@@ -67,7 +67,8 @@ Result<crypt::OutputKey> KeysAhead::take(Encryption encryption, std::string_view
       std::rotate(found, found + 1, spares_.end());  // now the most recently used
       spares->wanted = spares->slots.size();
       const auto made = [&] {
-        return std::find_if(spares->slots.begin(), spares->slots.end(), [](const Slot& s) { return s.key.has_value(); });
+        return std::find_if(spares->slots.begin(), spares->slots.end(),
+                            [](const Slot& s) { return s.key.has_value(); });
       };
       const auto making = [&] {
         return std::any_of(spares->slots.begin(), spares->slots.end(), [](const Slot& s) { return s.making; });

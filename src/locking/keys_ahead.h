@@ -84,7 +84,7 @@ class KeysAhead {
   KeyMakers makers_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  bool stopping_ = false;  // under mutex_: the workers end
+  bool stopping_ = false;                        // under mutex_: the workers end
   std::vector<std::shared_ptr<Spares>> spares_;  // least recently used first
   std::vector<std::thread> workers_;
 };

@@ -15,8 +15,8 @@ Result<std::string> markProcessed(std::string_view src, platform::RenamePatience
     if (!renamed) return fail(renamed.error());
     if (*renamed == platform::RenameResult::kRenamed) return target;
   }
-  return fail("rename " + std::string(src) + ": every processed name up to " +
-              processedPath(src, kMaxProcessedNumber) + " is taken");
+  return fail("rename " + std::string(src) + ": every processed name up to " + processedPath(src, kMaxProcessedNumber) +
+              " is taken");
 }
 
 }  // namespace zarvane::locking

@@ -17,8 +17,7 @@ namespace {
 std::unexpected<Error> unsupported() { return fail("unsupported workbook file format", ErrorKind::kContent); }
 
 // The key of the first password that opens the package, nothing when none does.
-Result<std::optional<crypt::PackageKey>> unlock(const crypt::PackageEncryption& encryption,
-                                                std::string_view password) {
+Result<std::optional<crypt::PackageKey>> unlock(const crypt::PackageEncryption& encryption, std::string_view password) {
   auto key = crypt::unlockPackage(encryption, password);  // nothing at once for an empty password
   if (!key || *key || password == kModifyOnlyPassword) return key;
   return crypt::unlockPackage(encryption, kModifyOnlyPassword);

@@ -37,8 +37,8 @@ Result<workbook::Workbook> loadSource(std::string_view src, std::string_view pas
 }
 
 // Fills in the outcome's renamedTo; its output and converted are set.
-Status lockWorkbook(std::string_view src, std::string_view destDir, std::string_view password,
-                    Encryption encryption, KeysAhead* keys, LockOutcome& outcome) {
+Status lockWorkbook(std::string_view src, std::string_view destDir, std::string_view password, Encryption encryption,
+                    KeysAhead* keys, LockOutcome& outcome) {
   if (auto checked = checkDestination(src, destDir); !checked) return checked;
   Result<workbook::Workbook> loaded = loadSource(src, password, outcome);
   if (!loaded && outcome.converted) {

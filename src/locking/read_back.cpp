@@ -111,9 +111,8 @@ std::vector<std::string> expectedEntries(bool agile) {
 }
 
 Status checkProtected(Reads& reads, const WrittenOutput& written) {
-  auto compound = cfb::CompoundCheck::open(written.fileSize, [&](std::uint64_t offset, std::size_t size) {
-    return reads.read(offset, size);
-  });
+  auto compound = cfb::CompoundCheck::open(
+      written.fileSize, [&](std::uint64_t offset, std::size_t size) { return reads.read(offset, size); });
   if (!compound) return fail(compound.error());
   const bool agile = crypt::encryptionOf(*written.key) == crypt::Encryption::kAgile;
   std::vector<std::string> paths = compound->entryPaths();
@@ -123,7 +122,8 @@ Status checkProtected(Reads& reads, const WrittenOutput& written) {
     for (const crypt::DataSpaceStream& stream : crypt::dataSpaceStreams()) {
       Bytes bytes;
       if (auto read = compound->readStream(stream.path, appendTo(bytes), kPieceBytes); !read) return read;
-      if (bytes != stream.bytes) return fail("compound file: the stream " + std::string(stream.path) + " is not as written");
+      if (bytes != stream.bytes)
+        return fail("compound file: the stream " + std::string(stream.path) + " is not as written");
     }
   }
   Bytes info;
@@ -138,8 +138,8 @@ Status checkProtected(Reads& reads, const WrittenOutput& written) {
     return archive.feed(plain);
   });
   if (!decryptor) return fail(decryptor.error());
-  if (auto read = compound->readStream("EncryptedPackage", [&](ByteView piece) { return decryptor->write(piece); },
-                                   kPieceBytes);
+  if (auto read = compound->readStream(
+          "EncryptedPackage", [&](ByteView piece) { return decryptor->write(piece); }, kPieceBytes);
       !read) {
     return read;
   }

@@ -3,16 +3,16 @@
 // file_contents.h, file_snapshot.h, append_file.h, output_file.h, temp_file.h,
 // instance_lock.h). files_win32.cpp is its Windows counterpart; what both share
 // is in files.cpp, output_file.cpp and path.cpp.
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <cstring>
-#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 
 #include <algorithm>
 #include <filesystem>
@@ -273,8 +273,8 @@ void native::removeIfAbandoned(const std::string& path) {
   struct stat opened;
   struct stat named;
   timespec now;
-  const bool abandoned = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
-                         ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::clock_gettime(CLOCK_REALTIME, &now) == 0 &&
+  const bool abandoned = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                         ::clock_gettime(CLOCK_REALTIME, &now) == 0 &&
                          now.tv_sec - opened.st_mtim.tv_sec >= kAbandonedOutputAge.count();
   // Still the same file under that name: it was not renamed into place meanwhile.
   if (abandoned && ::lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
@@ -316,8 +316,8 @@ Result<std::uint64_t> TempFile::append(ByteView data) {
   const std::uint64_t start = size_;
   std::size_t done = 0;
   while (done < data.size()) {
-    const ssize_t wrote = ::pwrite(file_.native(), data.data() + done, std::min<std::size_t>(data.size() - done, 1u << 30),
-                                   static_cast<off_t>(size_));
+    const ssize_t wrote = ::pwrite(file_.native(), data.data() + done,
+                                   std::min<std::size_t>(data.size() - done, 1u << 30), static_cast<off_t>(size_));
     if (wrote < 0) {
       if (errno == EINTR) continue;
       return fail(fileSystemError("write", "temporary file", errno));

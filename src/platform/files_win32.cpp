@@ -112,9 +112,9 @@ int lastError() { return static_cast<int>(GetLastError()); }
 
 std::string native::systemReason(int code) {
   wchar_t* buffer = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  const DWORD length =
+      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   std::string reason;
   if (length > 0 && buffer != nullptr) {
     reason = utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(buffer), length));
@@ -135,10 +135,8 @@ PathState pathState(std::string_view path) {
     case ERROR_PATH_NOT_FOUND:
     case ERROR_BAD_NETPATH:
     case ERROR_BAD_NET_NAME:
-    case ERROR_INVALID_DRIVE:
-      return PathState::kMissing;
-    default:
-      return PathState::kUnknown;
+    case ERROR_INVALID_DRIVE: return PathState::kMissing;
+    default: return PathState::kUnknown;
   }
 }
 
@@ -149,8 +147,8 @@ namespace {
 // way; INVALID_HANDLE_VALUE with GetLastError() set. A folder opens only with
 // backup semantics.
 HANDLE openToAsk(std::string_view path, DWORD access) {
-  return CreateFileW(win32Path(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  return CreateFileW(win32Path(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
 // FileInternalInformation and its result as ntifs.h defines them; the Windows
@@ -225,7 +223,8 @@ Result<std::size_t> InputFile::read(std::span<std::uint8_t> out) {
 
 Result<std::uint64_t> InputFile::size() {
   LARGE_INTEGER size;
-  if (!GetFileSizeEx(static_cast<HANDLE>(file_.native()), &size)) return fail(fileSystemError("stat", path_, lastError()));
+  if (!GetFileSizeEx(static_cast<HANDLE>(file_.native()), &size))
+    return fail(fileSystemError("stat", path_, lastError()));
   return static_cast<std::uint64_t>(size.QuadPart);
 }
 
@@ -415,8 +414,8 @@ constexpr ULONG kRemovableMedia = 0x01, kFloppyDiskette = 0x04, kRemoteDevice = 
 // Attributes of a file whose data is elsewhere (a cloud file not yet downloaded,
 // a file moved to slower storage): reading it fetches the data over a
 // connection that may fail. winnt.h of older SDKs lacks the last two.
-constexpr DWORD kDataElsewhere = FILE_ATTRIBUTE_OFFLINE | 0x00040000 /* RECALL_ON_OPEN */ |
-                                 0x00400000 /* RECALL_ON_DATA_ACCESS */;
+constexpr DWORD kDataElsewhere =
+    FILE_ATTRIBUTE_OFFLINE | 0x00040000 /* RECALL_ON_OPEN */ | 0x00400000 /* RECALL_ON_DATA_ACCESS */;
 constexpr int kFileFsDeviceInformation = 4;
 using QueryVolume = LONG(NTAPI*)(HANDLE, IO_STATUS_BLOCK*, void*, ULONG, int);
 
@@ -539,14 +538,14 @@ Result<FileSnapshot> fileSnapshot(std::string_view path) {
   if (std::optional<FileSnapshot> snapshot = snapshotByPath(native)) return *snapshot;
   // Otherwise opened for its attributes alone and sharing everything, so that
   // no writer, reader or deleter is kept out meanwhile.
-  HANDLE handle = CreateFileW(native.c_str(), FILE_READ_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE handle =
+      CreateFileW(native.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return fail(fileSystemError("stat", path, static_cast<int>(GetLastError())));
   FILE_BASIC_INFO basic;
   LARGE_INTEGER size;
-  const bool read = GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) &&
-                    GetFileSizeEx(handle, &size);
+  const bool read =
+      GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) && GetFileSizeEx(handle, &size);
   const int code = read ? 0 : static_cast<int>(GetLastError());
   CloseHandle(handle);
   if (!read) return fail(fileSystemError("stat", path, code));
@@ -558,8 +557,9 @@ Result<FileSnapshot> fileSnapshot(std::string_view path) {
 // deletion.
 
 Result<AppendFile> AppendFile::open(std::string_view path) {
-  HANDLE handle = CreateFileW(win32Path(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle =
+      CreateFileW(win32Path(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return fail(fileSystemError("open", path, static_cast<int>(GetLastError())));
   LARGE_INTEGER size;
   const bool sized = GetFileSizeEx(handle, &size);

@@ -31,7 +31,6 @@ std::string temporaryPathFor(std::string_view path) {
 
 Error closedError(const std::string& path) { return Error("write " + path + ": the file is no longer open"); }
 
-
 }  // namespace
 
 bool isOutputTemporaryName(std::string_view name) {

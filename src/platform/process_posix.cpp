@@ -2,14 +2,14 @@
 // time, stop requests and memory advice, one section per header, and the
 // Windows services it has none of. process_win32.cpp and service_win32.cpp are
 // its Windows counterparts; what both share is in process.cpp.
-#include <cerrno>
-#include <csignal>
-#include <cstdlib>
-#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif

@@ -2,8 +2,8 @@
 // time, stop requests and memory advice, one section per header; the service
 // has service_win32.cpp. process_posix.cpp is its POSIX counterpart; what both
 // share is in process.cpp.
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 
 #include <ctime>
 
@@ -156,7 +156,8 @@ Status catchStopRequests(StopSources sources) {
     if (native::stopping.load()) SetEvent(event);  // a request that came meanwhile
   }
   if (sources == StopSources::kService) return {};
-  if (!SetConsoleCtrlHandler(onControl, TRUE)) return fail("SetConsoleCtrlHandler: error " + std::to_string(GetLastError()));
+  if (!SetConsoleCtrlHandler(onControl, TRUE))
+    return fail("SetConsoleCtrlHandler: error " + std::to_string(GetLastError()));
   return {};
 }
 

@@ -17,10 +17,10 @@ namespace zarvane::platform {
 enum class ServiceAnswer {
   kDone,
   kNotOnThisSystem,
-  kNotAdministrator,     // the service manager refused the account the right
-  kAlreadyInstalled,     // install: a service of that name exists
-  kNotInstalled,         // uninstall: no service of that name
-  kNotServiceManager,    // run: the process was not started by the service manager
+  kNotAdministrator,   // the service manager refused the account the right
+  kAlreadyInstalled,   // install: a service of that name exists
+  kNotInstalled,       // uninstall: no service of that name
+  kNotServiceManager,  // run: the process was not started by the service manager
 };
 
 struct ServiceDefinition {

@@ -126,10 +126,8 @@ DWORD WINAPI onControl(DWORD control, DWORD, void*, void* context) {
       requestStop();
       return NO_ERROR;
     }
-    case SERVICE_CONTROL_INTERROGATE:
-      return NO_ERROR;
-    default:
-      return ERROR_CALL_NOT_IMPLEMENTED;
+    case SERVICE_CONTROL_INTERROGATE: return NO_ERROR;
+    default: return ERROR_CALL_NOT_IMPLEMENTED;
   }
 }
 
@@ -186,10 +184,9 @@ Result<ServiceAnswer> installService(const ServiceDefinition& definition) {
   if (!manager) return refusal("OpenSCManager", GetLastError());
   const std::wstring name = wide(definition.name);
   // No account given: LocalSystem.
-  const ServiceHandle service(CreateServiceW(manager.get(), name.c_str(), name.c_str(),
-                                             SERVICE_CHANGE_CONFIG | DELETE, SERVICE_WIN32_OWN_PROCESS,
-                                             SERVICE_AUTO_START, SERVICE_ERROR_NORMAL, command.c_str(), nullptr,
-                                             nullptr, nullptr, nullptr, nullptr));
+  const ServiceHandle service(CreateServiceW(manager.get(), name.c_str(), name.c_str(), SERVICE_CHANGE_CONFIG | DELETE,
+                                             SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
+                                             command.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
   if (!service) {
     const DWORD code = GetLastError();
     if (code == ERROR_SERVICE_EXISTS || code == ERROR_DUPLICATE_SERVICE_NAME) return ServiceAnswer::kAlreadyInstalled;

@@ -99,13 +99,18 @@ constexpr Message kMessages[] = {
     {"en", "check-summary", "%s: %s of %s tasks usable, %s lines not used"},
     {"en", "check-no-file", "%s: not found, nothing to check (a start without --check writes an example)"},
     {"en", "service-description", "Keeps the workbooks of the tasks in %s locked"},
-    {"en", "service-installed", "installed the service %s: it starts at boot and runs in %s; start it now with: net start %s"},
+    {"en", "service-installed",
+     "installed the service %s: it starts at boot and runs in %s; start it now with: net start %s"},
     {"en", "service-removed", "removed the service %s"},
     {"en", "service-exists", "%s: the service %s is already installed; remove it first with --uninstall-service"},
     {"en", "service-missing", "%s: no service %s is installed"},
-    {"en", "service-admin", "%s: %v needs an administrator: open the console with \"Run as administrator\" and try again"},
-    {"en", "service-unsupported", "%s: %v: there are Windows services only on Windows; on Linux the systemd unit zarvane.service runs zarvane as a service"},
-    {"en", "service-not-manager", "%s: --service is how the service manager starts zarvane; start it without --service to run it in this console"},
+    {"en", "service-admin",
+     "%s: %v needs an administrator: open the console with \"Run as administrator\" and try again"},
+    {"en", "service-unsupported",
+     "%s: %v: there are Windows services only on Windows; on Linux the systemd unit zarvane.service runs zarvane as a "
+     "service"},
+    {"en", "service-not-manager",
+     "%s: --service is how the service manager starts zarvane; start it without --service to run it in this console"},
 
     {"zh", "banner", "%s v%s | Excel 全格式(含.xls)自动化加锁 | " ZARVANE_WEB_ADDRESS},
     {"zh", "scan", "同步监控中 (自动转换 .xls 为加密 .xlsx) ..."},
@@ -135,7 +140,8 @@ constexpr Message kMessages[] = {
     {"zh", "log-folder-unreadable", "任务 %s: 监控目录 %s 无法读取: %v"},
     {"zh", "log-folder-readable", "任务 %s: 监控目录 %s 已恢复可读取"},
     {"zh", "log-tasks-changed", "任务文件已更改: 现有任务 %s 个"},
-    {"zh", "log-shared-source", "任务文件: 第 %s 行与第 %s 行监控同一目录 (%s): 该行的任务只会得到另一任务处理失败的工作簿"},
+    {"zh", "log-shared-source",
+     "任务文件: 第 %s 行与第 %s 行监控同一目录 (%s): 该行的任务只会得到另一任务处理失败的工作簿"},
     {"zh", "usage",
      "用法: zarvane [--once | --check] [--folder 目录]\n"
      "      zarvane --install-service | --uninstall-service   (Windows)\n"
@@ -167,7 +173,8 @@ constexpr Message kMessages[] = {
     {"zh", "check-unusable", "不可用"},
     {"zh", "check-source-ok", "  监控目录 %s: 可读取, 待处理工作簿 %s 个"},
     {"zh", "check-source-bad", "  监控目录 %s: 无法读取: %v"},
-    {"zh", "check-source-shared", "  监控目录 %s: 与第 %s 行 (任务 %s) 的监控目录相同: 本任务只会得到该任务处理失败的工作簿"},
+    {"zh", "check-source-shared",
+     "  监控目录 %s: 与第 %s 行 (任务 %s) 的监控目录相同: 本任务只会得到该任务处理失败的工作簿"},
     {"zh", "check-source-rename", "  警告: 无法为监控目录中的文件改名 (%v): 每个工作簿加密后都会报告失败并保留原名"},
     {"zh", "check-name-long", "  警告: 待处理工作簿 %s: 改名后的名称 %s 超出文件系统允许的长度"},
     {"zh", "check-dest-ok", "  目标输出目录 %s: 存在且可写入"},
@@ -192,8 +199,10 @@ constexpr Message kMessages[] = {
     {"zh", "service-exists", "%s: 服务 %s 已安装; 请先用 --uninstall-service 删除"},
     {"zh", "service-missing", "%s: 未安装服务 %s"},
     {"zh", "service-admin", "%s: %v 需要管理员权限: 请以\"以管理员身份运行\"打开命令行后重试"},
-    {"zh", "service-unsupported", "%s: %v: Windows 服务仅存在于 Windows; 在 Linux 上由 systemd 单元 zarvane.service 将 zarvane 作为服务运行"},
-    {"zh", "service-not-manager", "%s: --service 供服务管理器启动 zarvane 时使用; 要在此命令行中运行, 请不带 --service 启动"},
+    {"zh", "service-unsupported",
+     "%s: %v: Windows 服务仅存在于 Windows; 在 Linux 上由 systemd 单元 zarvane.service 将 zarvane 作为服务运行"},
+    {"zh", "service-not-manager",
+     "%s: --service 供服务管理器启动 zarvane 时使用; 要在此命令行中运行, 请不带 --service 启动"},
 };
 
 }  // namespace

@@ -58,8 +58,8 @@ void EventLog::write(std::string_view text) {
 }
 
 std::string EventLog::fileFields(const FileEvent& event) const {
-  return formatMessage(lookup(settings_.lang, "log-file"),
-                       {event.task, event.source, event.output, std::to_string(event.sourceSize), seconds(event.taken)});
+  return formatMessage(lookup(settings_.lang, "log-file"), {event.task, event.source, event.output,
+                                                            std::to_string(event.sourceSize), seconds(event.taken)});
 }
 
 void EventLog::started(std::string_view version, std::string_view folder, std::size_t taskCount) {

@@ -29,9 +29,9 @@ inline constexpr std::uint64_t kLogRotateBytes = std::uint64_t{10} << 20;
 
 // One candidate workbook, handed to the locking function or refused before it.
 struct FileEvent {
-  std::string_view task;       // the task's name
-  std::string_view source;     // the source's path
-  std::string_view output;     // the output's path
+  std::string_view task;    // the task's name
+  std::string_view source;  // the source's path
+  std::string_view output;  // the output's path
   std::uint64_t sourceSize = 0;
   std::chrono::duration<double> taken{};
 };

@@ -46,8 +46,8 @@ bool FileHistory::record(const std::string& path, const Error& error, std::chron
   entry.cycle = cycle_;
   assert(entry.failure.has_value() == (entry.failed.count > 0));
   const bool news = !entry.failure || entry.failure->message() != error.message() ||
-                    entry.failure->reason() != error.reason() ||
-                    entry.notRenamed != notRenamed || entry.failedAs != entry.seen;
+                    entry.failure->reason() != error.reason() || entry.notRenamed != notRenamed ||
+                    entry.failedAs != entry.seen;
   entry.failure = error;
   entry.failedAs = entry.seen;
   entry.notRenamed = notRenamed;
@@ -64,8 +64,7 @@ std::optional<FailedAttempts> FileHistory::recordSuccess(const std::string& path
   return failed;
 }
 
-FileHistory::FolderNews FileHistory::lookAtFolder(const std::string& task, const std::string& folder,
-                                                  bool readable) {
+FileHistory::FolderNews FileHistory::lookAtFolder(const std::string& task, const std::string& folder, bool readable) {
   const auto [it, first] = folders_.try_emplace({task, folder});
   FolderEntry& entry = it->second;
   entry.cycle = cycle_;

@@ -101,18 +101,17 @@ class FileHistory {
     std::optional<platform::FileSnapshot> seen;
     std::chrono::steady_clock::time_point restsFrom;  // at rest from then on, unless it changes
     std::optional<Error> failure;                     // the last failure, if any attempt failed
-    std::optional<platform::FileSnapshot> failedAs;  // how the file looked when it failed
-    FailedAttempts failed;                           // count > 0 exactly when there is a failure
-    bool notRenamed = false;                         // the failure is a rename's, after its output was written
-    std::uint64_t cycle = 0;                         // the last cycle that looked at it or saw it fail
+    std::optional<platform::FileSnapshot> failedAs;   // how the file looked when it failed
+    FailedAttempts failed;                            // count > 0 exactly when there is a failure
+    bool notRenamed = false;                          // the failure is a rename's, after its output was written
+    std::uint64_t cycle = 0;                          // the last cycle that looked at it or saw it fail
   };
   struct FolderEntry {
     bool unreadable = false;
     std::uint64_t cycle = 0;  // the last cycle that looked at it
   };
 
-  bool record(const std::string& path, const Error& error, std::chrono::system_clock::time_point when,
-              bool notRenamed);
+  bool record(const std::string& path, const Error& error, std::chrono::system_clock::time_point when, bool notRenamed);
 
   std::chrono::milliseconds settle_;
   std::unordered_map<std::string, Entry> entries_;

@@ -33,7 +33,7 @@ Options misuse(Misuse kind, std::string argument, std::string other = {}) {
 
 Options parseOptions(std::span<const std::string> arguments) {
   Options options;
-  std::string_view action;  // the flag that chose an action other than the run
+  std::string_view action;       // the flag that chose an action other than the run
   Request text = Request::kRun;  // the first of --help and --version
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
@@ -72,9 +72,7 @@ std::string usageText(std::string_view lang) { return std::string(lookup(lang, "
 std::string misuseText(std::string_view lang, const Options& options) {
   std::string what;
   switch (options.misuse) {
-    case Misuse::kNoFolder:
-      what = formatMessage(lookup(lang, "missing-folder"), {kProgramName});
-      break;
+    case Misuse::kNoFolder: what = formatMessage(lookup(lang, "missing-folder"), {kProgramName}); break;
     case Misuse::kConflict:
       what = formatMessage(lookup(lang, "conflict"),
                            {kProgramName, printableLine(options.argument), printableLine(options.other)});
@@ -96,17 +94,10 @@ std::expected<Options, int> readCommandLine(int argc, char** argv, std::string_v
     Options options = parseOptions(*arguments);
     const std::string_view lang = chooseLanguage(platform::getEnv("LANG"));
     switch (options.request) {
-      case Request::kVersion:
-        platform::writeStdout(versionLine(version));
-        return std::unexpected(kExitDone);
-      case Request::kHelp:
-        platform::writeStdout(usageText(lang));
-        return std::unexpected(kExitDone);
-      case Request::kMisuse:
-        platform::writeStderr(misuseText(lang, options));
-        return std::unexpected(kExitMisuse);
-      default:
-        return options;
+      case Request::kVersion: platform::writeStdout(versionLine(version)); return std::unexpected(kExitDone);
+      case Request::kHelp: platform::writeStdout(usageText(lang)); return std::unexpected(kExitDone);
+      case Request::kMisuse: platform::writeStderr(misuseText(lang, options)); return std::unexpected(kExitMisuse);
+      default: return options;
     }
   } catch (...) {
     // Out of memory with a few short strings: nothing else can be done.

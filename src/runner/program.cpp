@@ -31,22 +31,19 @@ int act(const Options& options, std::string_view lang) {
       platform::writeStdout(checked.report);
       return checked.usable ? kExitDone : kExitFailed;
     }
-    case Request::kInstallService:
-      return installService(lang);
-    case Request::kUninstallService:
-      return uninstallService(lang);
+    case Request::kInstallService: return installService(lang);
+    case Request::kUninstallService: return uninstallService(lang);
     case Request::kService:
       // Before any thread: the service manager's stop ends the pauses.
       (void)platform::catchStopRequests(platform::StopSources::kService);
       return runAsService(lang);
-    default:
-      break;
+    default: break;
   }
   // Before any thread starts. Without it a stop ends the process where it
   // stands, which an output written whole or not at all survives too.
   (void)platform::catchStopRequests(platform::StopSources::kConsole);
-  return runSession({.kind = options.request == Request::kOnce ? SessionKind::kOnce : SessionKind::kUntilStopped,
-                     .lang = lang});
+  return runSession(
+      {.kind = options.request == Request::kOnce ? SessionKind::kOnce : SessionKind::kUntilStopped, .lang = lang});
 }
 
 }  // namespace

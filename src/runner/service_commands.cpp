@@ -37,16 +37,11 @@ std::string serviceAnswerText(std::string_view lang, std::string_view flag,
     case platform::ServiceAnswer::kDone:
       return flag == "--uninstall-service" ? say("service-removed", {kServiceName})
                                            : say("service-installed", {kServiceName, shownFolder, kServiceName});
-    case platform::ServiceAnswer::kNotOnThisSystem:
-      return say("service-unsupported", {kProgramName, flag});
-    case platform::ServiceAnswer::kNotAdministrator:
-      return say("service-admin", {kProgramName, flag});
-    case platform::ServiceAnswer::kAlreadyInstalled:
-      return say("service-exists", {kProgramName, kServiceName});
-    case platform::ServiceAnswer::kNotInstalled:
-      return say("service-missing", {kProgramName, kServiceName});
-    case platform::ServiceAnswer::kNotServiceManager:
-      return say("service-not-manager", {kProgramName});
+    case platform::ServiceAnswer::kNotOnThisSystem: return say("service-unsupported", {kProgramName, flag});
+    case platform::ServiceAnswer::kNotAdministrator: return say("service-admin", {kProgramName, flag});
+    case platform::ServiceAnswer::kAlreadyInstalled: return say("service-exists", {kProgramName, kServiceName});
+    case platform::ServiceAnswer::kNotInstalled: return say("service-missing", {kProgramName, kServiceName});
+    case platform::ServiceAnswer::kNotServiceManager: return say("service-not-manager", {kProgramName});
   }
   return {};
 }

@@ -38,8 +38,7 @@ int runSession(const SessionSettings& settings) {
       anotherRuns = true;
       return;
     } else {
-      platform::writeStderr(formatMessage(lookup(lang, "lock-failed"), {kProgramName, taken.error().message()}) +
-                            "\n");
+      platform::writeStderr(formatMessage(lookup(lang, "lock-failed"), {kProgramName, taken.error().message()}) + "\n");
     }
     if (console) platform::writeStdout(bannerLine(lang));
     if (settings.kind != SessionKind::kOnce) ensureConfig(lang);

@@ -72,12 +72,8 @@ StatusText& keptFor(StatusText& status, StatusOutput output) {
 
 }  // namespace
 
-StatusPrinter::StatusPrinter(StatusText& status, Sink sink, StatusOutput output,
-                             std::chrono::milliseconds period)
-    : status_(keptFor(status, output)),
-      sink_(std::move(sink)),
-      output_(output),
-      thread_([this, period] {
+StatusPrinter::StatusPrinter(StatusText& status, Sink sink, StatusOutput output, std::chrono::milliseconds period)
+    : status_(keptFor(status, output)), sink_(std::move(sink)), output_(output), thread_([this, period] {
         std::unique_lock lock(waitLock_);
         while (!stopping_) {
           lock.unlock();

@@ -106,8 +106,7 @@ class Checker {
         out += say("check-dest-new", {shown, parentShown});
         return true;
       }
-      case platform::PathState::kUnknown:
-        break;
+      case platform::PathState::kUnknown: break;
     }
     const platform::DirListing listing = platform::listDirectory(task.destDir);
     return bad(listing.error ? listing.error->message() : std::string(lookup(lang_, "check-no-folder")));
@@ -130,12 +129,9 @@ class Checker {
 
   std::string_view encryptionText(Encryption encryption) const {
     switch (encryption) {
-      case Encryption::kStandard:
-        return lookup(lang_, "check-enc-standard");
-      case Encryption::kAgile:
-        return lookup(lang_, "check-enc-agile");
-      case Encryption::kNone:
-        break;
+      case Encryption::kStandard: return lookup(lang_, "check-enc-standard");
+      case Encryption::kAgile: return lookup(lang_, "check-enc-agile");
+      case Encryption::kNone: break;
     }
     return lookup(lang_, "check-enc-none");
   }

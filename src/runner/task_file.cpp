@@ -16,8 +16,7 @@ namespace {
 
 bool isWhiteSpace(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 // Feeds the lines of a file, chunk by chunk, to `onLine`. Stops (dropping the
@@ -96,10 +95,8 @@ std::expected<std::optional<TaskLine>, UnusedReason> parseTaskLine(std::string_v
 
 std::string unusedReasonText(std::string_view lang, UnusedReason reason) {
   switch (reason) {
-    case UnusedReason::kNotUtf8:
-      return std::string(lookup(lang, "log-reason-notutf8"));
-    case UnusedReason::kFewerThanFour:
-      return std::string(lookup(lang, "log-reason-fields"));
+    case UnusedReason::kNotUtf8: return std::string(lookup(lang, "log-reason-notutf8"));
+    case UnusedReason::kFewerThanFour: return std::string(lookup(lang, "log-reason-fields"));
     case UnusedReason::kTooLong:
       return formatMessage(lookup(lang, "log-reason-long"), {std::to_string(kMaxTaskLineBytes)});
   }

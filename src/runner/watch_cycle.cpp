@@ -38,8 +38,7 @@ bool stopAsked(const CycleSetup& setup) {
 
 class CandidateRun {
  public:
-  CandidateRun(const CycleSetup& setup, const Task& task, StatusText& status, FileHistory& history,
-               CycleReport& report)
+  CandidateRun(const CycleSetup& setup, const Task& task, StatusText& status, FileHistory& history, CycleReport& report)
       : setup_(setup), task_(task), status_(status), history_(history), report_(report) {}
 
   // Hands the file `name` of the source folder to the locking function if it
@@ -103,8 +102,7 @@ class CandidateRun {
       return {.found = Found::kDone, .size = size};
     }
     switch (history_.look(historyKey(src), seen, currentTime())) {
-      case FileHistory::Verdict::kArriving:
-        return {.found = Found::kArriving, .size = size};
+      case FileHistory::Verdict::kArriving: return {.found = Found::kArriving, .size = size};
       case FileHistory::Verdict::kUnchangedFailure: {
         const Error* failure = history_.failure(historyKey(src));
         assert(failure != nullptr);
@@ -118,8 +116,7 @@ class CandidateRun {
         if (platform::pathState(outputOf(src)) != platform::PathState::kExists) break;
         renameOnly(src, name, size);
         return {.found = Found::kDone, .size = size};
-      case FileHistory::Verdict::kReady:
-        break;
+      case FileHistory::Verdict::kReady: break;
     }
     return {.found = Found::kReady, .size = size};
   }
@@ -212,8 +209,7 @@ class CandidateRun {
   // Shows the failure (`written`: the output is in place, only the source's
   // rename failed); the log hears of it, and the status takes it as a change,
   // when the history calls it news.
-  void report(const std::string& src, std::string_view name, const FileEvent& event, const Error& error,
-              bool written) {
+  void report(const std::string& src, std::string_view name, const FileEvent& event, const Error& error, bool written) {
     ++report_.failed;
     const std::string shown = written
                                   ? formatMessage(lookup(setup_.lang, "not-renamed"), {event.output, error.message()})
@@ -253,8 +249,7 @@ class CandidateRun {
 
 // A task's source folder that cannot be read is said once, in the log and
 // aside, and so is its coming back; nothing in between.
-void noteFolder(const CycleSetup& setup, const Task& task, const std::optional<Error>& problem,
-                FileHistory& history) {
+void noteFolder(const CycleSetup& setup, const Task& task, const std::optional<Error>& problem, FileHistory& history) {
   const FileHistory::FolderNews news = history.lookAtFolder(task.name, task.srcDir, !problem);
   if (news == FileHistory::FolderNews::kNone) return;
   const std::string line =
@@ -265,8 +260,7 @@ void noteFolder(const CycleSetup& setup, const Task& task, const std::optional<E
 }
 
 // Returns whether any candidate was handed to the locking function.
-bool runTask(const CycleSetup& setup, const Task& task, StatusText& status, FileHistory& history,
-             CycleReport& report) {
+bool runTask(const CycleSetup& setup, const Task& task, StatusText& status, FileHistory& history, CycleReport& report) {
   bool handled = false;
   // Also tried for an empty destDir, where it fails; the failure is of no interest.
   (void)platform::createDirectories(task.destDir);

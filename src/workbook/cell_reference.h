@@ -11,7 +11,7 @@
 
 namespace zarvane::workbook {
 
-inline constexpr std::uint32_t kMaxColumn = 16384;   // XFD
+inline constexpr std::uint32_t kMaxColumn = 16384;  // XFD
 inline constexpr std::uint32_t kMaxRow = 1048576;
 inline constexpr std::size_t kMaxColumnLetters = 3;
 

@@ -140,7 +140,8 @@ Workbook NewWorkbook::finish() && {
   for (SheetEntry& sheet : sheets_) {
     workbook.put(sheet.partName, std::make_unique<WorksheetPart>(std::move(sheet.cells)));
   }
-  if (strings_) workbook.put(std::string(kSharedStringsPart), std::make_unique<SharedStringsPart>(std::move(*strings_)));
+  if (strings_)
+    workbook.put(std::string(kSharedStringsPart), std::make_unique<SharedStringsPart>(std::move(*strings_)));
 
   *this = NewWorkbook();
   return workbook;

@@ -64,8 +64,8 @@ class NewWorkbook {
   std::unordered_map<std::string, std::size_t> sheetByKey_;  // sheetNameKey -> index
   std::vector<Relationship> relationships_;                  // of xl/workbook.xml, in order made
   std::vector<ContentTypeOverride> overrides_;
-  std::optional<SharedStringTable> strings_;                    // made with the first text
-  std::vector<std::uint32_t> rowIndexes_;                       // scratch of setRowTexts
+  std::optional<SharedStringTable> strings_;  // made with the first text
+  std::vector<std::uint32_t> rowIndexes_;     // scratch of setRowTexts
 };
 
 }  // namespace zarvane::workbook

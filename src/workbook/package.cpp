@@ -109,7 +109,8 @@ Status copySourceData(const SourcePart& part, const ByteSink& sink) {
   if (!part.spilled()) return sink(part.data);
   Bytes chunk(static_cast<std::size_t>(std::min<std::uint64_t>(kSpillReadChunk, part.dataSize)));
   for (std::uint64_t done = 0; done < part.dataSize;) {
-    const auto piece = std::span(chunk).first(static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), part.dataSize - done)));
+    const auto piece =
+        std::span(chunk).first(static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), part.dataSize - done)));
     if (auto read = part.spill->readAt(part.spillOffset + done, piece); !read) return read;
     if (auto sent = sink(piece); !sent) return sent;
     done += piece.size();
@@ -145,21 +146,24 @@ std::vector<zip::ExpectedEntry> Package::expectedEntries() const {
 }
 
 Status Package::writeTo(const ByteSink& sink) {
-  return zip::writeArchive(plan_->entries, [&](std::size_t index, const ByteSink& out) -> Status {
-    PlannedEntry& entry = plan_->planned[index];
-    if (entry.copied != nullptr) return copySourceData(*entry.copied, out);
-    if (entry.ready != nullptr) {
-      for (const Bytes& piece : entry.ready->pieces) {
-        if (auto sent = out(piece); !sent) return sent;
-      }
-      return {};
-    }
-    for (Bytes& piece : entry.compressed.pieces) {
-      if (auto sent = out(piece); !sent) return sent;
-      Bytes().swap(piece);
-    }
-    return {};
-  }, sink);
+  return zip::writeArchive(
+      plan_->entries,
+      [&](std::size_t index, const ByteSink& out) -> Status {
+        PlannedEntry& entry = plan_->planned[index];
+        if (entry.copied != nullptr) return copySourceData(*entry.copied, out);
+        if (entry.ready != nullptr) {
+          for (const Bytes& piece : entry.ready->pieces) {
+            if (auto sent = out(piece); !sent) return sent;
+          }
+          return {};
+        }
+        for (Bytes& piece : entry.compressed.pieces) {
+          if (auto sent = out(piece); !sent) return sent;
+          Bytes().swap(piece);
+        }
+        return {};
+      },
+      sink);
 }
 
 Result<Package> planPackage(Workbook& workbook) {

@@ -25,11 +25,11 @@ namespace zarvane::workbook {
 // Large worksheets and shared strings keep their data in a temporary file shared
 // by the workbook's parts; the file goes away with the last part that uses it.
 struct SourcePart {
-  bool deflated = false;        // method Deflate; otherwise stored
-  std::uint32_t crc = 0;        // CRC-32 of the uncompressed bytes
-  std::uint64_t size = 0;       // uncompressed size
-  std::uint64_t dataSize = 0;   // size of the data as stored
-  Bytes data;                   // the data, unless spilled
+  bool deflated = false;                      // method Deflate; otherwise stored
+  std::uint32_t crc = 0;                      // CRC-32 of the uncompressed bytes
+  std::uint64_t size = 0;                     // uncompressed size
+  std::uint64_t dataSize = 0;                 // size of the data as stored
+  Bytes data;                                 // the data, unless spilled
   std::shared_ptr<platform::TempFile> spill;  // set when the data lives there
   std::uint64_t spillOffset = 0;
 

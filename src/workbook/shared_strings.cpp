@@ -115,7 +115,7 @@ void SharedStringTable::addAll(std::span<const std::string_view> texts, std::uin
   const auto homeMatch = [&](std::size_t i) -> std::uint32_t {
     const std::uint64_t held = slots_[batchHashes_[i] & mask];
     return held != 0 && static_cast<std::uint32_t>(held >> 32) == batchHashes_[i] ? static_cast<std::uint32_t>(held)
-                                                                                   : 0;
+                                                                                  : 0;
   };
   for (std::size_t i = 0; i < texts.size(); ++i) {
     if (const std::uint32_t match = homeMatch(i)) prefetch(&entries_[match - 1]);

@@ -16,8 +16,8 @@ bool isValidSheetName(std::string_view name) {
 char32_t foldCase(char32_t c) {
   if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
   const CaseFoldingPair* end = kCaseFoldingTable + kCaseFoldingTableSize;
-  const CaseFoldingPair* it =
-      std::lower_bound(kCaseFoldingTable, end, c, [](const CaseFoldingPair& pair, char32_t v) { return pair.from < v; });
+  const CaseFoldingPair* it = std::lower_bound(kCaseFoldingTable, end, c,
+                                               [](const CaseFoldingPair& pair, char32_t v) { return pair.from < v; });
   return it != end && it->from == c ? it->to : c;
 }
 

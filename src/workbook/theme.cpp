@@ -7,26 +7,30 @@ namespace {
 
 // The script typefaces follow the Latin ones: a font for each script that the
 // Latin font does not cover.
-#define ZARVANE_SCRIPT_FONTS(jpan, hang, hans, hant)                                                          \
-  "<a:font script=\"Jpan\" typeface=\"" jpan "\"/><a:font script=\"Hang\" typeface=\"" hang "\"/>"           \
-  "<a:font script=\"Hans\" typeface=\"" hans "\"/><a:font script=\"Hant\" typeface=\"" hant "\"/>"           \
+#define ZARVANE_SCRIPT_FONTS(jpan, hang, hans, hant)                                                             \
+  "<a:font script=\"Jpan\" typeface=\"" jpan "\"/><a:font script=\"Hang\" typeface=\"" hang                      \
+  "\"/>"                                                                                                         \
+  "<a:font script=\"Hans\" typeface=\"" hans "\"/><a:font script=\"Hant\" typeface=\"" hant                      \
+  "\"/>"                                                                                                         \
   "<a:font script=\"Arab\" typeface=\"Times New Roman\"/><a:font script=\"Hebr\" typeface=\"Times New Roman\"/>" \
-  "<a:font script=\"Thai\" typeface=\"Tahoma\"/><a:font script=\"Ethi\" typeface=\"Nyala\"/>"                 \
-  "<a:font script=\"Beng\" typeface=\"Vrinda\"/><a:font script=\"Gujr\" typeface=\"Shruti\"/>"                \
-  "<a:font script=\"Khmr\" typeface=\"MoolBoran\"/><a:font script=\"Knda\" typeface=\"Tunga\"/>"              \
-  "<a:font script=\"Guru\" typeface=\"Raavi\"/><a:font script=\"Cans\" typeface=\"Euphemia\"/>"               \
-  "<a:font script=\"Cher\" typeface=\"Plantagenet Cherokee\"/><a:font script=\"Yiii\" typeface=\"Microsoft Yi Baiti\"/>" \
-  "<a:font script=\"Tibt\" typeface=\"Microsoft Himalaya\"/><a:font script=\"Thaa\" typeface=\"MV Boli\"/>"   \
-  "<a:font script=\"Deva\" typeface=\"Mangal\"/><a:font script=\"Telu\" typeface=\"Gautami\"/>"               \
-  "<a:font script=\"Taml\" typeface=\"Latha\"/><a:font script=\"Syrc\" typeface=\"Estrangelo Edessa\"/>"      \
-  "<a:font script=\"Orya\" typeface=\"Kalinga\"/><a:font script=\"Mlym\" typeface=\"Kartika\"/>"              \
-  "<a:font script=\"Laoo\" typeface=\"DokChampa\"/><a:font script=\"Sinh\" typeface=\"Iskoola Pota\"/>"       \
+  "<a:font script=\"Thai\" typeface=\"Tahoma\"/><a:font script=\"Ethi\" typeface=\"Nyala\"/>"                    \
+  "<a:font script=\"Beng\" typeface=\"Vrinda\"/><a:font script=\"Gujr\" typeface=\"Shruti\"/>"                   \
+  "<a:font script=\"Khmr\" typeface=\"MoolBoran\"/><a:font script=\"Knda\" typeface=\"Tunga\"/>"                 \
+  "<a:font script=\"Guru\" typeface=\"Raavi\"/><a:font script=\"Cans\" typeface=\"Euphemia\"/>"                  \
+  "<a:font script=\"Cher\" typeface=\"Plantagenet Cherokee\"/><a:font script=\"Yiii\" typeface=\"Microsoft Yi "  \
+  "Baiti\"/>"                                                                                                    \
+  "<a:font script=\"Tibt\" typeface=\"Microsoft Himalaya\"/><a:font script=\"Thaa\" typeface=\"MV Boli\"/>"      \
+  "<a:font script=\"Deva\" typeface=\"Mangal\"/><a:font script=\"Telu\" typeface=\"Gautami\"/>"                  \
+  "<a:font script=\"Taml\" typeface=\"Latha\"/><a:font script=\"Syrc\" typeface=\"Estrangelo Edessa\"/>"         \
+  "<a:font script=\"Orya\" typeface=\"Kalinga\"/><a:font script=\"Mlym\" typeface=\"Kartika\"/>"                 \
+  "<a:font script=\"Laoo\" typeface=\"DokChampa\"/><a:font script=\"Sinh\" typeface=\"Iskoola Pota\"/>"          \
   "<a:font script=\"Mong\" typeface=\"Mongolian Baiti\"/><a:font script=\"Viet\" typeface=\"Times New Roman\"/>" \
   "<a:font script=\"Uigh\" typeface=\"Microsoft Uighur\"/><a:font script=\"Geor\" typeface=\"Sylfaen\"/>"
 
 #define ZARVANE_SOLID_FILL "<a:solidFill><a:schemeClr val=\"phClr\"/></a:solidFill>"
-#define ZARVANE_LINE(width) \
-  "<a:ln w=\"" width "\" cap=\"flat\" cmpd=\"sng\" algn=\"ctr\">" ZARVANE_SOLID_FILL "<a:prstDash val=\"solid\"/><a:miter lim=\"800000\"/></a:ln>"
+#define ZARVANE_LINE(width)                                                          \
+  "<a:ln w=\"" width "\" cap=\"flat\" cmpd=\"sng\" algn=\"ctr\">" ZARVANE_SOLID_FILL \
+  "<a:prstDash val=\"solid\"/><a:miter lim=\"800000\"/></a:ln>"
 
 constexpr std::string_view kTheme =
     "<a:theme xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" name=\"Office Theme\">"

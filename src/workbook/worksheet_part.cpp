@@ -104,7 +104,7 @@ class SheetCells::EagerRender {
   }
 
   void addRuns(const ChunkStore<Run, 4096>& runs, std::size_t first, std::size_t end,
-              const ChunkStore<std::uint32_t, 65536>& indexes) {
+               const ChunkStore<std::uint32_t, 65536>& indexes) {
     for (std::size_t r = first; r < end; ++r) {
       Run run = runs[r];
       const std::size_t from = run.offset;
@@ -179,7 +179,8 @@ std::vector<SheetCells::Cell> SheetCells::sortedCells() const {
   cells.reserve(size());
   for (std::size_t r = 0; r < runs_.size(); ++r) {
     const Run& run = runs_[r];
-    for (std::uint32_t k = 0; k < run.count; ++k) cells.push_back({run.row, run.firstColumn + k, indexes_[run.offset + k]});
+    for (std::uint32_t k = 0; k < run.count; ++k)
+      cells.push_back({run.row, run.firstColumn + k, indexes_[run.offset + k]});
   }
   const auto before = [](const Cell& a, const Cell& b) { return a.row != b.row ? a.row < b.row : a.column < b.column; };
   std::stable_sort(cells.begin(), cells.end(), before);

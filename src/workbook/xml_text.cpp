@@ -12,7 +12,9 @@ bool isXmlChar(char32_t c) {
 
 namespace {
 
-bool isPlainAscii(unsigned char byte) { return (byte >= 0x20 && byte < 0x80) || byte == 0x09 || byte == 0x0A || byte == 0x0D; }
+bool isPlainAscii(unsigned char byte) {
+  return (byte >= 0x20 && byte < 0x80) || byte == 0x09 || byte == 0x0A || byte == 0x0D;
+}
 
 }  // namespace
 

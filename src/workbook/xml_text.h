@@ -9,8 +9,7 @@
 namespace zarvane::workbook {
 
 // What every XML part the program writes begins with.
-inline constexpr std::string_view kXmlDeclaration =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+inline constexpr std::string_view kXmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
 
 // Longest text a cell holds, in UTF-16 code units.
 inline constexpr std::size_t kMaxCellTextUnits = 32767;

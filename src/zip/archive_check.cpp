@@ -141,12 +141,12 @@ Status ArchiveCheck::stageComplete() {
       const std::size_t nameLength = loadU16(p + 28);
       const ByteView name(p + f::kCentralHeaderSize, nameLength);
       Zip64Values values{loadU32(p + 24), loadU32(p + 20), loadU32(p + 42)};
-      const bool ok = sameName(name, entry.name) && loadU16(p + 10) == f::kDeflate && loadU32(p + 16) == entry.crc &&
-                      readZip64(ByteView(p + f::kCentralHeaderSize + nameLength, loadU16(p + 30)),
-                                values.size == f::kMax32, values.compressedSize == f::kMax32,
-                                values.offset == f::kMax32, values) &&
-                      values.size == entry.size && values.compressedSize == entry.compressedSize &&
-                      values.offset == localOffsets_[index_];
+      const bool ok =
+          sameName(name, entry.name) && loadU16(p + 10) == f::kDeflate && loadU32(p + 16) == entry.crc &&
+          readZip64(ByteView(p + f::kCentralHeaderSize + nameLength, loadU16(p + 30)), values.size == f::kMax32,
+                    values.compressedSize == f::kMax32, values.offset == f::kMax32, values) &&
+          values.size == entry.size && values.compressedSize == entry.compressedSize &&
+          values.offset == localOffsets_[index_];
       if (!ok) return differs("the directory record of " + entry.name + at);
       if (++index_ < expected_.size()) return want(Stage::kCentral, f::kCentralHeaderSize);
       centralEnd_ = position_;
@@ -154,7 +154,8 @@ Status ArchiveCheck::stageComplete() {
     }
     case Stage::kEndSignature: {
       const std::uint32_t signature = loadU32(p);
-      if (signature == f::kEnd64Signature && !sawEnd64_) return want(Stage::kEnd64, f::kEnd64Size + f::kEnd64LocatorSize);
+      if (signature == f::kEnd64Signature && !sawEnd64_)
+        return want(Stage::kEnd64, f::kEnd64Size + f::kEnd64LocatorSize);
       if (signature != f::kEndSignature) return differs("no end record" + at);
       return want(Stage::kEnd, f::kEndSize);
     }
@@ -171,9 +172,14 @@ Status ArchiveCheck::stageComplete() {
     }
     case Stage::kEnd: {
       // From after the signature: disk numbers, counts, the directory's size and place, the comment's length.
-      const auto saturated16 = [](std::uint64_t v) { return v >= f::kMax16 ? f::kMax16 : static_cast<std::uint16_t>(v); };
-      const auto saturated32 = [](std::uint64_t v) { return v >= f::kMax32 ? f::kMax32 : static_cast<std::uint32_t>(v); };
-      const bool ok = loadU16(p) == 0 && loadU16(p + 2) == 0 && loadU16(p + 4) == saturated16(expected_.size()) && loadU16(p + 6) == saturated16(expected_.size()) &&
+      const auto saturated16 = [](std::uint64_t v) {
+        return v >= f::kMax16 ? f::kMax16 : static_cast<std::uint16_t>(v);
+      };
+      const auto saturated32 = [](std::uint64_t v) {
+        return v >= f::kMax32 ? f::kMax32 : static_cast<std::uint32_t>(v);
+      };
+      const bool ok = loadU16(p) == 0 && loadU16(p + 2) == 0 && loadU16(p + 4) == saturated16(expected_.size()) &&
+                      loadU16(p + 6) == saturated16(expected_.size()) &&
                       loadU32(p + 8) == saturated32(centralEnd_ - centralStart_) &&
                       loadU32(p + 12) == saturated32(centralStart_) && loadU16(p + 16) == 0;
       if (!ok) return differs("the end record" + at);
@@ -181,8 +187,7 @@ Status ArchiveCheck::stageComplete() {
       return {};
     }
     case Stage::kData:
-    case Stage::kDone:
-      break;
+    case Stage::kDone: break;
   }
   return {};
 }

@@ -34,12 +34,22 @@ class ArchiveCheck {
   Status finish();
 
  private:
-  enum class Stage : std::uint8_t { kLocal, kLocalNames, kData, kCentral, kCentralNames, kEndSignature, kEnd64, kEnd, kDone };
-  Status stageComplete();  // the header bytes of the stage are in fields_
-  Status startEntry();     // the next local header, or the directory after the last
-  Status endData();        // the entry's data has passed
-  Status want(Stage stage, std::size_t bytes);   // gathers bytes afresh
-  Status more(Stage stage, std::size_t total);   // gathers on to total bytes
+  enum class Stage : std::uint8_t {
+    kLocal,
+    kLocalNames,
+    kData,
+    kCentral,
+    kCentralNames,
+    kEndSignature,
+    kEnd64,
+    kEnd,
+    kDone
+  };
+  Status stageComplete();                       // the header bytes of the stage are in fields_
+  Status startEntry();                          // the next local header, or the directory after the last
+  Status endData();                             // the entry's data has passed
+  Status want(Stage stage, std::size_t bytes);  // gathers bytes afresh
+  Status more(Stage stage, std::size_t total);  // gathers on to total bytes
 
   std::vector<ExpectedEntry> expected_;
   std::vector<std::uint64_t> localOffsets_;
@@ -47,8 +57,8 @@ class ArchiveCheck {
   std::size_t index_ = 0;  // the entry or directory record at hand
   Bytes fields_;           // the bytes gathered for the stage
   std::size_t wanted_ = 0;
-  std::uint64_t position_ = 0;   // bytes fed so far
-  std::uint64_t dataLeft_ = 0;   // of the entry's data
+  std::uint64_t position_ = 0;  // bytes fed so far
+  std::uint64_t dataLeft_ = 0;  // of the entry's data
   std::optional<EntryCheck> check_;
   std::uint64_t centralStart_ = 0;
   std::uint64_t centralEnd_ = 0;

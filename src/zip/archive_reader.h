@@ -15,13 +15,13 @@
 namespace zarvane::zip {
 
 struct EntryInfo {
-  std::string name;             // as stored
-  bool deflated = false;        // method Deflate
+  std::string name;              // as stored
+  bool deflated = false;         // method Deflate
   bool supportedMethod = false;  // stored or Deflate
   bool encrypted = false;
-  std::uint32_t crc = 0;        // CRC-32 of the uncompressed data, as declared
-  std::uint64_t size = 0;       // uncompressed, as declared
-  std::uint64_t dataSize = 0;   // as stored; never more than the archive holds
+  std::uint32_t crc = 0;       // CRC-32 of the uncompressed data, as declared
+  std::uint64_t size = 0;      // uncompressed, as declared
+  std::uint64_t dataSize = 0;  // as stored; never more than the archive holds
 };
 
 class ArchiveReader {

@@ -29,8 +29,8 @@ inline constexpr std::size_t kDeflatePieceBytes = std::size_t{1} << 20;
 // A complete raw Deflate stream, kept as the compressed pieces in order.
 struct Deflated {
   std::vector<Bytes> pieces;
-  std::uint64_t size = 0;       // compressed bytes in all pieces
-  std::uint32_t crc = 0;        // CRC-32 of the input
+  std::uint64_t size = 0;  // compressed bytes in all pieces
+  std::uint32_t crc = 0;   // CRC-32 of the input
   std::uint64_t inputSize = 0;
 
   // The stream in one buffer.
@@ -82,11 +82,11 @@ class DeflateStream {
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<Job> jobs_;        // in input order; a job stays until finish
+  std::deque<Job> jobs_;  // in input order; a job stays until finish
   std::size_t firstUnclaimed_ = 0;
   std::vector<std::string> spare_;
   bool closing_ = false;
-  std::thread worker_;          // started with the second piece, where a second core exists
+  std::thread worker_;  // started with the second piece, where a second core exists
   bool workerTried_ = false;
   std::unique_ptr<PieceCompressor> producerCompressor_;
 };

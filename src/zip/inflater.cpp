@@ -17,8 +17,7 @@ std::unique_ptr<Inflater> Inflater::create() {
 
 std::unique_ptr<Inflater> Inflater::create(Engine engine) {
   switch (engine) {
-    case Engine::kZlib:
-      return createZlibInflater();
+    case Engine::kZlib: return createZlibInflater();
     case Engine::kIsal:
 #ifdef ZARVANE_DEFLATE_ISAL
       return createIsalInflater();

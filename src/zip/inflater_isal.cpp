@@ -9,14 +9,10 @@ namespace {
 
 const char* errorText(int rc) {
   switch (rc) {
-    case ISAL_INVALID_BLOCK:
-      return "invalid block";
-    case ISAL_INVALID_SYMBOL:
-      return "invalid code";
-    case ISAL_INVALID_LOOKBACK:
-      return "invalid distance too far back";
-    default:
-      return "invalid compressed data";
+    case ISAL_INVALID_BLOCK: return "invalid block";
+    case ISAL_INVALID_SYMBOL: return "invalid code";
+    case ISAL_INVALID_LOOKBACK: return "invalid distance too far back";
+    default: return "invalid compressed data";
   }
 }
 

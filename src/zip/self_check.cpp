@@ -16,7 +16,9 @@
 namespace zarvane::zip {
 namespace {
 
-ByteView ascii(std::string_view text) { return ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()); }
+ByteView ascii(std::string_view text) {
+  return ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
 
 // Pairs of hexadecimal digits as bytes.
 Bytes hex(std::string_view digits) {
@@ -40,8 +42,7 @@ constexpr std::string_view kCrc32 = "CRC-32";
 bool crc32Right() {
   const ByteView text = ascii("123456789");
   const std::uint32_t whole = crc32Update(0, text);
-  const std::uint32_t joined =
-      crc32Combine(crc32Update(0, text.first(4)), crc32Update(0, text.subspan(4)), 5);
+  const std::uint32_t joined = crc32Combine(crc32Update(0, text.first(4)), crc32Update(0, text.subspan(4)), 5);
   const auto known = littleEndian(0xcbf43926);
   return right(kCrc32, littleEndian(whole), known) && right(kCrc32, littleEndian(joined), known);
 }
@@ -85,9 +86,10 @@ constexpr std::string_view kInflateIsal = "inflate (igzip)";
 bool inflaterRight(Inflater::Engine engine, std::string_view name) {
   std::string text;
   for (int i = 0; i < 40; ++i) text += "The engines are checked before the first cycle. ";
-  const Bytes stream = hex(
-      "edcac10d00111844e156a682ad4603fcc69215125c74bf7a709de3cbfb5c26d8ded238e1076199f6312230f593ebec54c65cb06d950f9cbcb"
-      "cbcbcbcbcfcb5ff01");
+  const Bytes stream =
+      hex("edcac10d00111844e156a682ad4603fcc69215125c74bf7a709de3cbfb5c26d8ded238e1076199f6312230f593ebec54c65cb06d950f"
+          "9cbcb"
+          "cbcbcbcbcfcb5ff01");
   return inflates(engine, name, stream, ascii(text));
 }
 

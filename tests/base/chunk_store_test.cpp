@@ -42,13 +42,13 @@ TEST(ChunkStore, ARunLiesWholeInOneChunk) {
     std::string text;
     std::size_t position;  // where the run must lie
   } cases[] = {
-      {"0123456789", 0},                    // the first chunk
-      {"abcd", 10},                         // fits the rest
-      {"efghij", 16},                       // does not: the next chunk, leaving 2 unused
-      {"", 22},                             // stores nothing
-      {std::string(40, 'L'), 32},           // longer than a chunk: a chunk of its own...
-      {"x", 48},                            // ...which takes nothing after it
-      {std::string(16, 'F'), 64},           // exactly a chunk, in a fresh one
+      {"0123456789", 0},           // the first chunk
+      {"abcd", 10},                // fits the rest
+      {"efghij", 16},              // does not: the next chunk, leaving 2 unused
+      {"", 22},                    // stores nothing
+      {std::string(40, 'L'), 32},  // longer than a chunk: a chunk of its own...
+      {"x", 48},                   // ...which takes nothing after it
+      {std::string(16, 'F'), 64},  // exactly a chunk, in a fresh one
   };
   for (const auto& c : cases) {
     EXPECT_EQ(texts.append(c.text), c.position) << c.text;

@@ -89,7 +89,6 @@ Bytes read(const Bytes& file, const char* name = "Workbook") {
   return compound->readRootStream(name).value_or(Bytes{0xEE});
 }
 
-
 TEST(CompoundReaderTest, ReadsVersion3AndVersion4Files) {
   for (const unsigned shift : {9u, 12u}) {
     Layout layout;
@@ -104,15 +103,12 @@ TEST(CompoundReaderTest, ReadsVersion3AndVersion4Files) {
 TEST(CompoundReaderTest, BrokenChainsEndTheStreamThere) {
   const struct {
     const char* what;
-    std::size_t at;           // FAT entry changed
+    std::size_t at;  // FAT entry changed
     std::uint32_t value;
     std::size_t sectorsRead;  // of the stream's 10
   } cases[] = {
-      {"loop back into the chain", 6, 3, 5},
-      {"loop onto itself", 2, 2, 1},
-      {"sector past the table", 4, 5000, 3},
-      {"sector past the file", 4, 13, 3},
-      {"free sector", 5, kFree, 4},
+      {"loop back into the chain", 6, 3, 5}, {"loop onto itself", 2, 2, 1}, {"sector past the table", 4, 5000, 3},
+      {"sector past the file", 4, 13, 3},    {"free sector", 5, kFree, 4},
   };
   for (const auto& c : cases) {
     Layout layout;

@@ -26,9 +26,9 @@ struct Entry {
 };
 
 struct File {
-  std::vector<std::uint32_t> fat;      // every entry of every FAT sector
-  std::vector<std::uint32_t> miniFat;  // every entry of every mini FAT sector
-  std::vector<Entry> entries;          // every directory slot, unused ones included
+  std::vector<std::uint32_t> fat;        // every entry of every FAT sector
+  std::vector<std::uint32_t> miniFat;    // every entry of every mini FAT sector
+  std::vector<Entry> entries;            // every directory slot, unused ones included
   std::map<std::string, Bytes> streams;  // by path
   std::set<std::string> storages;        // by path
 };
@@ -88,8 +88,8 @@ inline Result<File> read(ByteView file) {
   }
 
   // Follows a FAT chain, claiming its sectors; `expected` sectors exactly.
-  const auto chain = [&](std::uint32_t start, std::uint64_t expected, const char* what)
-      -> Result<std::vector<std::uint32_t>> {
+  const auto chain = [&](std::uint32_t start, std::uint64_t expected,
+                         const char* what) -> Result<std::vector<std::uint32_t>> {
     std::vector<std::uint32_t> sectors;
     for (std::uint32_t s = start; s != kEnd; s = out.fat[s]) {
       if (auto c = claim(s, what); !c) return fail(c.error());
@@ -148,7 +148,8 @@ inline Result<File> read(ByteView file) {
   if (root.size > 0) {
     auto sectors = chain(root.start, (root.size + 511) / 512, "mini stream");
     if (!sectors) return fail(sectors.error());
-    for (const std::uint32_t s : *sectors) miniStream.insert(miniStream.end(), file.begin() + sector(s), file.begin() + sector(s) + 512);
+    for (const std::uint32_t s : *sectors)
+      miniStream.insert(miniStream.end(), file.begin() + sector(s), file.begin() + sector(s) + 512);
   }
 
   // Every entry beneath the root, by its tree's left and right siblings and
@@ -177,7 +178,8 @@ inline Result<File> read(ByteView file) {
     if (e.size >= 4096) {
       auto sectors = chain(e.start, (e.size + 511) / 512, e.name.c_str());
       if (!sectors) return fail(sectors.error());
-      for (const std::uint32_t s : *sectors) data.insert(data.end(), file.begin() + sector(s), file.begin() + sector(s) + 512);
+      for (const std::uint32_t s : *sectors)
+        data.insert(data.end(), file.begin() + sector(s), file.begin() + sector(s) + 512);
     } else if (e.size > 0) {
       std::uint64_t count = 0;
       for (std::uint32_t m = e.start; m != kEnd; m = out.miniFat[m], ++count) {
@@ -191,7 +193,8 @@ inline Result<File> read(ByteView file) {
     if (!out.streams.emplace(prefix + e.name, std::move(data)).second) return fail("stream twice: " + e.name);
   }
   for (std::uint32_t id = 0; id < out.entries.size(); ++id) {
-    if ((out.entries[id].type != 0) != reached.contains(id)) return fail("an entry in use is not reached, or one unused is");
+    if ((out.entries[id].type != 0) != reached.contains(id))
+      return fail("an entry in use is not reached, or one unused is");
   }
   if (usedMini.size() != miniSectorCount) return fail("mini stream holds unclaimed mini sectors");
   if (used.size() != sectorCount) return fail("file holds sectors no chain claims");

@@ -85,16 +85,16 @@ TEST(CompoundWriter, WritesTheTenThousandBytePackageExample) {
   EXPECT_EQ(loadU16(&file[28]), 0xFFFE);
   EXPECT_EQ(loadU16(&file[30]), 9);
   EXPECT_EQ(loadU16(&file[32]), 6);
-  EXPECT_EQ(at(file, 40), 0u);      // directory sectors: always 0 in version 3
-  EXPECT_EQ(at(file, 44), 1u);      // FAT sectors
-  EXPECT_EQ(at(file, 48), 2u);      // first directory sector
-  EXPECT_EQ(at(file, 52), 0u);      // transaction signature
-  EXPECT_EQ(at(file, 56), 4096u);   // mini stream cutoff
-  EXPECT_EQ(at(file, 60), 1u);      // first mini FAT sector
-  EXPECT_EQ(at(file, 64), 1u);      // mini FAT sectors
-  EXPECT_EQ(at(file, 68), kEnd);    // first DIFAT sector
-  EXPECT_EQ(at(file, 72), 0u);      // DIFAT sectors
-  EXPECT_EQ(at(file, 76), 0u);      // the FAT is sector 0
+  EXPECT_EQ(at(file, 40), 0u);     // directory sectors: always 0 in version 3
+  EXPECT_EQ(at(file, 44), 1u);     // FAT sectors
+  EXPECT_EQ(at(file, 48), 2u);     // first directory sector
+  EXPECT_EQ(at(file, 52), 0u);     // transaction signature
+  EXPECT_EQ(at(file, 56), 4096u);  // mini stream cutoff
+  EXPECT_EQ(at(file, 60), 1u);     // first mini FAT sector
+  EXPECT_EQ(at(file, 64), 1u);     // mini FAT sectors
+  EXPECT_EQ(at(file, 68), kEnd);   // first DIFAT sector
+  EXPECT_EQ(at(file, 72), 0u);     // DIFAT sectors
+  EXPECT_EQ(at(file, 76), 0u);     // the FAT is sector 0
   for (int i = 1; i < 109; ++i) EXPECT_EQ(at(file, 76 + 4 * i), kFree) << i;
 
   // FAT (sector 0, from offset 512); entries past the file's 24 sectors are free.
@@ -229,8 +229,7 @@ TEST(CompoundWriter, EveryStreamReadsBackThroughItsOwnSectors) {
 }
 
 TEST(CompoundWriter, OrdersEntriesByLengthThenNameIgnoringCase) {
-  const std::vector<CompoundStream> streams = {
-      {"bb", {1}}, {"a", {2}}, {"AC", {3}}, {"Ab", {4}}, {"abc", {5}}};
+  const std::vector<CompoundStream> streams = {{"bb", {1}}, {"a", {2}}, {"AC", {3}}, {"Ab", {4}}, {"abc", {5}}};
   auto probed = probe::read(writeCompoundFile(streams));
   ASSERT_TRUE(probed) << probed.error().message();
   std::vector<std::string> names;
@@ -256,10 +255,19 @@ constexpr std::uint8_t kRedEntry = 0, kBlackEntry = 1;
 // The streams of an Agile file, in the order the encrypted-file writer gives them.
 std::vector<CompoundStream> agileFileStreams(std::size_t packageStreamSize) {
   return {{"EncryptedPackage", pattern(packageStreamSize, 1)},
-          {"\x06" "DataSpaces/Version", pattern(76, 2)},
-          {"\x06" "DataSpaces/DataSpaceMap", pattern(112, 3)},
-          {"\x06" "DataSpaces/DataSpaceInfo/StrongEncryptionDataSpace", pattern(64, 4)},
-          {"\x06" "DataSpaces/TransformInfo/StrongEncryptionTransform/\x06" "Primary", pattern(200, 5)},
+          {"\x06"
+           "DataSpaces/Version",
+           pattern(76, 2)},
+          {"\x06"
+           "DataSpaces/DataSpaceMap",
+           pattern(112, 3)},
+          {"\x06"
+           "DataSpaces/DataSpaceInfo/StrongEncryptionDataSpace",
+           pattern(64, 4)},
+          {"\x06"
+           "DataSpaces/TransformInfo/StrongEncryptionTransform/\x06"
+           "Primary",
+           pattern(200, 5)},
           {"EncryptionInfo", pattern(1289, 6)}};
 }
 
@@ -274,14 +282,18 @@ TEST(CompoundWriter, TreeLayoutIsTheDirectoryOfTheSpreadsheetProgramsAgileFiles)
   const Expected expected[] = {
       {"Root Entry", 5, kRedEntry, kNone, kNone, 10},
       {"EncryptedPackage", 2, kRedEntry, kNone, kNone, kNone},
-      {"\x06" "DataSpaces", 1, kRedEntry, kNone, kNone, 4},
+      {"\x06"
+       "DataSpaces",
+       1, kRedEntry, kNone, kNone, 4},
       {"Version", 2, kBlackEntry, kNone, kNone, kNone},
       {"DataSpaceMap", 2, kBlackEntry, 3, 5, kNone},
       {"DataSpaceInfo", 1, kBlackEntry, kNone, 7, 6},
       {"StrongEncryptionDataSpace", 2, kBlackEntry, kNone, kNone, kNone},
       {"TransformInfo", 1, kRedEntry, kNone, kNone, 8},
       {"StrongEncryptionTransform", 1, kBlackEntry, kNone, kNone, 9},
-      {"\x06" "Primary", 2, kBlackEntry, kNone, kNone, kNone},
+      {"\x06"
+       "Primary",
+       2, kBlackEntry, kNone, kNone, kNone},
       {"EncryptionInfo", 2, kBlackEntry, 2, 1, kNone},
   };
   for (const std::size_t packageStreamSize : {std::size_t{4088}, std::size_t{10008}}) {
@@ -307,9 +319,14 @@ TEST(CompoundWriter, TreeLayoutIsTheDirectoryOfTheSpreadsheetProgramsAgileFiles)
       EXPECT_TRUE(std::all_of(entry + 80, entry + 116, [](std::uint8_t b) { return b == 0; })) << k;
     }
     for (const CompoundStream& s : streams) EXPECT_EQ(probed->streams.at(s.name), s.data) << s.name;
-    EXPECT_EQ(probed->storages, (std::set<std::string>{"\x06" "DataSpaces", "\x06" "DataSpaces/DataSpaceInfo",
-                                                       "\x06" "DataSpaces/TransformInfo",
-                                                       "\x06" "DataSpaces/TransformInfo/StrongEncryptionTransform"}));
+    EXPECT_EQ(probed->storages, (std::set<std::string>{"\x06"
+                                                       "DataSpaces",
+                                                       "\x06"
+                                                       "DataSpaces/DataSpaceInfo",
+                                                       "\x06"
+                                                       "DataSpaces/TransformInfo",
+                                                       "\x06"
+                                                       "DataSpaces/TransformInfo/StrongEncryptionTransform"}));
     if (packageStreamSize >= 4096) {
       // The mini stream in directory order, as in those files.
       std::vector<std::uint32_t> starts;
@@ -359,7 +376,8 @@ TEST(CompoundWriter, TreeLayoutKeepsEveryStorageABalancedRedBlackTree) {
     auto probed = probe::read(writeCompoundFile(streams, DirectoryLayout::kTree));
     ASSERT_TRUE(probed) << probed.error().message();
     const auto& entries = probed->entries;
-    const auto box = std::find_if(entries.begin(), entries.end(), [](const probe::Entry& e) { return e.name == "Box"; });
+    const auto box =
+        std::find_if(entries.begin(), entries.end(), [](const probe::Entry& e) { return e.name == "Box"; });
     ASSERT_NE(box, entries.end());
     for (const std::uint32_t top : {entries[0].child, box->child}) {
       EXPECT_EQ(entries[top].colour, kBlackEntry);

@@ -51,8 +51,8 @@ TEST(AgileEncryptPackage, WritesAFileTheReaderOpens) {
     bool inMiniStream;  // the EncryptedPackage stream, under 4,096 bytes
   };
   const Case cases[] = {
-      {0, true},     {1, true},      {300, true},    {4080, true},   {4081, false},
-      {4096, false}, {4097, false},  {8192, false},  {100000, false},
+      {0, true},     {1, true},     {300, true},   {4080, true},    {4081, false},
+      {4096, false}, {4097, false}, {8192, false}, {100000, false},
   };
   for (const Case& c : cases) {
     const Bytes plain = package(c.packageSize);
@@ -100,8 +100,8 @@ TEST(AgileEncryptPackage, DescribesItsParametersInEncryptionInfo) {
   EXPECT_EQ(info.keyEncryptorUri, "http://schemas.microsoft.com/office/2006/keyEncryptor/password");
   for (const char* element : {"keyData", "encryptedKey"}) {
     const std::pair<const char*, const char*> expected[] = {
-        {"saltSize", "16"},   {"blockSize", "16"},       {"keyBits", "256"},
-        {"hashSize", "64"},   {"cipherAlgorithm", "AES"}, {"cipherChaining", "ChainingModeCBC"},
+        {"saltSize", "16"},          {"blockSize", "16"},        {"keyBits", "256"},
+        {"hashSize", "64"},          {"cipherAlgorithm", "AES"}, {"cipherChaining", "ChainingModeCBC"},
         {"hashAlgorithm", "SHA512"},
     };
     for (const auto& [name, value] : expected) {

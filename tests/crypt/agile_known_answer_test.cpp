@@ -142,8 +142,8 @@ TEST(AgileKnownAnswer, WeDecryptItsPackage) {
   const PoiFile poi = poiFile();
   const Bytes expected = readFixture("workbook/basic.xlsx");
   ASSERT_GT(expected.size(), kAgileSegmentSize);  // more than one segment, the last one partial
-  const auto package = test::decryptPackage(poi.encryptedPackage, test::toArray<Aes256Key>(fromHex(kPackageKey)),
-                                            poi.keyDataSalt);
+  const auto package =
+      test::decryptPackage(poi.encryptedPackage, test::toArray<Aes256Key>(fromHex(kPackageKey)), poi.keyDataSalt);
   ASSERT_TRUE(package) << package.error().message();
   EXPECT_EQ(*package, expected);
 }

@@ -71,7 +71,8 @@ inline Result<AgileInfo> parseAgileInfo(ByteView stream) {
   const pugi::xml_parse_result parsed = document.load_buffer(stream.data() + 8, stream.size() - 8);
   if (!parsed) return fail(std::string("EncryptionInfo XML: ") + parsed.description());
   const pugi::xml_node encryption = document.child("encryption");
-  if (std::string_view(encryption.attribute("xmlns").value()) != "http://schemas.microsoft.com/office/2006/encryption") {
+  if (std::string_view(encryption.attribute("xmlns").value()) !=
+      "http://schemas.microsoft.com/office/2006/encryption") {
     return fail("EncryptionInfo XML: no encryption element in its namespace");
   }
   const pugi::xml_node keyEncryptor = encryption.child("keyEncryptors").child("keyEncryptor");
@@ -127,7 +128,8 @@ inline Result<Bytes> decryptPackage(ByteView stream, const Aes256Key& packageKey
   if (!sha512) return fail(sha512.error());
   Bytes plain;
   for (std::uint32_t segment = 0; plain.size() < encrypted.size(); ++segment) {
-    const ByteView piece = encrypted.subspan(plain.size(), std::min(kAgileSegmentSize, encrypted.size() - plain.size()));
+    const ByteView piece =
+        encrypted.subspan(plain.size(), std::min(kAgileSegmentSize, encrypted.size() - plain.size()));
     const auto decrypted = decryptCbc(packageKey, segmentIv(*sha512, keyDataSalt, segment), piece);
     if (!decrypted) return fail(decrypted.error());
     plain.insert(plain.end(), decrypted->begin(), decrypted->end());
@@ -163,8 +165,10 @@ inline Result<AgileOpened> openAgile(ByteView file, std::string_view password) {
   const auto keyDataSalt = toArray<Salt>(info->binary("keyData.saltValue"));
   const auto keys = passwordKeys(password, passwordSalt);
   if (!keys) return fail(keys.error());
-  const auto verifierInput = decryptCbc(keys->verifierInputKey, passwordSalt, info->binary("encryptedKey.encryptedVerifierHashInput"));
-  const auto verifierHash = decryptCbc(keys->verifierHashKey, passwordSalt, info->binary("encryptedKey.encryptedVerifierHashValue"));
+  const auto verifierInput =
+      decryptCbc(keys->verifierInputKey, passwordSalt, info->binary("encryptedKey.encryptedVerifierHashInput"));
+  const auto verifierHash =
+      decryptCbc(keys->verifierHashKey, passwordSalt, info->binary("encryptedKey.encryptedVerifierHashValue"));
   if (!verifierInput || !verifierHash) return fail("verifier not decrypted");
   auto sha512 = Sha512::create();
   if (!sha512) return fail(sha512.error());

@@ -94,7 +94,9 @@ TEST_P(DecryptPackageTest, SpoiledFilesAndOtherKeysAreNamed) {
   };
   const Case cases[] = {
       {"verifier",
-       [](Streams& s, std::size_t at) { s.info[at] = s.info[at] == 'A' ? 'B' : (s.info[at] ^ 0x01) == '"' ? 'C' : 'A'; },
+       [](Streams& s, std::size_t at) {
+         s.info[at] = s.info[at] == 'A' ? 'B' : (s.info[at] ^ 0x01) == '"' ? 'C' : 'A';
+       },
        "the stored verifier does not check out", "the stored verifier does not check out"},
       {"a fixed field", [](Streams& s, std::size_t) { s.info[2] ^= 0x01; }, "EncryptionInfo differs at byte 2",
        "EncryptionInfo differs at byte 2"},

@@ -66,8 +66,8 @@ TEST(EncryptPackage, EncryptsThePackageUnderTheKeyFromTheStoredSalt) {
     std::size_t fileSize;  // 0: not checked
   };
   const Case cases[] = {
-      {0, 8, 0},        {16, 24, 0},         {4000, 4008, 6656}, {4080, 4088, 0},
-      {4081, 4104, 0},  {10000, 10008, 12800}, {10001, 10024, 0}, {100000, 100008, 0},
+      {0, 8, 0},       {16, 24, 0},           {4000, 4008, 6656}, {4080, 4088, 0},
+      {4081, 4104, 0}, {10000, 10008, 12800}, {10001, 10024, 0},  {100000, 100008, 0},
   };
   for (const Case& c : cases) {
     const Bytes plain = package(c.packageSize);

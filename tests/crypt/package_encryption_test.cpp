@@ -138,19 +138,23 @@ TEST(PackageEncryptionTest, OtherKindsAndDamagedDescriptorsAreNotRead) {
        true},
       {"Agile, DES", edited(agile, keyData, "keyBits=\"256\" hashSize=\"64\" cipherAlgorithm=\"DES\""), false},
       {"Agile, CFB", edited(agile, "ChainingModeCBC", "ChainingModeCFB"), false},
-      {"Agile, MD5", edited(agile, "hashSize=\"64\" cipherAlgorithm=\"AES\" cipherChaining=\"ChainingModeCBC\" "
-                                   "hashAlgorithm=\"SHA512\"",
-                            "hashSize=\"16\" cipherAlgorithm=\"AES\" cipherChaining=\"ChainingModeCBC\" "
-                            "hashAlgorithm=\"MD5\""),
+      {"Agile, MD5",
+       edited(agile,
+              "hashSize=\"64\" cipherAlgorithm=\"AES\" cipherChaining=\"ChainingModeCBC\" "
+              "hashAlgorithm=\"SHA512\"",
+              "hashSize=\"16\" cipherAlgorithm=\"AES\" cipherChaining=\"ChainingModeCBC\" "
+              "hashAlgorithm=\"MD5\""),
        false},
-      {"Agile, a hash size that is not the hash's", edited(agile, keyData, "keyBits=\"256\" hashSize=\"32\" "
-                                                                          "cipherAlgorithm=\"AES\""),
+      {"Agile, a hash size that is not the hash's",
+       edited(agile, keyData,
+              "keyBits=\"256\" hashSize=\"32\" "
+              "cipherAlgorithm=\"AES\""),
        false},
       {"Agile, 100-bit keys", edited(agile, keyData, "keyBits=\"100\" hashSize=\"64\" cipherAlgorithm=\"AES\""), false},
       {"Agile, a salt size that is not the salt's", edited(agile, "saltSize=\"16\"", "saltSize=\"15\""), false},
       {"Agile, more rounds than allowed", edited(agile, "spinCount=\"100000\"", "spinCount=\"10000001\""), false},
-      {"Agile, a certificate's key encryptor alone", edited(agile, "keyEncryptor/password\">", "keyEncryptor/certificate\">"),
-       false},
+      {"Agile, a certificate's key encryptor alone",
+       edited(agile, "keyEncryptor/password\">", "keyEncryptor/certificate\">"), false},
       {"Agile, not well-formed", Bytes(agile.begin(), agile.end() - 20), false},
       {"Agile, a salt that is not base64", edited(agile, "saltValue=\"", "saltValue=\"*"), false},
   };

@@ -18,9 +18,9 @@ TEST(PasswordBytes, IsUtf16LittleEndianWithoutMarkOrTerminator) {
   };
   const Case cases[] = {
       {"Ab", {'A', 0, 'b', 0}},
-      {"\xE4\xB8\xAD", {0x2D, 0x4E}},                          // U+4E2D
-      {"\xF0\x9F\x98\x80", {0x3D, 0xD8, 0x00, 0xDE}},          // U+1F600 as a surrogate pair
-      {"a\xFF\xC3", {'a', 0, 0xFD, 0xFF, 0xFD, 0xFF}},          // U+FFFD per invalid byte
+      {"\xE4\xB8\xAD", {0x2D, 0x4E}},                   // U+4E2D
+      {"\xF0\x9F\x98\x80", {0x3D, 0xD8, 0x00, 0xDE}},   // U+1F600 as a surrogate pair
+      {"a\xFF\xC3", {'a', 0, 0xFD, 0xFF, 0xFD, 0xFF}},  // U+FFFD per invalid byte
   };
   for (const Case& c : cases) {
     auto bytes = passwordBytes(c.password);

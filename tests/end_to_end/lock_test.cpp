@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include "locking/outputs_check.h"
 #include "platform/fs.h"
 #include "platform/output_file.h"
 #include "runner/catalogue.h"
 #include "runner/status.h"
-#include "locking/outputs_check.h"
 #include "support/child_process.h"
 #include "support/fixture.h"
 #include "support/program.h"
@@ -196,12 +196,26 @@ TEST(LockEndToEndTest, EncryptedSourcesAreOpenedWithTheTasksOrTheModifyOnlyPassw
 #ifndef _WIN32
   if (platform::pathState("/usr/bin/python3") == platform::PathState::kExists) {
     const std::string office = ZARVANE_FIXTURE_DIR "/crypt/office/";
-    const std::vector<std::string> checks = {
-        dir.at("out/protect.xlsx"), "Kite847", "standard", office + "protect.xlsx", "VelvetSweatshop",
-        dir.at("tika-out/passtika.xlsx"), "tika", "agile", office + "protected_passtika.xlsx", "tika",
-        dir.at("mixed-out/60320.xlsx"), "Test001!!", "agile", office + "60320-protected.xlsx", "Test001!!",
-        dir.at("current-out/sha512.xlsx"), "this is a test", "standard", office + "protected_sha512.xlsx",
-        "this is a test"};
+    const std::vector<std::string> checks = {dir.at("out/protect.xlsx"),
+                                             "Kite847",
+                                             "standard",
+                                             office + "protect.xlsx",
+                                             "VelvetSweatshop",
+                                             dir.at("tika-out/passtika.xlsx"),
+                                             "tika",
+                                             "agile",
+                                             office + "protected_passtika.xlsx",
+                                             "tika",
+                                             dir.at("mixed-out/60320.xlsx"),
+                                             "Test001!!",
+                                             "agile",
+                                             office + "60320-protected.xlsx",
+                                             "Test001!!",
+                                             dir.at("current-out/sha512.xlsx"),
+                                             "this is a test",
+                                             "standard",
+                                             office + "protected_sha512.xlsx",
+                                             "this is a test"};
     std::string command = "/usr/bin/python3 '" ZARVANE_SOURCE_DIR "/tests/end_to_end/encrypted_sources_check.py'";
     for (const std::string& argument : checks) command += " '" + argument + "'";
     EXPECT_EQ(std::system(command.c_str()), 0);
@@ -256,8 +270,8 @@ TEST(LockEndToEndTest, FullDestinationKeepsTheSourceAndTheEarlierOutput) {
   dir.write("in/Budget.xlsx", newer);
 
   ChildProcess child = startProgram(dir, earlier.size() / 2);
-  const std::string failed = runner::formatStatusRecord(runner::formatMessage(
-      runner::lookup("en", "fail"), {"Budget.xlsx", "write out/Budget.xlsx: File too large"}));
+  const std::string failed = runner::formatStatusRecord(
+      runner::formatMessage(runner::lookup("en", "fail"), {"Budget.xlsx", "write out/Budget.xlsx: File too large"}));
   const std::string& output =
       child.readUntil([&](std::string_view out) { return out.find(failed) != std::string_view::npos; }, kPatience);
   EXPECT_TRUE(child.running());

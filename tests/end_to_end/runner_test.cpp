@@ -142,8 +142,8 @@ TEST_F(EndToEndTest, WorkbookThatCannotBeLockedIsReportedOnceAndKept) {
   std::optional<ChildProcess> started = startProgram(dir_.path(), "en_US.UTF-8");
   ASSERT_TRUE(started);
   ChildProcess& child = *started;
-  const std::string failed = formatStatusRecord(
-      formatMessage(lookup("en", "fail"), {"broken.xlsx", "zip: not a valid zip file"}));
+  const std::string failed =
+      formatStatusRecord(formatMessage(lookup("en", "fail"), {"broken.xlsx", "zip: not a valid zip file"}));
   const std::string atFailure =
       child.readUntil([&](std::string_view out) { return out.find(failed) != std::string_view::npos; }, kPatience);
   // Two more cycles, each of which shows the failure again on a console.
@@ -225,8 +225,7 @@ TEST_F(EndToEndTest, WorkbookWrittenSlowlyIsConvertedOnceWhenComplete) {
     }
   }
   const std::string& output = child.readUntil(
-      [&](std::string_view) { return exists("in/Slow.xls.processed") && exists("in/Whole.xls.processed"); },
-      kPatience);
+      [&](std::string_view) { return exists("in/Slow.xls.processed") && exists("in/Whole.xls.processed"); }, kPatience);
   EXPECT_TRUE(child.running());
   child.kill();
 
@@ -234,10 +233,10 @@ TEST_F(EndToEndTest, WorkbookWrittenSlowlyIsConvertedOnceWhenComplete) {
   EXPECT_EQ(dir_.read("in/Slow.xls.processed"), xls);
   const std::string whole = dir_.read("out/Whole.xlsx");
   const std::string slow = dir_.read("out/Slow.xlsx");
-  const zarvane::testing::ZipView wholeView = zarvane::testing::inspectZip(
-      ByteView(reinterpret_cast<const std::uint8_t*>(whole.data()), whole.size()));
-  const zarvane::testing::ZipView slowView = zarvane::testing::inspectZip(
-      ByteView(reinterpret_cast<const std::uint8_t*>(slow.data()), slow.size()));
+  const zarvane::testing::ZipView wholeView =
+      zarvane::testing::inspectZip(ByteView(reinterpret_cast<const std::uint8_t*>(whole.data()), whole.size()));
+  const zarvane::testing::ZipView slowView =
+      zarvane::testing::inspectZip(ByteView(reinterpret_cast<const std::uint8_t*>(slow.data()), slow.size()));
   ASSERT_TRUE(wholeView.ok);
   ASSERT_TRUE(slowView.ok);
   ASSERT_EQ(slowView.entries.size(), wholeView.entries.size());
@@ -272,8 +271,7 @@ TEST_F(EndToEndTest, LogRecordsEachWorkbookOnceInTheConsolesLanguage) {
   // Two more cycles over the unchanged bad file, then a good one in its place.
   std::this_thread::sleep_for(2 * std::chrono::seconds(6));
   dir_.write("in/Bad.xlsx", budget);
-  child.readUntil([&](std::string_view) { return exists("in/Bad.xlsx.processed") && logHas("此前失败"); },
-                  kPatience);
+  child.readUntil([&](std::string_view) { return exists("in/Bad.xlsx.processed") && logHas("此前失败"); }, kPatience);
   EXPECT_TRUE(child.running());
   child.kill();
 
@@ -314,13 +312,13 @@ TEST_F(EndToEndTest, LogRecordsEachWorkbookOnceInTheConsolesLanguage) {
                 .size(),
             1u)
       << log;
-  EXPECT_EQ(linesWith({"失败 | 任务: 财务 | 源文件: " + platform::joinPath({in, "Bad.xlsx"}),
-                       "大小: 14 字节", "原因: zip: not a valid zip file"})
+  EXPECT_EQ(linesWith({"失败 | 任务: 财务 | 源文件: " + platform::joinPath({in, "Bad.xlsx"}), "大小: 14 字节",
+                       "原因: zip: not a valid zip file"})
                 .size(),
             1u)
       << log;
-  EXPECT_EQ(linesWith({"已加密 | 任务: 财务 | 源文件: " + platform::joinPath({in, "Bad.xlsx"}), "此前失败 1 次"}).size(),
-            1u)
+  EXPECT_EQ(
+      linesWith({"已加密 | 任务: 财务 | 源文件: " + platform::joinPath({in, "Bad.xlsx"}), "此前失败 1 次"}).size(), 1u)
       << log;
   EXPECT_EQ(linesWith({"Bad.xlsx"}).size(), 2u) << log;
 }
@@ -387,9 +385,14 @@ TEST_F(EndToEndTest, OnceRunsOneCycleAndTellsHowItWent) {
       {"all locked", "t | in | out | pw\n", {{"in/a.xlsx", budget}, {"in/b.xlsx", budget}}, 0},
       {"nothing to do", "t | in | out | pw\n", {{"in/notes.txt", "x"}}, 0},
       {"one failed", "t | in | out | pw\n", {{"in/a.xlsx", budget}, {"in/bad.xlsx", "not a workbook"}}, 1},
-      {"owner file beside its workbook", "t | in | out | pw\n",
-       {{"in/a.xlsx", budget}, {"in/~$a.xlsx", ownerFile("Bob")}}, 0},
-      {"a source folder missing", "t | in | out | pw\nu | nowhere | out2 | pw\n", {{"in/a.xlsx", budget}}, 1,
+      {"owner file beside its workbook",
+       "t | in | out | pw\n",
+       {{"in/a.xlsx", budget}, {"in/~$a.xlsx", ownerFile("Bob")}},
+       0},
+      {"a source folder missing",
+       "t | in | out | pw\nu | nowhere | out2 | pw\n",
+       {{"in/a.xlsx", budget}},
+       1,
        "task u: " + nowhere},
       {"no task file", "", {}, 2, noTask},
       {"no usable task", "# nothing\nshort | line\n", {}, 2, noTask},
@@ -454,16 +457,25 @@ TEST_F(EndToEndTest, CheckReportsEachTaskAndChangesNothing) {
     std::vector<std::string> said;
   };
   const Case cases[] = {
-      {"usable", "t | in | out/new | Kite847\nplain | in2 | out |\n", 0,
+      {"usable",
+       "t | in | out/new | Kite847\nplain | in2 | out |\n",
+       0,
        {"line 1: task t: usable", "source folder in: readable, 1 workbooks waiting", "password: 7 characters",
         "line 2: task plain: usable", "encryption: none", "2 of 2 tasks usable, 0 lines not used"}},
       // The second would get only what the first fails on.
-      {"two tasks on one folder", "t | in | out | pw\nu | ./in/ | out2 | pw\n", 1,
+      {"two tasks on one folder",
+       "t | in | out | pw\nu | ./in/ | out2 | pw\n",
+       1,
        {"line 1: task t: usable", "line 2: task u: NOT usable",
         "source folder ./in/: the same folder as line 1's (task t)", "1 of 2 tasks usable"}},
-      {"source missing", "t | nowhere | out | pw\n", 1, {"task t: NOT usable", "source folder nowhere: cannot be read"}},
+      {"source missing",
+       "t | nowhere | out | pw\n",
+       1,
+       {"task t: NOT usable", "source folder nowhere: cannot be read"}},
       {"same folder", "t | in | in | pw\n", 1, {"it is the source folder"}},
-      {"password too long", "t | in | out | " + std::string(256, 'p') + "\n", 1,
+      {"password too long",
+       "t | in | out | " + std::string(256, 'p') + "\n",
+       1,
        {"password: 256 characters (UTF-16 code units): more than the 255 allowed"}},
       {"unused line", "t | in | out | pw\nshort\n", 1, {"line 2: not used: fewer than four fields"}},
       {"no task file", "", 1, {"tasks.txt: not found"}},
@@ -705,7 +717,8 @@ TEST_F(EndToEndTest, SourceThatCannotBeRenamedIsLockedOnceAndSaidOnce) {
   EXPECT_EQ(std::filesystem::last_write_time(platform::toPath(dir_.at(output))), rewritten);
   const std::vector<std::string> events = logEvents(dir_);
   ASSERT_EQ(events.size(), 4u) << dir_.read("zarvane.log");
-  EXPECT_TRUE(events[3].starts_with("source renamed | task: Fin | source: " + src + " | output: " + output)) << events[3];
+  EXPECT_TRUE(events[3].starts_with("source renamed | task: Fin | source: " + src + " | output: " + output))
+      << events[3];
   // The attempts: the lock, the renames tried again, the lock of the newer one, its renames.
   EXPECT_NE(events[3].find(" | source renamed to: " + src + ".processed | after "), std::string::npos) << events[3];
   EXPECT_EQ(dir_.read("zarvane.log").find("Kite847"), std::string::npos);

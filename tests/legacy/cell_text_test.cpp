@@ -46,9 +46,15 @@ TEST(RkTest, DecodesIntegersDoublesAndHundredths) {
     std::uint32_t rk;
     double value;
   } cases[] = {
-      {0x3FF00000, 1.0},      {0x16, 5.0},           {0xFFFFFFEE, -5.0},    {0x134B, 12.34},
-      {0x3FF00001, 0.01},     {0xFFFFFFFE, -1.0},    {0x80000002, -536870912.0},
-      {0x7FFFFFFE, 536870911.0}, {0x011486AB, 45306.02 /* 4530602 / 100 */},
+      {0x3FF00000, 1.0},
+      {0x16, 5.0},
+      {0xFFFFFFEE, -5.0},
+      {0x134B, 12.34},
+      {0x3FF00001, 0.01},
+      {0xFFFFFFFE, -1.0},
+      {0x80000002, -536870912.0},
+      {0x7FFFFFFE, 536870911.0},
+      {0x011486AB, 45306.02 /* 4530602 / 100 */},
   };
   for (const auto& c : cases) EXPECT_EQ(decodeRk(c.rk), c.value) << std::hex << c.rk;
 }
@@ -90,7 +96,7 @@ TEST(NumberTextTest, ShortestRoundTripInPlainNotation) {
       {0.015625, "0.015625"},  // 2^-6, the smallest value the exact digit search takes
       {0.0156249, "0.0156249"},
       {0.5, "0.5"},
-      {4503599627370495.5, "4503599627370495.5"},  // the largest value with a fraction
+      {4503599627370495.5, "4503599627370495.5"},   // the largest value with a fraction
       {1125899906842624.25, "1125899906842624.2"},  // two nearest texts: the even digit
       {1125899906842624.75, "1125899906842624.8"},
       {std::numeric_limits<double>::denorm_min() * 2, "0." + std::string(322, '0') + "1"},  // nearer than 9e-324
@@ -146,17 +152,27 @@ TEST(DateFormatTest, DateLettersOutsideLiteralsOutnumberDigitPlaceholders) {
     const char* format;
     bool date;
   } cases[] = {
-      {"yyyy-mm-dd", true},         {"m/d/yy", true},
-      {"h:mm", true},               {"[h]:mm:ss", true},
-      {"[$-409]d-mmm-yy;@", true},  {"mm:ss.0", true},
+      {"yyyy-mm-dd", true},
+      {"m/d/yy", true},
+      {"h:mm", true},
+      {"[h]:mm:ss", true},
+      {"[$-409]d-mmm-yy;@", true},
+      {"mm:ss.0", true},
       {"dd/mm/yyyy hh:mm:ss", true},
-      {"General", false},           {"@", false},
-      {"0.000", false},             {"#,##0.00", false},
-      {"\"day\" 0", false},         {"\"yyyy\"0", false},
-      {"0\\d", false},              {"_d0", false},
-      {"*s0", false},               {"[Red]0.00", false},
-      {"0.00E+00", false},          {"d0.00", false /* 1 date letter, 3 digits */},
-      {"", false},                  {"[unclosed", false},
+      {"General", false},
+      {"@", false},
+      {"0.000", false},
+      {"#,##0.00", false},
+      {"\"day\" 0", false},
+      {"\"yyyy\"0", false},
+      {"0\\d", false},
+      {"_d0", false},
+      {"*s0", false},
+      {"[Red]0.00", false},
+      {"0.00E+00", false},
+      {"d0.00", false /* 1 date letter, 3 digits */},
+      {"", false},
+      {"[unclosed", false},
   };
   for (const auto& c : cases) EXPECT_EQ(isDateFormat(c.format), c.date) << c.format;
 }
@@ -164,17 +180,17 @@ TEST(DateFormatTest, DateLettersOutsideLiteralsOutnumberDigitPlaceholders) {
 // The text table of RK values under number formats.
 TEST(RkTextTest, FormatsDecideBetweenNumberMonthAndDateTime) {
   NumberFormats formats;
-  formats.addXf(0);     // 0: General
-  formats.addXf(14);    // 1: built-in month format
-  formats.addXf(164);   // 2: user date format
-  formats.addXf(165);   // 3: user number format
-  formats.addXf(166);   // 4: General stored as a user format
-  formats.addXf(170);   // 5: no FORMAT record
-  formats.addXf(20);    // 6: built-in time format
-  formats.addXf(46);    // 7: built-in time format
-  formats.addXf(50);    // 8: month index redefined with a number format
-  formats.addXf(51);    // 9: month index redefined with a date format
-  formats.addXf(22);    // 10
+  formats.addXf(0);    // 0: General
+  formats.addXf(14);   // 1: built-in month format
+  formats.addXf(164);  // 2: user date format
+  formats.addXf(165);  // 3: user number format
+  formats.addXf(166);  // 4: General stored as a user format
+  formats.addXf(170);  // 5: no FORMAT record
+  formats.addXf(20);   // 6: built-in time format
+  formats.addXf(46);   // 7: built-in time format
+  formats.addXf(50);   // 8: month index redefined with a number format
+  formats.addXf(51);   // 9: month index redefined with a date format
+  formats.addXf(22);   // 10
   formats.addFormat(164, "yyyy-mm-dd");
   formats.addFormat(165, "0.000");
   formats.addFormat(166, "General");

@@ -26,7 +26,8 @@ struct FakeRow : Row {
 
   std::uint16_t colMac() const override { return mac; }
   std::string_view textAt(std::uint16_t column) const override {
-    if (const auto it = entries.find(column); it != entries.end()) return it->second.empty() ? std::string_view() : std::string_view(it->second[0]);
+    if (const auto it = entries.find(column); it != entries.end())
+      return it->second.empty() ? std::string_view() : std::string_view(it->second[0]);
     for (const auto& [first, texts] : entries) {
       if (first <= column && column < first + texts.size()) return texts[column - first];
     }
@@ -93,8 +94,10 @@ Converted read(const workbook::Workbook& book) {
   const pugi::xml_document rels = parsePart(book, "xl/_rels/workbook.xml.rels");
   for (pugi::xml_node sheet : workbook.child("workbook").child("sheets").children("sheet")) {
     out.sheets.push_back(std::string(sheet.attribute("name").value()) + "/" + sheet.attribute("sheetId").value());
-    const std::string part = std::string("xl/") +
-        rels.child("Relationships").find_child_by_attribute("Id", sheet.attribute("r:id").value()).attribute("Target").value();
+    const std::string part = std::string("xl/") + rels.child("Relationships")
+                                                      .find_child_by_attribute("Id", sheet.attribute("r:id").value())
+                                                      .attribute("Target")
+                                                      .value();
     const pugi::xml_document worksheet = parsePart(book, part);
     std::string cells;
     for (pugi::xml_node r : worksheet.child("worksheet").child("sheetData").children("row")) {
@@ -127,10 +130,10 @@ TEST(Convert, RowsAndColumns) {
   FakeWorkbook legacy;
   FakeSheet& sheet = legacy.add("Rows");
   sheet.rows[0] = row(0, {{0, {"no ROW record"}}, {3, {"lost"}}});  // colMac 0: column A alone
-  sheet.rows[2] = row(0, {{4, {"lost too"}}});                        // no ROW record, nothing in A
-  sheet.rows[4] = row(5, {{2, {"c"}}, {3, {"d", "e"}}});              // colMic 2: A..F
-  sheet.rows[6] = row(3, {{0, {"a", "b"}}, {1, {"own"}}});            // an entry starting at c wins
-  sheet.rows[7] = row(2, {{0, {}}});                                   // an empty text list
+  sheet.rows[2] = row(0, {{4, {"lost too"}}});                      // no ROW record, nothing in A
+  sheet.rows[4] = row(5, {{2, {"c"}}, {3, {"d", "e"}}});            // colMic 2: A..F
+  sheet.rows[6] = row(3, {{0, {"a", "b"}}, {1, {"own"}}});          // an entry starting at c wins
+  sheet.rows[7] = row(2, {{0, {}}});                                // an empty text list
   const Converted converted = read(convertLegacyWorkbook(legacy).value());
   EXPECT_EQ(converted.cellsByPart.at("Rows"),
             "A1=no ROW record|A3=|A5= B5= C5=c D5=d E5=e F5=|A7=a B7=own C7= D7=|A8= B8= C8=");
@@ -294,8 +297,8 @@ TEST(Convert, DiagnosticsOfSheetsCutShortComeBack) {
       cut.record(0x0208, Body().u16(r).u16(0).u16(16383).u16(0xFF).u16(0).u16(0).u32(0x100));
     }
     const std::string src = platform::joinPath({dir.path(), "cut.xls"});
-    ASSERT_TRUE(platform::writeFile(src, compoundFile(workbookStream(Stream(), {{"Closed", closed}, {"Cut", cut}})),
-                                    0644));
+    ASSERT_TRUE(
+        platform::writeFile(src, compoundFile(workbookStream(Stream(), {{"Closed", closed}, {"Cut", cut}})), 0644));
     const Conversion conversion = convertXlsToXlsx(src);
     EXPECT_EQ(conversion.workbook.has_value(), c.converts) << c.rows;
     EXPECT_EQ(conversion.diagnostics, (std::vector<std::string>{"EOF"})) << c.rows;
@@ -322,7 +325,8 @@ TEST(Convert, TheSourceCanBeRenamedRightAfter) {
   EXPECT_TRUE(platform::renameFile(src, src + ".processed"));
   const pugi::xml_document workbook = parsePart(*converted, "xl/workbook.xml");
   std::vector<std::string> names;
-  for (pugi::xml_node sheet : workbook.child("workbook").child("sheets").children("sheet")) names.push_back(sheet.attribute("name").value());
+  for (pugi::xml_node sheet : workbook.child("workbook").child("sheets").children("sheet"))
+    names.push_back(sheet.attribute("name").value());
   EXPECT_EQ(names, (std::vector<std::string>{"Data", "Hidden", "Empty"}));
 }
 

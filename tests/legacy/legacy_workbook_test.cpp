@@ -59,9 +59,7 @@ Stream sheetOf(const Stream& cells) {
   return s;
 }
 
-Body cell(std::uint16_t row, std::uint16_t column, std::uint16_t xf = 0) {
-  return Body().u16(row).u16(column).u16(xf);
-}
+Body cell(std::uint16_t row, std::uint16_t column, std::uint16_t xf = 0) { return Body().u16(row).u16(column).u16(xf); }
 
 Body rowRecord(std::uint16_t row, std::uint16_t colMic, std::uint16_t colMac) {
   return Body().u16(row).u16(colMic).u16(colMac).u16(0x00FF).u16(0).u16(0).u32(0x100);
@@ -89,25 +87,25 @@ TEST(SharedStringsTest, StringsSplitAcrossContinueRecordsStayWhole) {
   Stream globals;
   Body sst;
   sst.u32(9).u32(9);
-  sst.string8("ab");                                    // 0: whole
-  sst.u16(6).u8(0).latin1("abc");                       // 1: 8-bit part, then 16-bit part
+  sst.string8("ab");               // 0: whole
+  sst.u16(6).u8(0).latin1("abc");  // 1: 8-bit part, then 16-bit part
   globals.record(kSst, sst);
   Body c1;
-  c1.u8(1).utf16(u"\u4e2d\u6587Z");                     // fresh flags byte: 16-bit
-  c1.u16(4).u8(0);                                      // 2: header only ...
+  c1.u8(1).utf16(u"\u4e2d\u6587Z");  // fresh flags byte: 16-bit
+  c1.u16(4).u8(0);                   // 2: header only ...
   globals.record(kContinue, c1);
   Body c2;
-  c2.u8(0).latin1("next");                              // ... characters in the next record
-  c2.u16(2).u8(1).u16(0xD83D);                          // 3: a surrogate pair split by a record
+  c2.u8(0).latin1("next");      // ... characters in the next record
+  c2.u16(2).u8(1).u16(0xD83D);  // 3: a surrogate pair split by a record
   globals.record(kContinue, c2);
   Body c3;
   c3.u8(1).u16(0xDE00);
-  c3.u16(3).u8(0x08).u16(2).latin1("ric");              // 4: formatting runs cross the next record
+  c3.u16(3).u8(0x08).u16(2).latin1("ric");  // 4: formatting runs cross the next record
   c3.u32(0x00010000);
   globals.record(kContinue, c3);
   Body c4;
   c4.u32(0x00020003);
-  c4.u16(2).u8(0x04).u32(10).latin1("ph");              // 5: phonetic block crosses the next record
+  c4.u16(2).u8(0x04).u32(10).latin1("ph");  // 5: phonetic block crosses the next record
   c4.raw({1, 2, 3, 4});
   globals.record(kContinue, c4);
   Body c5;
@@ -116,13 +114,12 @@ TEST(SharedStringsTest, StringsSplitAcrossContinueRecordsStayWhole) {
   c5.string8("\xE9t\xE9");                              // 7: 8-bit characters are U+0000..U+00FF
   globals.record(kContinue, c5);
   Body c6;
-  c6.string8("last");                                   // 8: a record boundary before a string
+  c6.string8("last");  // 8: a record boundary before a string
   globals.record(kContinue, c6);
   const Opened opened = openStreams(globals, {{"S", sheetOf(sharedStringCells(10))}});
   ASSERT_EQ(opened.error, "");
-  EXPECT_EQ(texts(opened.workbook->sheet(0).row(0)),
-            (Texts{"ab", "abc\u4e2d\u6587Z", "next", "\U0001F600", "ric", "ph", "x\uFFFDy", "\u00e9t\u00e9", "last",
-                   "", ""}));
+  EXPECT_EQ(texts(opened.workbook->sheet(0).row(0)), (Texts{"ab", "abc\u4e2d\u6587Z", "next", "\U0001F600", "ric", "ph",
+                                                            "x\uFFFDy", "\u00e9t\u00e9", "last", "", ""}));
   EXPECT_EQ(opened.diagnostics(), "");
 }
 
@@ -160,13 +157,13 @@ TEST(CellRecordsTest, EachRecordKindMakesItsEntry) {
   cells.record(kLabel, cell(0, 2).string16(u"wide \u4e2d"));
   cells.record(kNumber, cell(0, 3, 1).f64(45306));  // a NUMBER is never a date
   cells.record(kRk, cell(0, 4, 1).u32(45306u << 2 | 2));
-  cells.record(kRk, cell(0, 5).u32(0xFFFFFFEE));     // negative RK integer
+  cells.record(kRk, cell(0, 5).u32(0xFFFFFFEE));  // negative RK integer
   cells.record(kBlank, cell(0, 6));
   // MULRK over columns 7..9: xf/rk pairs, then the last column.
   cells.record(kMulRk, Body().u16(0).u16(7).u16(0).u32(0x134B).u16(2).u32(0x3FF00000).u16(0).u32(0x16).u16(9));
   cells.record(kFormula, cell(0, 10).f64(1).u16(0).u32(0).u16(0));
   cells.record(kBoolErr, cell(0, 11).u8(1).u8(0));
-  cells.record(kLabelSst, cell(0, 12).u32(7));        // past the table
+  cells.record(kLabelSst, cell(0, 12).u32(7));                     // past the table
   cells.record(kFormula, cell(5, 0).f64(1).u16(0).u32(0).u16(0));  // adds no row
   // MULBLANK whose last column says 4 though it holds 5 xfs: the last word wins.
   cells.record(kRow, rowRecord(1, 0, 6));
@@ -176,8 +173,8 @@ TEST(CellRecordsTest, EachRecordKindMakesItsEntry) {
   const Opened opened = openStreams(globals, {{"S", sheetOf(cells)}});
   ASSERT_EQ(opened.error, "");
   const Sheet& sheet = opened.workbook->sheet(0);
-  EXPECT_EQ(texts(sheet.row(0)), (Texts{"shared", "plain \u00e9", "wide \u4e2d", "45306", "2024.01", "-5", "",
-                                        "12.34", "1899-12-31T00:00:00Z", "5", "", "", ""}));
+  EXPECT_EQ(texts(sheet.row(0)), (Texts{"shared", "plain \u00e9", "wide \u4e2d", "45306", "2024.01", "-5", "", "12.34",
+                                        "1899-12-31T00:00:00Z", "5", "", "", ""}));
   EXPECT_EQ(texts(sheet.row(1)), (Texts{"", "", "inside", "", "", "after", ""}));
   EXPECT_EQ(sheet.highestRow(), 1);
   EXPECT_EQ(sheet.row(5), nullptr);
@@ -188,7 +185,7 @@ TEST(RowMapTest, RulesApplyRecordByRecord) {
   // Row 3 has entries before its ROW record; the header still arrives.
   cells.record(kLabel, cell(3, 1).string8("b"));
   cells.record(kRow, rowRecord(3, 1, 2));
-  cells.record(kRow, rowRecord(3, 1, 3));       // replaces the header
+  cells.record(kRow, rowRecord(3, 1, 3));          // replaces the header
   cells.record(kLabel, cell(3, 1).string8("b2"));  // replaces the entry
   // Row 7 has no ROW record: colMac 0, so only column 0 is asked for.
   cells.record(kLabel, cell(7, 4).string8("lost"));
@@ -225,7 +222,9 @@ Body hyperlink(std::uint16_t firstRow, std::uint16_t lastRow, std::uint16_t firs
   b.u32(2).u32(flags);
   return b;
 }
-Body& linkString(Body& b, std::u16string_view s) { return b.u32(static_cast<std::uint32_t>(s.size() + 1)).utf16(s).u16(0); }
+Body& linkString(Body& b, std::u16string_view s) {
+  return b.u32(static_cast<std::uint32_t>(s.size() + 1)).utf16(s).u16(0);
+}
 Body& urlMoniker(Body& b, std::u16string_view url, bool trailingFields) {
   b.raw({0xE0, 0xC9, 0xEA, 0x79, 0xF9, 0xBA, 0xCE, 0x11, 0x8C, 0x82, 0x00, 0xAA, 0x00, 0x4B, 0xA9, 0x0B});
   const std::uint32_t size = static_cast<std::uint32_t>(2 * (url.size() + 1)) + (trailingFields ? 24 : 0);
@@ -238,8 +237,10 @@ Body& fileMoniker(Body& b, std::string_view ansi, std::u16string_view unicode) {
   b.u16(0).u32(static_cast<std::uint32_t>(ansi.size() + 1)).latin1(ansi).u8(0).u16(0xFFFF).u16(0xDEAD);
   for (int i = 0; i < 20; ++i) b.u8(0);
   if (unicode.empty()) return b.u32(0);
-  return b.u32(static_cast<std::uint32_t>(6 + 2 * unicode.size())).u32(static_cast<std::uint32_t>(2 * unicode.size()))
-      .u16(3).utf16(unicode);
+  return b.u32(static_cast<std::uint32_t>(6 + 2 * unicode.size()))
+      .u32(static_cast<std::uint32_t>(2 * unicode.size()))
+      .u16(3)
+      .utf16(unicode);
 }
 
 TEST(HyperlinkTest, EachFormGivesItsText) {
@@ -272,9 +273,8 @@ TEST(HyperlinkTest, EachFormGivesItsText) {
   cells.record(kHlink, Body().u16(0).u16(0));  // shorter than its range: ignored
   const Opened opened = openStreams(Stream(), {{"S", sheetOf(cells)}});
   ASSERT_EQ(opened.error, "");
-  EXPECT_EQ(texts(opened.workbook->sheet(0).row(0)),
-            (Texts{"Home(http://example.com/)", "(https://example.org/a?b=c)", "C:\\docs\\r\u00e9.txt", "", "", "",
-                   "", "", ""}));
+  EXPECT_EQ(texts(opened.workbook->sheet(0).row(0)), (Texts{"Home(http://example.com/)", "(https://example.org/a?b=c)",
+                                                            "C:\\docs\\r\u00e9.txt", "", "", "", "", "", ""}));
 }
 
 TEST(HyperlinkTest, RangeReplacesCellsAtItsFirstColumnOnly) {
@@ -389,9 +389,7 @@ TEST(RowMapTest, TextAtFollowsTheEntryRulesForAnyRuns) {
         std::stable_sort(records.begin(), records.end(), byRow);
         records.erase(std::unique(records.begin(), records.end(), sameStart), records.end());
         break;
-      case 2:
-        std::stable_sort(records.begin(), records.end(), byRow);
-        break;
+      case 2: std::stable_sort(records.begin(), records.end(), byRow); break;
       case 3:
         std::stable_sort(records.begin(), records.end(), byColumn);
         records.erase(std::unique(records.begin(), records.end(), sameStart), records.end());
@@ -402,8 +400,7 @@ TEST(RowMapTest, TextAtFollowsTheEntryRulesForAnyRuns) {
         records.erase(std::unique(records.begin(), tail, sameStart), tail);
         break;
       }
-      default:
-        break;
+      default: break;
     }
     Stream cells;
     std::map<std::uint16_t, std::map<std::uint16_t, ModelEntry>> model;  // row -> first column -> entry
@@ -534,8 +531,8 @@ TEST(ReleaseTest, RemainingRowsKeepTheirTextsWhateverTheStream) {
   globals.record(kSst, Body().u32(3).u32(3).string8("zero").string8("one").string8("two"));
   Stream small;
   small.record(kLabel, cell(0, 0).string8("small"));
-  const std::uint16_t bounds[] = {0,    1,    2,         1000,          999,           1024,     4097,
-                                  8000, 8000, kManyRows - 2, kManyRows - 1, kManyRows, 65535};
+  const std::uint16_t bounds[] = {0,         1,    2, 1000, 999, 1024, 4097, 8000, 8000, kManyRows - 2, kManyRows - 1,
+                                  kManyRows, 65535};
   for (const auto& c : cases) {
     const Bytes file =
         testing::compoundFile(testing::workbookStream(globals, {{"Small", sheetOf(small)}, {"S", sheetOf(c.cells())}}));
@@ -692,8 +689,10 @@ TEST(WorkbookTest, RefusesWhatItCannotRead) {
   EXPECT_EQ(openBytes(Bytes()).error, "not an excel file");
   const std::string text = "just some text that happens to be named .xls, long enough to pass 512 bytes";
   EXPECT_EQ(openBytes(Bytes(text.begin(), text.end())).error, "not an excel file");
-  EXPECT_EQ(openLegacyWorkbook(std::string_view(ZARVANE_FIXTURE_DIR "/legacy/no-such-file.xls")).error().message().rfind(
-                "open " ZARVANE_FIXTURE_DIR "/legacy/no-such-file.xls: ", 0),
+  EXPECT_EQ(openLegacyWorkbook(std::string_view(ZARVANE_FIXTURE_DIR "/legacy/no-such-file.xls"))
+                .error()
+                .message()
+                .rfind("open " ZARVANE_FIXTURE_DIR "/legacy/no-such-file.xls: ", 0),
             0u);
 }
 
@@ -713,8 +712,12 @@ Bytes biff5Workbook(std::uint16_t codePage, std::string_view sheetName, std::str
   globals.record(kXf, Body().u16(0).u16(164).raw({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
   const Body boundSheet = Body().u32(0).u8(0).u8(0).u8(static_cast<std::uint32_t>(sheetName.size())).latin1(sheetName);
   const std::size_t offset = globals.size() + 4 + boundSheet.bytes.size() + 4;
-  globals.record(0x0085, Body().u32(static_cast<std::uint32_t>(offset)).u8(0).u8(0)
-                             .u8(static_cast<std::uint32_t>(sheetName.size())).latin1(sheetName));
+  globals.record(0x0085, Body()
+                             .u32(static_cast<std::uint32_t>(offset))
+                             .u8(0)
+                             .u8(0)
+                             .u8(static_cast<std::uint32_t>(sheetName.size()))
+                             .latin1(sheetName));
   globals.eof();
   globals.bytes.insert(globals.bytes.end(), sheet.bytes.begin(), sheet.bytes.end());
   return testing::compoundFile(globals.bytes, "Book");

@@ -65,14 +65,15 @@ Bytes sourceWorkbook(std::size_t ballast) {
        "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/></Types>"},
       {"_rels/.rels",
        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-       "<Relationship Id=\"rId1\" Type=\"" + rels + "officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
-      {"xl/workbook.xml",
-       "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" xmlns:r=\"" +
-           rels.substr(0, rels.size() - 1) +
-           "\"><sheets><sheet name=\"Edge\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+       "<Relationship Id=\"rId1\" Type=\"" +
+           rels + "officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+      {"xl/workbook.xml", "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" xmlns:r=\"" +
+                              rels.substr(0, rels.size() - 1) +
+                              "\"><sheets><sheet name=\"Edge\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
       {"xl/_rels/workbook.xml.rels",
        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-       "<Relationship Id=\"rId1\" Type=\"" + rels + "worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
+       "<Relationship Id=\"rId1\" Type=\"" +
+           rels + "worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
       {"xl/worksheets/sheet1.xml",
        "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
        "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>edge</t></is></c></row></sheetData></worksheet>"},
@@ -83,7 +84,8 @@ Bytes sourceWorkbook(std::size_t ballast) {
     data.push_back(storedDeflate(bytes));
     entries.push_back({name, zip::crc32Update(0, bytes), bytes.size(), data.back().size()});
   };
-  for (const auto& [name, text] : parts) add(name, ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  for (const auto& [name, text] : parts)
+    add(name, ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
   Bytes random(ballast);
   std::mt19937 generator(7);
   for (std::uint8_t& b : random) b = static_cast<std::uint8_t>(generator());
@@ -162,8 +164,9 @@ TEST_F(CompoundEdgesTest, OutputsAtTheEdgesReadBackAndOpen) {
     ASSERT_TRUE(saved) << saved.error().message();
 
     const Bytes file = read(name);
-    ASSERT_EQ(file.size(), agile ? crypt::EncryptedFileWriter::fileSize(1289, c.packageSize, crypt::DataSpaces::kWith)
-                                 : crypt::EncryptedFileWriter::fileSize(248, c.packageSize, crypt::DataSpaces::kWithout));
+    ASSERT_EQ(file.size(), agile
+                               ? crypt::EncryptedFileWriter::fileSize(1289, c.packageSize, crypt::DataSpaces::kWith)
+                               : crypt::EncryptedFileWriter::fileSize(248, c.packageSize, crypt::DataSpaces::kWithout));
     EXPECT_EQ(loadU32(file.data() + 72), c.difatSectors);  // the header's count of DIFAT sectors
     // The mini stream holds the package exactly when it outgrows the other
     // small streams: 4 (Standard) or 30 (Agile) mini sectors of 64 bytes.
@@ -177,8 +180,10 @@ TEST_F(CompoundEdgesTest, OutputsAtTheEdgesReadBackAndOpen) {
   for (const auto& [encryption, files] : outputs) {
     const std::string name = encryption == Encryption::kAgile ? "agile" : "standard";
     std::string difat;
-    for (const std::uint32_t sectors : difats[encryption]) difat += (difat.empty() ? "" : ",") + std::to_string(sectors);
-    EXPECT_EQ(zarvane::testing::runOutputsCheck("--encryption " + name + " --difat-sectors " + difat, files), 0) << name;
+    for (const std::uint32_t sectors : difats[encryption])
+      difat += (difat.empty() ? "" : ",") + std::to_string(sectors);
+    EXPECT_EQ(zarvane::testing::runOutputsCheck("--encryption " + name + " --difat-sectors " + difat, files), 0)
+        << name;
   }
 #endif
 }

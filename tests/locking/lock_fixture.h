@@ -31,9 +31,7 @@ class ScratchFolder : public ::testing::Test {
   void put(std::string_view name, const Bytes& bytes) {
     ASSERT_TRUE(platform::writeFile(at(name), bytes, 0644).has_value());
   }
-  void putText(std::string_view name, std::string_view text) {
-    put(name, Bytes(text.begin(), text.end()));
-  }
+  void putText(std::string_view name, std::string_view text) { put(name, Bytes(text.begin(), text.end())); }
   void putFixture(std::string_view name, std::string_view fixtureName) {
     auto bytes = platform::readFile(fixture(fixtureName));
     ASSERT_TRUE(bytes.has_value()) << fixtureName;

@@ -7,8 +7,8 @@
 #include "base/utf.h"
 #include "crypt/fault_injection.h"
 #include "locking/lock_fixture.h"
-#include "workbook/open.h"
 #include "support/zip_inspect.h"
+#include "workbook/open.h"
 
 namespace zarvane::locking {
 namespace {
@@ -26,9 +26,14 @@ class ProcessAndLockTest : public zarvane::testing::ScratchFolder {
 
 TEST(NewFileNameTest, ExtensionReplacedWhateverItsCase) {
   const std::pair<const char*, const char*> cases[] = {
-      {"Budget.xls", "Budget.xlsx"}, {"R.XLS", "R.xlsx"},         {"Data.XLSX", "Data.xlsx"},
-      {"a.b.xlsx", "a.b.xlsx"},      {".xls", ".xlsx"},           {"dir/sub/Budget.xls", "Budget.xlsx"},
-      {"报表.Xls", "报表.xlsx"},      {"noextension", "noextension.xlsx"},
+      {"Budget.xls", "Budget.xlsx"},
+      {"R.XLS", "R.xlsx"},
+      {"Data.XLSX", "Data.xlsx"},
+      {"a.b.xlsx", "a.b.xlsx"},
+      {".xls", ".xlsx"},
+      {"dir/sub/Budget.xls", "Budget.xlsx"},
+      {"报表.Xls", "报表.xlsx"},
+      {"noextension", "noextension.xlsx"},
   };
   for (const auto& [src, expected] : cases) EXPECT_EQ(newFileNameFor(src), expected) << src;
   EXPECT_EQ(platform::lowerExtension("Budget.XLS"), ".xls");

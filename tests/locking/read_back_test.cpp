@@ -44,7 +44,7 @@ Bytes largeWorkbook() {
 }
 
 struct Source {
-  const char* name;   // in the source folder
+  const char* name;     // in the source folder
   const char* fixture;  // under tests/fixtures/workbook, or nothing for the large one
 };
 
@@ -66,14 +66,15 @@ class ReadBackTest : public zarvane::testing::ScratchFolder {
 };
 
 TEST_F(ReadBackTest, SpoiledOutputIsCaughtAndTheNextAttemptLocks) {
-  const Source sources[] = {{"small.xlsx", "basic.xlsx"}, {"large.xlsx", nullptr}, {"old.xls", "../legacy/xlwt-mixed.xls"}};
+  const Source sources[] = {
+      {"small.xlsx", "basic.xlsx"}, {"large.xlsx", nullptr}, {"old.xls", "../legacy/xlwt-mixed.xls"}};
   // Where the spoiled bytes start: the head (compound file header, or the
   // first local header), a little way in, the middle, and past the end (the
   // file's last bytes: the mini stream with EncryptionInfo, or the end record).
   const double places[] = {0.0, 0.1, 0.5, 2.0};
   for (const Source& source : sources) {
-    for (const auto& [password, encryption] : {std::pair{"", Encryption::kStandard}, {"Kite847", Encryption::kStandard},
-                                               {"Kite847", Encryption::kAgile}}) {
+    for (const auto& [password, encryption] :
+         {std::pair{"", Encryption::kStandard}, {"Kite847", Encryption::kStandard}, {"Kite847", Encryption::kAgile}}) {
       place(source);
       const std::string output = "out/" + newFileNameFor(source.name);
       putText(output, "an earlier output");

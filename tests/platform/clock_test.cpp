@@ -16,7 +16,8 @@ TEST(ClockTest, LocalTimeInIso8601WithItsOffset) {
   }
   EXPECT_EQ(now.substr(4, 1) + now.substr(7, 1) + now.substr(10, 1) + now.substr(13, 1) + now.substr(16, 1) +
                 now.substr(22, 1),
-            "--T:::") << now;
+            "--T:::")
+      << now;
   EXPECT_TRUE(now[19] == '+' || now[19] == '-') << now;
 }
 

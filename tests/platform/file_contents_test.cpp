@@ -5,8 +5,8 @@
 #include <fstream>
 #include <string>
 
-#include "support/temp_dir.h"
 #include "platform/fs.h"
+#include "support/temp_dir.h"
 
 namespace zarvane::platform {
 namespace {

@@ -36,8 +36,8 @@ class FsTest : public ::testing::Test {
 };
 
 TEST_F(FsTest, ListsSortedByUtf8BytesWithFolders) {
-  const std::string chinese = "\xE6\x8A\xA5\xE8\xA1\xA8.xlsx";       // 报表.xlsx
-  const std::string emoji = "\xF0\x9F\x93\x8A data.xls";             // 📊 data.xls
+  const std::string chinese = "\xE6\x8A\xA5\xE8\xA1\xA8.xlsx";  // 报表.xlsx
+  const std::string emoji = "\xF0\x9F\x93\x8A data.xls";        // 📊 data.xls
   for (const std::string& name : {std::string("alpha.xlsx"), std::string("Zeta.xlsx"), chinese, emoji}) {
     write(name, "x");
   }
@@ -74,9 +74,8 @@ TEST_F(FsTest, ReadWriteRenameWithUnicodeNames) {
 TEST_F(FsTest, RenameWithoutReplacing) {
   using Rename = Result<RenameResult> (*)(std::string_view, std::string_view);
   std::vector<std::pair<const char*, Rename>> ways = {
-      {"renameWithoutReplacing", [](std::string_view from, std::string_view to) {
-         return renameWithoutReplacing(from, to);
-       }},
+      {"renameWithoutReplacing",
+       [](std::string_view from, std::string_view to) { return renameWithoutReplacing(from, to); }},
       {"renameWithoutReplacing at once", [](std::string_view from, std::string_view to) {
          return renameWithoutReplacing(from, to, RenamePatience::kNone);
        }}};
@@ -93,9 +92,9 @@ TEST_F(FsTest, RenameWithoutReplacing) {
       const char* target;
       RenameResult expected;
     };
-    for (const Case& c : {Case{"taken.xlsx.processed", RenameResult::kTargetExists},
-                          Case{"folder.processed", RenameResult::kTargetExists},
-                          Case{"free.processed", RenameResult::kRenamed}}) {
+    for (const Case& c :
+         {Case{"taken.xlsx.processed", RenameResult::kTargetExists},
+          Case{"folder.processed", RenameResult::kTargetExists}, Case{"free.processed", RenameResult::kRenamed}}) {
       SCOPED_TRACE(c.target);
       auto renamed = rename(at("book.xlsx"), at(c.target));
       ASSERT_TRUE(renamed.has_value()) << renamed.error().message();
@@ -143,9 +142,9 @@ TEST_F(FsTest, RenamesWithinAFolderAndTheLongestName) {
 }
 
 TEST_F(FsTest, FoldersWithChineseAndEmojiNames) {
-  const std::string source = "\xE6\x94\xB6\xE4\xBB\xB6\xE7\xAE\xB1 \xF0\x9F\x93\xA5";       // 收件箱 📥
-  const std::string nested = source + "/\xE4\xBA\x8C\xE6\x9C\x88 \xE2\x9C\x93/";          // 二月 ✓/
-  const std::string book = "\xE9\xA2\x84\xE7\xAE\x97 \xF0\x9F\x98\x80.xlsx";             // 预算 😀.xlsx
+  const std::string source = "\xE6\x94\xB6\xE4\xBB\xB6\xE7\xAE\xB1 \xF0\x9F\x93\xA5";  // 收件箱 📥
+  const std::string nested = source + "/\xE4\xBA\x8C\xE6\x9C\x88 \xE2\x9C\x93/";       // 二月 ✓/
+  const std::string book = "\xE9\xA2\x84\xE7\xAE\x97 \xF0\x9F\x98\x80.xlsx";           // 预算 😀.xlsx
   // Uncleaned, with a trailing separator, as users write folders in the task file.
   const std::string typed = dir_ + "/" + nested;
   ASSERT_TRUE(createDirectories(typed).has_value());

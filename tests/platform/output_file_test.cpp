@@ -14,8 +14,8 @@
 
 #include "platform/win32.h"
 #else
-#include <csignal>
 #include <sys/resource.h>
+#include <csignal>
 #endif
 
 namespace zarvane::platform {
@@ -49,7 +49,7 @@ class OutputFileTest : public ::testing::Test {
     ASSERT_NE(handle, INVALID_HANDLE_VALUE) << name << ": error " << GetLastError();
     FILETIME now;
     GetSystemTimeAsFileTime(&now);
-    ULARGE_INTEGER time{{now.dwLowDateTime, now.dwHighDateTime}};
+    ULARGE_INTEGER time{{ now.dwLowDateTime, now.dwHighDateTime }};
     time.QuadPart -= 36000000000ULL;  // an hour in 100 ns units
     const FILETIME earlier{time.LowPart, time.HighPart};
     const bool set = SetFileTime(handle, nullptr, nullptr, &earlier) != 0;

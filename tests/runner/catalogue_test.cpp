@@ -13,9 +13,9 @@ TEST(CatalogueTest, ChoosesChineseOnlyWhenLangContainsLowerCaseZh) {
     const char* lang;
     const char* expected;
   };
-  for (const Case& c : {Case{"", "en"}, Case{"en_US.UTF-8", "en"}, Case{"de_DE", "en"}, Case{"C", "en"},
-                        Case{"zh_CN.UTF-8", "zh"}, Case{"zh_TW.UTF-8", "zh"}, Case{"zh", "zh"},
-                        Case{"ZH_CN", "en"}, Case{"Zh_CN", "en"}, Case{"xx.zh", "zh"}}) {
+  for (const Case& c :
+       {Case{"", "en"}, Case{"en_US.UTF-8", "en"}, Case{"de_DE", "en"}, Case{"C", "en"}, Case{"zh_CN.UTF-8", "zh"},
+        Case{"zh_TW.UTF-8", "zh"}, Case{"zh", "zh"}, Case{"ZH_CN", "en"}, Case{"Zh_CN", "en"}, Case{"xx.zh", "zh"}}) {
     EXPECT_EQ(chooseLanguage(c.lang), c.expected) << "LANG=" << c.lang;
   }
 }
@@ -29,16 +29,47 @@ TEST(CatalogueTest, BothLanguagesHoldTheSameKeys) {
   EXPECT_EQ(en, zh);
   // At least the texts of the console and the example task file, the log's,
   // the command line's, a second instance's, --check's and the service's.
-  const std::set<std::string> keys = {"banner", "scan", "proc", "success", "fail", "config", "notutf8",
-                                      "engine-failed", "readback", "not-renamed",
-                                      "log-started", "log-file", "log-locked", "log-converted", "log-after-failures",
-                                      "log-failed", "log-renamed", "log-line-not-used", "log-reason-notutf8",
-                                      "log-reason-fields", "log-reason-long", "log-line-note", "log-note-encryption",
-                                      "log-folder-unreadable", "log-folder-readable", "log-tasks-changed",
-                                      "log-shared-source", "log-stopped", "usage", "unknown-option",
-                                      "missing-folder", "conflict", "already-running", "no-task", "check-task",
-                                      "check-summary", "check-encryption", "service-installed", "service-removed",
-                                      "service-admin", "service-unsupported"};
+  const std::set<std::string> keys = {"banner",
+                                      "scan",
+                                      "proc",
+                                      "success",
+                                      "fail",
+                                      "config",
+                                      "notutf8",
+                                      "engine-failed",
+                                      "readback",
+                                      "not-renamed",
+                                      "log-started",
+                                      "log-file",
+                                      "log-locked",
+                                      "log-converted",
+                                      "log-after-failures",
+                                      "log-failed",
+                                      "log-renamed",
+                                      "log-line-not-used",
+                                      "log-reason-notutf8",
+                                      "log-reason-fields",
+                                      "log-reason-long",
+                                      "log-line-note",
+                                      "log-note-encryption",
+                                      "log-folder-unreadable",
+                                      "log-folder-readable",
+                                      "log-tasks-changed",
+                                      "log-shared-source",
+                                      "log-stopped",
+                                      "usage",
+                                      "unknown-option",
+                                      "missing-folder",
+                                      "conflict",
+                                      "already-running",
+                                      "no-task",
+                                      "check-task",
+                                      "check-summary",
+                                      "check-encryption",
+                                      "service-installed",
+                                      "service-removed",
+                                      "service-admin",
+                                      "service-unsupported"};
   for (const std::string& key : keys) EXPECT_TRUE(en.contains(key)) << key;
 }
 
@@ -52,8 +83,7 @@ TEST(CatalogueTest, ReadBackFailureIsWordedInEachLanguage) {
 }
 
 TEST(CatalogueTest, BannerLines) {
-  EXPECT_EQ(bannerLine("en"),
-            "zarvane v2.2.0 | Universal Excel Auto-Lock (XLS/XLSX) | https://zarvane.example/\n");
+  EXPECT_EQ(bannerLine("en"), "zarvane v2.2.0 | Universal Excel Auto-Lock (XLS/XLSX) | https://zarvane.example/\n");
   EXPECT_EQ(bannerLine("zh"),
             "zarvane v2.2.0 | Excel \xE5\x85\xA8\xE6\xA0\xBC\xE5\xBC\x8F(\xE5\x90\xAB.xls)"
             "\xE8\x87\xAA\xE5\x8A\xA8\xE5\x8C\x96\xE5\x8A\xA0\xE9\x94\x81 | https://zarvane.example/\n");

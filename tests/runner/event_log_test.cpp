@@ -24,7 +24,9 @@ bool isTimestamp(std::string_view text) {
   if (text.size() != kShape.size()) return false;
   for (std::size_t i = 0; i < kShape.size(); ++i) {
     const char c = text[i];
-    const bool fits = kShape[i] == 'd' ? (c >= '0' && c <= '9') : kShape[i] == '+' ? (c == '+' || c == '-') : c == kShape[i];
+    const bool fits = kShape[i] == 'd'   ? (c >= '0' && c <= '9')
+                      : kShape[i] == '+' ? (c == '+' || c == '-')
+                                         : c == kShape[i];
     if (!fits) return false;
   }
   return true;
@@ -89,8 +91,7 @@ TEST_F(EventLogTest, OneLinePerEventWithItsFields) {
   EventLog log = make();
   log.started("2.2.0", "/home/office", 2);
   log.locked(budget(), false, "Budget.xlsx.processed");
-  log.locked({"Fin", "in/Old.xls", "out/Old.xlsx", 5120, std::chrono::milliseconds(1500)}, true,
-             "Old.xls.2.processed");
+  log.locked({"Fin", "in/Old.xls", "out/Old.xlsx", 5120, std::chrono::milliseconds(1500)}, true, "Old.xls.2.processed");
   log.failed(budget(7), "zip: not a valid zip file");
   log.lineNotUsed(3, "not UTF-8 text");
   EXPECT_EQ(lines(), (std::vector<std::string>{
@@ -138,7 +139,7 @@ TEST_F(EventLogTest, UnusedTaskLinesAreWrittenOnceWhileTheyStay) {
     log.lineNotUsed(2, "not UTF-8 text");
     log.taskFileRead();
   }
-  log.taskFileRead();  // the line was mended
+  log.taskFileRead();                    // the line was mended
   log.lineNotUsed(2, "not UTF-8 text");  // and broken again
   log.taskFileRead();
   EXPECT_EQ(lines(), (std::vector<std::string>{"task file: line 2 not used: not UTF-8 text",
@@ -170,8 +171,9 @@ TEST_F(EventLogTest, ChineseWordsAndOddNamesStayValidLines) {
   const std::vector<std::string> got = lines();
   ASSERT_EQ(got.size(), 2u);
   for (const std::string& line : got) EXPECT_EQ(printableLine(line), line);
-  EXPECT_TRUE(got[0].starts_with("已加密 | 任务: 财务 | 源文件: 收件箱/预算\xEF\xBF\xBD📊.xlsx | 输出: 已加密/预算.xlsx | "
-                                 "大小: 3 字节 | 用时: 0.000 秒 | 源文件改名为: 预算.xlsx.processed"))
+  EXPECT_TRUE(
+      got[0].starts_with("已加密 | 任务: 财务 | 源文件: 收件箱/预算\xEF\xBF\xBD📊.xlsx | 输出: 已加密/预算.xlsx | "
+                         "大小: 3 字节 | 用时: 0.000 秒 | 源文件改名为: 预算.xlsx.processed"))
       << got[0];
   EXPECT_TRUE(got[1].starts_with("失败 | 任务: 财务 | 源文件: 收件箱/\xEF\xBF\xBD坏.xlsx")) << got[1];
   EXPECT_TRUE(got[1].ends_with("原因: zip: not a valid zip file")) << got[1];

@@ -13,7 +13,8 @@ using Verdict = FileHistory::Verdict;
 class FileHistoryTest : public ::testing::Test {
  protected:
   Now at(std::chrono::milliseconds elapsed) const { return {steadyStart_ + elapsed, systemStart_ + elapsed}; }
-  platform::FileSnapshot file(std::uint64_t size, std::chrono::seconds changedAgo, std::chrono::seconds modifiedAgo = 1h) {
+  platform::FileSnapshot file(std::uint64_t size, std::chrono::seconds changedAgo,
+                              std::chrono::seconds modifiedAgo = 1h) {
     return {size, systemStart_ - modifiedAgo, systemStart_ - changedAgo};
   }
 
@@ -62,7 +63,8 @@ TEST_F(FileHistoryTest, ContentFailuresWaitForAChangeOthersAreRetried) {
   const auto before = file(100, 1h);
   const auto after = file(101, 1h);
   EXPECT_EQ(history_.look("bad.xlsx", before, at(0ms)), Verdict::kReady);
-  EXPECT_TRUE(history_.recordFailure("bad.xlsx", Error("zip: not a valid zip file", ErrorKind::kContent), systemStart_));
+  EXPECT_TRUE(
+      history_.recordFailure("bad.xlsx", Error("zip: not a valid zip file", ErrorKind::kContent), systemStart_));
   EXPECT_EQ(history_.look("bad.xlsx", before, at(5s)), Verdict::kUnchangedFailure);
   ASSERT_NE(history_.failure("bad.xlsx"), nullptr);
   EXPECT_EQ(history_.failure("bad.xlsx")->message(), "zip: not a valid zip file");

@@ -39,10 +39,16 @@ TEST(StatusLineTest, PadsByCodePoints) {
 
 TEST(StatusLineTest, ControlCharactersAndInvalidBytesCannotBreakTheLine) {
   // A file name may hold a line feed, a carriage return or an escape sequence.
-  const std::string line = formatStatusLine("a\nb\rc\x1B[2Jd\xFF\xC2\x9B" "e");
+  const std::string line = formatStatusLine(
+      "a\nb\rc\x1B[2Jd\xFF\xC2\x9B"
+      "e");
   EXPECT_EQ(line.find_first_of("\n\x1B\xFF", 0), std::string::npos);
   EXPECT_EQ(line.find('\r', 1), std::string::npos);
-  EXPECT_EQ(line.rfind("\r[Status] a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\xEF\xBF\xBD[2Jd\xEF\xBF\xBD\xEF\xBF\xBD" "e", 0),
+  EXPECT_EQ(line.rfind("\r[Status] a\xEF\xBF\xBD"
+                       "b\xEF\xBF\xBD"
+                       "c\xEF\xBF\xBD[2Jd\xEF\xBF\xBD\xEF\xBF\xBD"
+                       "e",
+                       0),
             0u);
   EXPECT_EQ(codePointCount(line), 1 + 9 + 60);
 }
@@ -98,7 +104,8 @@ TEST(StatusPrinterTest, WritesEachNewTextOnceWhereThereIsNoConsole) {
   status.set("Idle");
   printer.finish();
   printer.finish();
-  EXPECT_EQ(sink.lines(), (std::vector<std::string>{"[Status] Working\xEF\xBF\xBD\xEF\xBF\xBD[2J\n", "[Status] Idle\n"}));
+  EXPECT_EQ(sink.lines(),
+            (std::vector<std::string>{"[Status] Working\xEF\xBF\xBD\xEF\xBF\xBD[2J\n", "[Status] Idle\n"}));
 }
 
 // Each change is written, however short-lived, up to the most kept between two

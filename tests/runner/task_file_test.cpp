@@ -52,8 +52,7 @@ TEST(TaskLineTest, Table) {
            "| out |pw" + ideographicSpace,
        Task{"Name", "My Files", "out", "pw"}},
       // A byte-order mark is not white space: the comment becomes a task.
-      {"\xEF\xBB\xBF# Name | SrcDir | DestDir | Password",
-       Task{"\xEF\xBB\xBF# Name", "SrcDir", "DestDir", "Password"}},
+      {"\xEF\xBB\xBF# Name | SrcDir | DestDir | Password", Task{"\xEF\xBB\xBF# Name", "SrcDir", "DestDir", "Password"}},
       // A line with bytes that are not UTF-8 is not used, wherever they stand:
       // "中文" in GBK as the password, Latin-1 in a folder name, a lone byte.
       {"t | in | out | \xD6\xD0\xCE\xC4", unused(UnusedReason::kNotUtf8)},
@@ -61,7 +60,8 @@ TEST(TaskLineTest, Table) {
       {"\xFF\xFE | \xC3( | \x80 | p\xE4ss", unused(UnusedReason::kNotUtf8)},
       {"t \xFF | in | out", unused(UnusedReason::kNotUtf8)},
       // The same in UTF-8 is used; a comment in another encoding is a comment.
-      {"t | Kasse M\xC3\xA4rz | out | \xE4\xB8\xAD\xE6\x96\x87", Task{"t", "Kasse M\xC3\xA4rz", "out", "\xE4\xB8\xAD\xE6\x96\x87"}},
+      {"t | Kasse M\xC3\xA4rz | out | \xE4\xB8\xAD\xE6\x96\x87",
+       Task{"t", "Kasse M\xC3\xA4rz", "out", "\xE4\xB8\xAD\xE6\x96\x87"}},
       {"# \xC8\xCE\xCE\xF1\xC3\xFB | x | y | z", std::nullopt},
       {"a | b | c | pass word ", Task{"a", "b", "c", "pass word"}},
   };
@@ -104,7 +104,7 @@ TEST(TaskLineTest, FifthFieldTable) {
       {"a|b|c|pw|ag ile", Encryption::kStandard, true},
       {"a|b|c|pw|\"agile\"", Encryption::kStandard, true},
       {"a|b|c|pw|\xEF\xBC\xA1\xEF\xBC\xA7\xEF\xBC\xA9\xEF\xBC\xAC\xEF\xBC\xA5", Encryption::kStandard,
-       true},  // full-width letters
+       true},                                                       // full-width letters
       {"a|b|c|pw|agile\xE2\x80\x8B", Encryption::kStandard, true},  // a zero-width space is not white space
       {"a|b|c|pw|standard agile", Encryption::kStandard, true},
       // A password that holds "|" ends at it; its tail is the fifth field.
@@ -168,8 +168,9 @@ TEST_F(TaskFileTest, UnusedLinesAreReportedByNumberAndReason) {
       "latin | Kasse M\xE4rz | out | pw\n"
       "two | in2 | out2 |");
   EXPECT_EQ(tasksOf(list), (std::vector<Task>{{"one", "in", "out", "pw"}, {"two", "in2", "out2", ""}}));
-  EXPECT_EQ(list.unused, (std::vector<UnusedLine>{
-                             {4, UnusedReason::kNotUtf8}, {5, UnusedReason::kFewerThanFour}, {6, UnusedReason::kNotUtf8}}));
+  EXPECT_EQ(list.unused,
+            (std::vector<UnusedLine>{
+                {4, UnusedReason::kNotUtf8}, {5, UnusedReason::kFewerThanFour}, {6, UnusedReason::kNotUtf8}}));
 }
 
 TEST_F(TaskFileTest, IgnoredFifthFieldsAreNamedByLine) {
@@ -216,8 +217,8 @@ TEST_F(TaskFileTest, OverLongLineEndsTheList) {
   const std::vector<UnusedLine> second = {{2, UnusedReason::kTooLong}};
   const Case cases[] = {
       {fits + "\n" + task + "\n", 2, none},
-      {task + "\n" + fits, 2, none},                      // a final line may use the whole limit
-      {task + "\n" + fits + " \n" + task + "\n", 1, second},  // one byte over: that line and the rest are gone
+      {task + "\n" + fits, 2, none},                           // a final line may use the whole limit
+      {task + "\n" + fits + " \n" + task + "\n", 1, second},   // one byte over: that line and the rest are gone
       {task + "\n" + fits + "\r\n" + task + "\n", 1, second},  // the "\r" counts
       {task + "\n" + fits + " ", 1, second},
       {task + "\n" + std::string(1 << 20, 'x') + "\n" + task, 1, second},
@@ -288,11 +289,11 @@ TEST_F(TaskFileTest, FingerprintFollowsEveryField) {
   const std::uint64_t first = taskFileFingerprint(parseTasks(dir_.at("tasks.txt")));
   EXPECT_EQ(taskFileFingerprint(parseTasks(dir_.at("tasks.txt"))), first);
   for (const std::string& changed :
-       {std::string("a | in | out | pw\nb | in2 | out2 | pw3 | agile\nshort\n"),  // a password
-        std::string("a | in | out | pw\nb | in2 | out2 | pw2\nshort\n"),          // the encryption
-        std::string("a | in | out | pw\nb | in2 | out3 | pw2 | agile\nshort\n"),  // a folder
+       {std::string("a | in | out | pw\nb | in2 | out2 | pw3 | agile\nshort\n"),         // a password
+        std::string("a | in | out | pw\nb | in2 | out2 | pw2\nshort\n"),                 // the encryption
+        std::string("a | in | out | pw\nb | in2 | out3 | pw2 | agile\nshort\n"),         // a folder
         std::string("# new\na | in | out | pw\nb | in2 | out2 | pw2 | agile\nshort\n"),  // the lines
-        std::string("a | in | out | pw\nb | in2 | out2 | pw2 | agile\n"),          // an unused line
+        std::string("a | in | out | pw\nb | in2 | out2 | pw2 | agile\n"),                // an unused line
         std::string("a | in | outp | w\nb | in2 | out2 | pw2 | agile\nshort\n")}) {
     dir_.write("tasks.txt", changed);
     EXPECT_NE(taskFileFingerprint(parseTasks(dir_.at("tasks.txt"))), first) << changed;

@@ -89,8 +89,8 @@ struct FakeLock {
     } else if (openedBy.contains(name) && openedBy.at(name) != password) {
       outcome.locked = fail(std::string(locking::kOtherPasswordFailure), ErrorKind::kContent);
     } else if (unreadBack.contains(name)) {
-      outcome.locked = fail(Error("the bytes read are not the bytes written (CRC-32)", ErrorKind::kMoment,
-                                  ErrorReason::kReadBack));
+      outcome.locked =
+          fail(Error("the bytes read are not the bytes written (CRC-32)", ErrorKind::kMoment, ErrorReason::kReadBack));
     } else if (busy.contains(name)) {
       outcome.locked = fail("open " + std::string(src) + ": sharing violation", ErrorKind::kBusy);
     } else {
@@ -132,7 +132,7 @@ struct FakeLock {
   std::set<std::string> failing;
   std::set<std::string> damaged;
   std::map<std::string, std::string> openedBy;  // encrypted sources and the one password that opens each
-  std::set<std::string> unreadBack;  // outputs that do not read back as written
+  std::set<std::string> unreadBack;             // outputs that do not read back as written
   std::set<std::string> busy;
   std::set<std::string> throwing;
   std::set<std::string> exhausting;
@@ -152,14 +152,15 @@ class WatchCycleTest : public ::testing::Test {
   }
   void cycle(std::string_view lang = "en", EventLog* log = nullptr,
              std::function<void(const std::string&)> aside = {}) {
-    runCycle({.lang = lang,
-              .taskFile = taskFile_,
-              .lock = std::ref(fake_),
-              .rename = std::ref(fake_),
-              .log = log,
-              .aside = std::move(aside),
-              .diagnostic = [this](std::string_view line) { told_.push_back(std::string(line) + " | " + status_.get()); }},
-             status_, history_);
+    runCycle(
+        {.lang = lang,
+         .taskFile = taskFile_,
+         .lock = std::ref(fake_),
+         .rename = std::ref(fake_),
+         .log = log,
+         .aside = std::move(aside),
+         .diagnostic = [this](std::string_view line) { told_.push_back(std::string(line) + " | " + status_.get()); }},
+        status_, history_);
   }
   // The log's lines without their times.
   std::vector<std::string> logEvents(std::string_view name = "zarvane.log") const {
@@ -238,9 +239,9 @@ TEST_F(WatchCycleTest, ReadBackFailureIsWordedByTheCatalogue) {
   for (const std::string lang : {"en", "zh"}) {
     dir_.write("in/" + lang + ".xlsx", "x");
     cycle(lang);
-    EXPECT_EQ(status_.get(),
-              formatMessage(lookup(lang, "fail"), {lang + ".xlsx", std::string(lookup(lang, "readback")) +
-                                                                       "the bytes read are not the bytes written (CRC-32)"}));
+    EXPECT_EQ(status_.get(), formatMessage(lookup(lang, "fail"),
+                                           {lang + ".xlsx", std::string(lookup(lang, "readback")) +
+                                                                "the bytes read are not the bytes written (CRC-32)"}));
   }
 }
 
@@ -255,8 +256,10 @@ TEST_F(WatchCycleTest, StatusRuleAtTheEndOfACycle) {
   const Case cases[] = {
       {"en", "a.xlsx", false, std::string(lookup("en", "scan"))},
       {"zh", "a.xlsx", false, successZh},  // the Chinese success text has no "Success"
-      {"en", "a.xlsx", true, formatMessage(lookup("en", "fail"), {"a.xlsx", "open " + dir_.at("in/a.xlsx") + ": damaged"})},
-      {"zh", "a.xlsx", true, formatMessage(lookup("zh", "fail"), {"a.xlsx", "open " + dir_.at("in/a.xlsx") + ": damaged"})},
+      {"en", "a.xlsx", true,
+       formatMessage(lookup("en", "fail"), {"a.xlsx", "open " + dir_.at("in/a.xlsx") + ": damaged"})},
+      {"zh", "a.xlsx", true,
+       formatMessage(lookup("zh", "fail"), {"a.xlsx", "open " + dir_.at("in/a.xlsx") + ": damaged"})},
       {"en", "Success.xlsx", true, std::string(lookup("en", "scan"))},
       {"zh", "Success.xlsx", true, std::string(lookup("zh", "scan"))},
   };
@@ -362,8 +365,8 @@ TEST_F(WatchCycleTest, SourceThatCannotBeRenamedIsNotLockedAgainWhileUnchanged) 
   cycle("zh", &log);
   const std::string src = platform::joinPath({dir_.at("in"), "a.xlsx"});
   const std::string output = platform::joinPath({dir_.at("out"), "a.xlsx"});
-  const std::string failure = formatMessage(
-      lookup("zh", "not-renamed"), {output, "rename " + src + " " + src + ".processed: Permission denied"});
+  const std::string failure = formatMessage(lookup("zh", "not-renamed"),
+                                            {output, "rename " + src + " " + src + ".processed: Permission denied"});
   EXPECT_EQ(status_.get(), formatMessage(lookup("zh", "fail"), {"a.xlsx", failure}));
   (void)status_.takeChanges();
 
@@ -496,10 +499,10 @@ TEST_F(WatchCycleTest, LogKeepsRepeatsOut) {
   const std::string heldSource = "source: " + platform::joinPath({dir_.at("in"), "held.xlsx"});
   EXPECT_NE(lines[0].find(" | task file: line 2 not used: fewer than four fields"), std::string::npos) << lines[0];
   // Files go in name order.
-  EXPECT_NE(lines[1].find(" | converted and locked | task: Fin | source: " +
-                          platform::joinPath({dir_.at("in"), "good.xls"}) +
-                          " | output: " + platform::joinPath({dir_.at("out"), "good.xlsx"})),
-            std::string::npos)
+  EXPECT_NE(
+      lines[1].find(" | converted and locked | task: Fin | source: " + platform::joinPath({dir_.at("in"), "good.xls"}) +
+                    " | output: " + platform::joinPath({dir_.at("out"), "good.xlsx"})),
+      std::string::npos)
       << lines[1];
   EXPECT_NE(lines[2].find(" | failed | task: Fin | " + heldSource), std::string::npos) << lines[2];
   EXPECT_NE(lines[2].find("size: 1 bytes"), std::string::npos) << lines[2];
@@ -585,8 +588,8 @@ TEST_F(WatchCycleTest, FilesStillArrivingWaitWithoutAWord) {
 TEST_F(WatchCycleTest, TaskLinesThatAreNotUtf8AreNotUsedAndNamed) {
   // Line 2: a password in GBK ("中文"); line 3: a folder name in Latin-1; both
   // point at workbooks that must not be locked. Line 4 goes on.
-  writeTasks("# tasks\n" + task("gbk", "in", "out", "\xD6\xD0\xCE\xC4") + "latin | " + dir_.at("M\xE4rz") +
-             " | " + dir_.at("out") + " | pw\n" + task("ok", "in2", "out2", "Kite847"));
+  writeTasks("# tasks\n" + task("gbk", "in", "out", "\xD6\xD0\xCE\xC4") + "latin | " + dir_.at("M\xE4rz") + " | " +
+             dir_.at("out") + " | pw\n" + task("ok", "in2", "out2", "Kite847"));
   dir_.write("in/a.xlsx", "x");
   dir_.write("in2/b.xlsx", "x");
   for (const char* lang : {"en", "zh"}) {
@@ -694,14 +697,16 @@ TEST_F(WatchCycleTest, RefusedFilesAreLoggedOnce) {
   ASSERT_EQ(::mkfifo(dir_.at("in/pipe.xlsx").c_str(), 0600), 0);
   writeTasks(task("t", "in", "out", "pw"));
   EventLog log({.path = dir_.at("zarvane.log")});
-  for (int i = 0; i < 3; ++i) runCycle({.taskFile = taskFile_, .lock = std::ref(fake_), .log = &log}, status_, history_);
+  for (int i = 0; i < 3; ++i)
+    runCycle({.taskFile = taskFile_, .lock = std::ref(fake_), .log = &log}, status_, history_);
   const std::string text = dir_.read("zarvane.log");
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
   EXPECT_NE(text.find(" | failed | task: t | source: " + dir_.at("in/pipe.xlsx") +
                       " | output: " + platform::joinPath({dir_.at("out"), "pipe.xlsx"})),
             std::string::npos)
       << text;
-  EXPECT_NE(text.find(" | reason: open " + dir_.at("in/pipe.xlsx") + ": not a regular file"), std::string::npos) << text;
+  EXPECT_NE(text.find(" | reason: open " + dir_.at("in/pipe.xlsx") + ": not a regular file"), std::string::npos)
+      << text;
   EXPECT_TRUE(fake_.calls.empty());
 }
 #endif

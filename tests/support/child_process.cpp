@@ -8,9 +8,6 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <cerrno>
-#include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -18,6 +15,9 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 extern char** environ;
 #endif
 
@@ -155,11 +155,10 @@ Result<ChildProcess> ChildProcess::launch(const std::string& program, const std:
   const std::u16string folder = utf8ToUtf16(workDir);
   const std::u16string programPath = utf8ToUtf16(program);
   PROCESS_INFORMATION info{};
-  const BOOL started =
-      CreateProcessW(reinterpret_cast<const wchar_t*>(programPath.c_str()),
-                     reinterpret_cast<wchar_t*>(commandLine.data()), nullptr, nullptr, TRUE,
-                     CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, environment.data(),
-                     reinterpret_cast<const wchar_t*>(folder.c_str()), &startup, &info);
+  const BOOL started = CreateProcessW(reinterpret_cast<const wchar_t*>(programPath.c_str()),
+                                      reinterpret_cast<wchar_t*>(commandLine.data()), nullptr, nullptr, TRUE,
+                                      CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, environment.data(),
+                                      reinterpret_cast<const wchar_t*>(folder.c_str()), &startup, &info);
   const DWORD code = GetLastError();
   CloseHandle(writeEnd);
   if (errorWriteEnd != nullptr) CloseHandle(errorWriteEnd);
@@ -200,8 +199,8 @@ std::optional<int> ChildProcess::finish(std::string& errors, std::chrono::millis
   }
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
   DWORD code = 0;
-  if (process_ == nullptr || WaitForSingleObject(process_, static_cast<DWORD>(std::max<long long>(left.count(), 0))) !=
-                                 WAIT_OBJECT_0 ||
+  if (process_ == nullptr ||
+      WaitForSingleObject(process_, static_cast<DWORD>(std::max<long long>(left.count(), 0))) != WAIT_OBJECT_0 ||
       !GetExitCodeProcess(process_, &code)) {
     return std::nullopt;
   }
@@ -226,9 +225,7 @@ const std::string& ChildProcess::readUntil(const std::function<bool(std::string_
   return output_;
 }
 
-bool ChildProcess::running() {
-  return process_ != nullptr && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT;
-}
+bool ChildProcess::running() { return process_ != nullptr && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT; }
 
 void ChildProcess::kill() {
   if (process_ != nullptr) {
@@ -332,7 +329,8 @@ std::optional<int> ChildProcess::signalAndWait(int signal, std::chrono::millisec
 std::optional<int> ChildProcess::finish(std::string& errors, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (pipe_ >= 0 || errorPipe_ >= 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::nullopt;
     pollfd pollers[2] = {{pipe_, POLLIN, 0}, {errorPipe_, POLLIN, 0}};  // a negative descriptor is skipped
     const int ready = ::poll(pollers, 2, static_cast<int>(left.count()));
@@ -371,7 +369,8 @@ const std::string& ChildProcess::readUntil(const std::function<bool(std::string_
                                            std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (pipe_ >= 0 && !done(output_)) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     // Now and then without output too: `done` may wait for files, not words.
     pollfd poller{pipe_, POLLIN, 0};

@@ -36,7 +36,8 @@ inline std::optional<CellPosition> parseCellReference(std::string_view reference
     position.column = position.column * 26 + static_cast<std::uint32_t>(reference[pos] - 'A' + 1);
   }
   const std::string_view digits = reference.substr(pos);
-  if (pos == 0 || digits.empty() || digits.size() > 7 || digits.front() < '1' || digits.front() > '9') return std::nullopt;
+  if (pos == 0 || digits.empty() || digits.size() > 7 || digits.front() < '1' || digits.front() > '9')
+    return std::nullopt;
   const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), position.row);
   if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
   if (position.column > workbook::kMaxColumn || position.row > workbook::kMaxRow) return std::nullopt;
@@ -107,7 +108,8 @@ inline std::string partText(const workbook::Workbook& book, std::string_view nam
 inline pugi::xml_document parsePart(const workbook::Workbook& book, std::string_view name) {
   pugi::xml_document document;
   const std::string text = partText(book, name);
-  const pugi::xml_parse_result parsed = document.load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_ws_pcdata);
+  const pugi::xml_parse_result parsed =
+      document.load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_ws_pcdata);
   EXPECT_TRUE(parsed) << name << ": " << parsed.description();
   return document;
 }

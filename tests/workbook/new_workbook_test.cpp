@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "base/utf.h"
-#include "workbook/shared_strings.h"
-#include "workbook/new_workbook_probe.h"
 #include "support/raw_inflate.h"
+#include "workbook/new_workbook_probe.h"
+#include "workbook/shared_strings.h"
 
 namespace zarvane::workbook {
 namespace {
@@ -52,15 +52,18 @@ std::vector<std::string> sharedStrings(const Workbook& book) {
 }
 
 std::string overrideOf(const pugi::xml_document& types, std::string_view partName) {
-  return types.child("Types").find_child_by_attribute("Override", "PartName", std::string(partName).c_str())
-      .attribute("ContentType").value();
+  return types.child("Types")
+      .find_child_by_attribute("Override", "PartName", std::string(partName).c_str())
+      .attribute("ContentType")
+      .value();
 }
 
 TEST(NewWorkbook, HoldsTheFixedPartsAndOneEmptySheet) {
   const Workbook book = NewWorkbook().finish();
-  EXPECT_EQ(partNames(book), (std::vector<std::string>{"[Content_Types].xml", "_rels/.rels", "docProps/app.xml",
-                                                        "docProps/core.xml", "xl/_rels/workbook.xml.rels", "xl/styles.xml",
-                                                        "xl/theme/theme1.xml", "xl/workbook.xml", "xl/worksheets/sheet1.xml"}));
+  EXPECT_EQ(partNames(book),
+            (std::vector<std::string>{"[Content_Types].xml", "_rels/.rels", "docProps/app.xml", "docProps/core.xml",
+                                      "xl/_rels/workbook.xml.rels", "xl/styles.xml", "xl/theme/theme1.xml",
+                                      "xl/workbook.xml", "xl/worksheets/sheet1.xml"}));
   // The save rewrites parsed parts and content types; worksheets are generated.
   for (const char* name : {"[Content_Types].xml", "_rels/.rels", "xl/_rels/workbook.xml.rels", "xl/styles.xml",
                            "xl/theme/theme1.xml", "xl/workbook.xml"}) {
@@ -69,19 +72,25 @@ TEST(NewWorkbook, HoldsTheFixedPartsAndOneEmptySheet) {
   EXPECT_NE(testing::generatedPart(book, "xl/worksheets/sheet1.xml"), nullptr);
 
   const pugi::xml_document types = parsePart(book, "[Content_Types].xml");
-  EXPECT_STREQ(types.child("Types").find_child_by_attribute("Default", "Extension", "rels").attribute("ContentType").value(),
-               "application/vnd.openxmlformats-package.relationships+xml");
-  EXPECT_STREQ(types.child("Types").find_child_by_attribute("Default", "Extension", "xml").attribute("ContentType").value(),
-               "application/xml");
+  EXPECT_STREQ(
+      types.child("Types").find_child_by_attribute("Default", "Extension", "rels").attribute("ContentType").value(),
+      "application/vnd.openxmlformats-package.relationships+xml");
+  EXPECT_STREQ(
+      types.child("Types").find_child_by_attribute("Default", "Extension", "xml").attribute("ContentType").value(),
+      "application/xml");
   std::vector<std::string> overrides;
-  for (pugi::xml_node o : types.child("Types").children("Override")) overrides.push_back(o.attribute("PartName").value());
-  EXPECT_EQ(overrides, (std::vector<std::string>{"/xl/theme/theme1.xml", "/xl/styles.xml", "/xl/workbook.xml",
-                                                 "/docProps/app.xml", "/xl/worksheets/sheet1.xml", "/docProps/core.xml"}));
-  EXPECT_EQ(overrideOf(types, "/xl/worksheets/sheet1.xml"), "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml");
+  for (pugi::xml_node o : types.child("Types").children("Override"))
+    overrides.push_back(o.attribute("PartName").value());
+  EXPECT_EQ(overrides,
+            (std::vector<std::string>{"/xl/theme/theme1.xml", "/xl/styles.xml", "/xl/workbook.xml", "/docProps/app.xml",
+                                      "/xl/worksheets/sheet1.xml", "/docProps/core.xml"}));
+  EXPECT_EQ(overrideOf(types, "/xl/worksheets/sheet1.xml"),
+            "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml");
   EXPECT_EQ(overrideOf(types, "/docProps/core.xml"), "application/vnd.openxmlformats-package.core-properties+xml");
 
   const pugi::xml_document rels = parsePart(book, "_rels/.rels");
-  const char* const packageTargets[][2] = {{"rId1", "xl/workbook.xml"}, {"rId2", "docProps/core.xml"}, {"rId3", "docProps/app.xml"}};
+  const char* const packageTargets[][2] = {
+      {"rId1", "xl/workbook.xml"}, {"rId2", "docProps/core.xml"}, {"rId3", "docProps/app.xml"}};
   for (const auto& [id, target] : packageTargets) {
     EXPECT_STREQ(rels.child("Relationships").find_child_by_attribute("Id", id).attribute("Target").value(), target);
   }
@@ -130,7 +139,8 @@ TEST(NewWorkbook, HoldsTheFixedPartsAndOneEmptySheet) {
     const pugi::xml_node fonts = elements.child("a:fontScheme").child(font);
     EXPECT_EQ(std::distance(fonts.children("a:font").begin(), fonts.children("a:font").end()), 30) << font;
   }
-  EXPECT_STREQ(elements.child("a:fontScheme").child("a:majorFont").child("a:latin").attribute("typeface").value(), "Calibri Light");
+  EXPECT_STREQ(elements.child("a:fontScheme").child("a:majorFont").child("a:latin").attribute("typeface").value(),
+               "Calibri Light");
 }
 
 // A legacy sheet "Data" with x in B2 alone gives A2 "", B2 "x", C2 "".
@@ -153,11 +163,13 @@ TEST(NewWorkbook, WorkedExample) {
   EXPECT_STREQ(sst.child("sst").attribute("uniqueCount").value(), "2");
 
   const pugi::xml_document types = parsePart(book, "[Content_Types].xml");
-  EXPECT_EQ(overrideOf(types, "/xl/sharedStrings.xml"), "application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml");
+  EXPECT_EQ(overrideOf(types, "/xl/sharedStrings.xml"),
+            "application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml");
   const pugi::xml_document rels = parsePart(book, "xl/_rels/workbook.xml.rels");
   const pugi::xml_node sstRel = rels.child("Relationships").find_child_by_attribute("Id", "rId4");
   EXPECT_STREQ(sstRel.attribute("Target").value(), "/xl/sharedStrings.xml");
-  EXPECT_STREQ(sstRel.attribute("Type").value(), "http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings");
+  EXPECT_STREQ(sstRel.attribute("Type").value(),
+               "http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings");
 }
 
 TEST(NewWorkbook, AddedSheetsTakeTheNextIdsInTheOrderMade) {
@@ -173,7 +185,8 @@ TEST(NewWorkbook, AddedSheetsTakeTheNextIdsInTheOrderMade) {
   const pugi::xml_document workbook = parsePart(book, "xl/workbook.xml");
   std::vector<std::string> sheets;
   for (pugi::xml_node s : workbook.child("workbook").child("sheets").children("sheet")) {
-    sheets.push_back(std::string(s.attribute("name").value()) + "/" + s.attribute("sheetId").value() + "/" + s.attribute("r:id").value());
+    sheets.push_back(std::string(s.attribute("name").value()) + "/" + s.attribute("sheetId").value() + "/" +
+                     s.attribute("r:id").value());
   }
   EXPECT_EQ(sheets, (std::vector<std::string>{"Sheet1/1/rId1", "Two/2/rId4", "Three/3/rId6"}));
 
@@ -186,7 +199,8 @@ TEST(NewWorkbook, AddedSheetsTakeTheNextIdsInTheOrderMade) {
                                                "rId4 worksheets/sheet2.xml", "rId5 /xl/sharedStrings.xml",
                                                "rId6 worksheets/sheet3.xml"}));
   const pugi::xml_document types = parsePart(book, "[Content_Types].xml");
-  EXPECT_EQ(overrideOf(types, "/xl/worksheets/sheet3.xml"), "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml");
+  EXPECT_EQ(overrideOf(types, "/xl/worksheets/sheet3.xml"),
+            "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml");
 
   const pugi::xml_document sheet3 = parsePart(book, "xl/worksheets/sheet3.xml");
   const pugi::xml_node worksheet = sheet3.child("worksheet");
@@ -212,7 +226,12 @@ TEST(NewWorkbook, Rename) {
       {"Sheet1", "a/b", false, "Sheet1"},
       {"Sheet1", "12345678901234567890123456789012", false, "Sheet1"},
       {"Sheet1", "OTHER", false, "Sheet1"},  // another sheet holds the name
-      {"Sheet1", "a\x01" "b", true, "a\xEF\xBF\xBD" "b"},  // what XML cannot carry becomes U+FFFD
+      {"Sheet1",
+       "a\x01"
+       "b",
+       true,
+       "a\xEF\xBF\xBD"
+       "b"},  // what XML cannot carry becomes U+FFFD
       {"Sheet1", "a\tb\r\n& <\"c\">", true, "a\tb\r\n& <\"c\">"},
   };
   for (const auto& c : cases) {
@@ -230,7 +249,8 @@ TEST(NewWorkbook, CellsAreSavedInOrderWithTheLastTextSet) {
   NewWorkbook builder;
   const struct {
     std::string_view reference, text;
-  } sets[] = {{"C5", "c5"}, {"A5", "a5"}, {"B2", "b2"}, {"AA5", "aa5"}, {"A5", "again"}, {"XFD1048576", "last"}, {"Z5", "z5"}};
+  } sets[] = {{"C5", "c5"},    {"A5", "a5"},           {"B2", "b2"}, {"AA5", "aa5"},
+              {"A5", "again"}, {"XFD1048576", "last"}, {"Z5", "z5"}};
   for (const auto& set : sets) ASSERT_TRUE(setCellText(builder, "SHEET1", set.reference, set.text)) << set.reference;
   EXPECT_FALSE(setCellText(builder, "Sheet1", "XFE1", "lost"));
   EXPECT_FALSE(setCellText(builder, "Sheet1", "A1048577", "lost"));
@@ -247,7 +267,8 @@ TEST(NewWorkbook, CellsAreSavedInOrderWithTheLastTextSet) {
 TEST(NewWorkbook, CellsInRowOrderReuseTheirTexts) {
   NewWorkbook builder;
   for (std::uint32_t row = 1; row <= 3; ++row) {
-    for (std::uint32_t column = 1; column <= 3; ++column) ASSERT_TRUE(setCellText(builder, 0, column, row, column == 2 ? "same" : ""));
+    for (std::uint32_t column = 1; column <= 3; ++column)
+      ASSERT_TRUE(setCellText(builder, 0, column, row, column == 2 ? "same" : ""));
   }
   const Workbook book = std::move(builder).finish();
   EXPECT_EQ(cellsOf(book, "xl/worksheets/sheet1.xml"), "1: A1=0 B1=1 C1=0|2: A2=0 B2=1 C2=0|3: A3=0 B3=1 C3=0");
@@ -268,11 +289,19 @@ TEST(NewWorkbook, StoredTexts) {
       {"\ttab", "\ttab", true},
       {"cr\r", "cr\r", true},
       {"in ner", "in ner", false},
-      {"a\x01" "b", "a\xEF\xBF\xBD" "b", false},
+      {"a\x01"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b",
+       false},
       {std::string("nul\0", 4), "nul\xEF\xBF\xBD", false},
-      {"bad\xFF" "byte", "bad\xEF\xBF\xBD" "byte", false},
+      {"bad\xFF"
+       "byte",
+       "bad\xEF\xBF\xBD"
+       "byte",
+       false},
       {"\xEF\xBF\xBE\xEF\xBF\xBF", "\xEF\xBF\xBD\xEF\xBF\xBD", false},  // U+FFFE, U+FFFF
-      {"\xC2\x85\x7F", "\xC2\x85\x7F", false},  // NEL and DEL are XML 1.0 characters
+      {"\xC2\x85\x7F", "\xC2\x85\x7F", false},                          // NEL and DEL are XML 1.0 characters
       {"<a & b> \"c\" 'd' ]]>", "<a & b> \"c\" 'd' ]]>", false},
       {"line\r\nbreak", "line\r\nbreak", false},
       {forty, std::string(32767, 'x'), false},
@@ -287,7 +316,8 @@ TEST(NewWorkbook, StoredTexts) {
   for (const auto& c : cases) {
     ASSERT_TRUE(si) << c.out.substr(0, 20);
     EXPECT_EQ(si.child("t").text().get(), c.out) << c.in.substr(0, 20);
-    EXPECT_EQ(si.child("t").attribute("xml:space").value() == std::string("preserve"), c.preserve) << c.in.substr(0, 20);
+    EXPECT_EQ(si.child("t").attribute("xml:space").value() == std::string("preserve"), c.preserve)
+        << c.in.substr(0, 20);
     si = si.next_sibling("si");
   }
 }
@@ -305,8 +335,10 @@ TEST(NewWorkbook, TextsThatStoreAlikeShareAnEntry) {
 TEST(NewWorkbook, ManyDistinctTextsKeepTheirIndexes) {
   NewWorkbook builder;
   constexpr std::uint32_t kRows = 5000;
-  for (std::uint32_t row = 1; row <= kRows; ++row) ASSERT_TRUE(setCellText(builder, 0, 1, row, "t" + std::to_string(row)));
-  for (std::uint32_t row = 1; row <= kRows; ++row) ASSERT_TRUE(setCellText(builder, 0, 2, row, "t" + std::to_string(kRows + 1 - row)));
+  for (std::uint32_t row = 1; row <= kRows; ++row)
+    ASSERT_TRUE(setCellText(builder, 0, 1, row, "t" + std::to_string(row)));
+  for (std::uint32_t row = 1; row <= kRows; ++row)
+    ASSERT_TRUE(setCellText(builder, 0, 2, row, "t" + std::to_string(kRows + 1 - row)));
   const Workbook book = std::move(builder).finish();
   const pugi::xml_document sheet = parsePart(book, "xl/worksheets/sheet1.xml");
   std::uint32_t row = 0;
@@ -380,10 +412,11 @@ TEST(NewWorkbook, PartsCompressedWhileFillingMatchTheirRendering) {
       EXPECT_EQ(ready->inputSize, rendered.size());
       EXPECT_EQ(testing::rawInflate(ready->joined(), rendered.size()), rendered);
       EXPECT_EQ(ready->crc, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(rendered.data()),
-                                                              static_cast<uInt>(rendered.size()))));
+                                                             static_cast<uInt>(rendered.size()))));
     }
     const std::string cells = cellsOf(book, "xl/worksheets/sheet1.xml");
-    EXPECT_EQ(cells.find(" C7=" + std::to_string(sharedStrings(book).size() - 1) + " ") != std::string::npos, outOfOrder);
+    EXPECT_EQ(cells.find(" C7=" + std::to_string(sharedStrings(book).size() - 1) + " ") != std::string::npos,
+              outOfOrder);
   }
 }
 

@@ -7,13 +7,13 @@
 #include <string>
 
 #include "platform/fs.h"
+#include "support/peak_memory.h"
+#include "support/zip_inspect.h"
+#include "workbook/new_workbook_probe.h"
 #include "workbook/open.h"
 #include "workbook/package.h"
 #include "workbook/styles.h"
 #include "workbook/xml_part_io.h"
-#include "workbook/new_workbook_probe.h"
-#include "support/peak_memory.h"
-#include "support/zip_inspect.h"
 #include "zip/archive_writer.h"
 
 namespace zarvane::workbook {
@@ -186,9 +186,9 @@ TEST(PackageTest, PrefixedPartsGainElementsInTheirNamespace) {
     const bool kept = chain.find("<ns0:c ") != std::string::npos;
     const ZipView saved = saveAndInspect(*workbook);
     const std::string types = saved.find("[Content_Types].xml")->data;
-    EXPECT_TRUE(types.starts_with(
-        std::string(kXmlDeclaration) +
-        "<ns0:Types xmlns:ns0=\"http://schemas.openxmlformats.org/package/2006/content-types\">"))
+    EXPECT_TRUE(
+        types.starts_with(std::string(kXmlDeclaration) +
+                          "<ns0:Types xmlns:ns0=\"http://schemas.openxmlformats.org/package/2006/content-types\">"))
         << types;
     EXPECT_NE(types.find("<ns0:Default Extension=\"xml\" ContentType=\"application/xml\"/>"
                          "<ns0:Default Extension=\"bin\" ContentType=\"application/vnd.ms-office.vbaProject\"/>"),
@@ -257,11 +257,13 @@ TEST(PackageTest, StrictRelationshipTypesTakeTheirTransitionalNames) {
   for (pugi::xml_node r : rels.child("Relationships").children("Relationship")) {
     types.push_back(std::string(r.attribute("Target").value()) + " " + r.attribute("Type").value());
   }
-  EXPECT_EQ(types, (std::vector<std::string>{
-                       "xl/workbook.xml http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument",
-                       "docProps/core.xml http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties",
-                       "docProps/app.xml http://schemas.openxmlformats.org/officeDocument/2006/relationships/extended-properties",
-                   }));
+  EXPECT_EQ(
+      types,
+      (std::vector<std::string>{
+          "xl/workbook.xml http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument",
+          "docProps/core.xml http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties",
+          "docProps/app.xml http://schemas.openxmlformats.org/officeDocument/2006/relationships/extended-properties",
+      }));
 }
 
 // The style sheet and the workbook's override are always written where the
@@ -358,7 +360,8 @@ DeflatedPart deflateRepeated(std::string name, std::string_view head, std::strin
   Bytes out(1 << 20);
   std::uint32_t crc = 0;
   const auto feed = [&](std::string_view text, int flush) {
-    crc = static_cast<std::uint32_t>(::crc32(crc, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
+    crc = static_cast<std::uint32_t>(
+        ::crc32(crc, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
     part.entry.size += text.size();
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
     stream.avail_in = static_cast<uInt>(text.size());
@@ -393,13 +396,13 @@ Bytes archiveOf(const std::vector<DeflatedPart>& parts) {
 // A calculation chain just over the limit, in a file of a few hundred
 // kilobytes: refused before it is inflated, with little memory.
 TEST(PackageTest, PartsReadAsXmlAreBounded) {
-  const std::string contentTypes =
-      "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>";
+  const std::string contentTypes = "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>";
   const std::string_view cell = "<c r=\"A1\" i=\"1\"/>";
   const Bytes file = archiveOf({
       deflateRepeated("[Content_Types].xml", contentTypes, "", 0, ""),
-      deflateRepeated("xl/calcChain.xml", "<calcChain xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">",
-                      cell, kMaxParsedPartsSize / cell.size() + 1, "</calcChain>"),
+      deflateRepeated("xl/calcChain.xml",
+                      "<calcChain xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">", cell,
+                      kMaxParsedPartsSize / cell.size() + 1, "</calcChain>"),
   });
   ASSERT_LT(file.size(), std::size_t{2} << 20);
 

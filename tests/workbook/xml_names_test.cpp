@@ -37,8 +37,8 @@ TEST(XmlNamesTest, NamespaceComesFromTheNearestDeclaration) {
       {"<p:a xmlns:p='u1'><p:b xmlns:p='u2' t='1'/></p:a>", "u2"},
       {"<a xmlns='u1' xmlns:p='u2'><p:b t='1'/></a>", "u2"},
       {"<a xmlns='u1' xmlns:p='u2'><b t='1'/></a>", "u1"},
-      {"<a xmlns:pp='u2' xmlns:q='u3'><p:b t='1'/></a>", ""},  // a longer prefix does not bind p
-      {"<a xmlnsx='u9'><b t='1'/></a>", ""},                   // not a declaration
+      {"<a xmlns:pp='u2' xmlns:q='u3'><p:b t='1'/></a>", ""},       // a longer prefix does not bind p
+      {"<a xmlnsx='u9'><b t='1'/></a>", ""},                        // not a declaration
       {"<a xmlns:p='u1'><b xmlns:p='u2'/><p:c t='1'/></a>", "u1"},  // a sibling's declaration is out of scope
   };
   for (const Case& c : cases) {

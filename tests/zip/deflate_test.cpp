@@ -22,11 +22,12 @@ Bytes inflateAll(const Bytes& data, std::size_t size) {
 // independently compressed pieces is checked by plain zlib inflate.
 TEST(DeflateTest, PiecesFormOneStreamWithTheRightCrc) {
   std::mt19937 random(7);
-  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, kDeflatePieceBytes, kDeflatePieceBytes + 1,
-                                 (std::size_t{9} << 20) + 3}) {
+  for (const std::size_t size :
+       {std::size_t{0}, std::size_t{1}, kDeflatePieceBytes, kDeflatePieceBytes + 1, (std::size_t{9} << 20) + 3}) {
     SCOPED_TRACE(size);
     Bytes input(size);
-    for (std::size_t i = 0; i < size; ++i) input[i] = static_cast<std::uint8_t>("<c r=\"A1\">"[i % 10] ^ (random() % 3));
+    for (std::size_t i = 0; i < size; ++i)
+      input[i] = static_cast<std::uint8_t>("<c r=\"A1\">"[i % 10] ^ (random() % 3));
     auto deflated = deflateBytes(input);
     ASSERT_TRUE(deflated.has_value());
     const Bytes joined = deflated->joined();
@@ -71,7 +72,8 @@ __attribute__((noinline)) void compressOnce(PieceCompressor& compressor, const B
 TEST(DeflateTest, CompressingKeepsTheCallersVectorRegisters) {
   std::mt19937 random(5);
   Bytes input(1 << 20);
-  for (std::size_t i = 0; i < input.size(); ++i) input[i] = static_cast<std::uint8_t>("<c r=\"A1\"><v>7</v></c>"[i % 23] ^ (random() % 4 == 0));
+  for (std::size_t i = 0; i < input.size(); ++i)
+    input[i] = static_cast<std::uint8_t>("<c r=\"A1\"><v>7</v></c>"[i % 23] ^ (random() % 4 == 0));
   auto compressor = PieceCompressor::create();
   ASSERT_NE(compressor, nullptr);
   Bytes out;

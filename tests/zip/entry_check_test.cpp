@@ -46,9 +46,9 @@ struct Case {
   bool deflated;
   std::int64_t sizeDelta;  // declared size minus true size
   std::uint32_t crcXor;
-  int tailGarbage;        // bytes appended to the data
-  int cut;                // bytes removed from the end of the data
-  const char* reason;     // nullptr: the entry passes
+  int tailGarbage;                 // bytes appended to the data
+  int cut;                         // bytes removed from the end of the data
+  const char* reason;              // nullptr: the entry passes
   const Stream* stream = nullptr;  // the data, when not the text compressed or stored
 };
 

@@ -17,8 +17,7 @@ namespace zarvane::crypt {
 // i as 4 bytes little-endian. password: UTF-16LE bytes, as passwordBytes gives
 // them. Fails when the SHA-512 backend does. Another spinCount serves the
 // engine's check at start-up alone.
-Result<Sha512Digest> agilePasswordHash(ByteView password, const Salt& salt,
-                                       std::uint32_t spinCount = kAgileSpinCount);
+Result<Sha512Digest> agilePasswordHash(ByteView password, const Salt& salt, std::uint32_t spinCount = kAgileSpinCount);
 
 // SHA-512 of the pieces, together at most 111 bytes, on the compression
 // function alone (no set-up, so it cannot fail).

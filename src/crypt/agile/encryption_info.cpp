@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <span>
-#include <type_traits>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "base/bytes.h"
 #include "cfb/compound_format.h"

@@ -38,8 +38,8 @@ class AgileEncryptor final : public PackageEncryptor::Engine {
   Status finish() override;
 
   AesCbc cipher;  // under the package key
-  Sha512 sha512;     // for the IVs
-  Hmac hmac;         // over the EncryptedPackage stream as it is written
+  Sha512 sha512;  // for the IVs
+  Hmac hmac;      // over the EncryptedPackage stream as it is written
   EncryptedFileWriter out;
   AgileEncryptionFields fields{};
   std::uint64_t packageSize = 0;
@@ -107,8 +107,7 @@ Status AgileEncryptor::finish() {
   const auto hmacValue = hmac.finish();
   if (!hmacValue) return fail(hmacValue.error());
   const AesIv hmacValueIv = agileIv(sha512, fields.keyDataSalt, kHmacValueBlockKey);
-  if (auto done =
-          cipher.run(hmacValueIv, hmacValue->bytes.data(), fields.encryptedHmacValue.data(), kDigestBlocks);
+  if (auto done = cipher.run(hmacValueIv, hmacValue->bytes.data(), fields.encryptedHmacValue.data(), kDigestBlocks);
       !done) {
     return done;
   }
@@ -157,7 +156,8 @@ Result<std::unique_ptr<PackageEncryptor::Engine>> startAgileEncryptor(std::uint6
   storeU64(streamSize.data(), packageSize);
   if (auto hashed = hmac->update(streamSize); !hashed) return fail(hashed.error());
 
-  auto state = std::make_unique<AgileEncryptor>(std::move(*cipher), std::move(*sha512), std::move(*hmac), std::move(*out));
+  auto state =
+      std::make_unique<AgileEncryptor>(std::move(*cipher), std::move(*sha512), std::move(*hmac), std::move(*out));
   state->fields = fields;
   state->packageSize = packageSize;
   state->scratch.resize(static_cast<std::size_t>(std::min<std::uint64_t>(

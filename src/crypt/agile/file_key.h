@@ -15,11 +15,11 @@ namespace zarvane::crypt {
 
 struct AgileFileKey {
   // Drawn from the secure random source.
-  Salt keyDataSalt;       // the IVs of the package's segments and of the integrity values come from it
-  Salt passwordSalt;      // the password hash's salt, and the IV of the three values below
+  Salt keyDataSalt;        // the IVs of the package's segments and of the integrity values come from it
+  Salt passwordSalt;       // the password hash's salt, and the IV of the three values below
   Verifier verifierInput;  // a value whose hash, both encrypted, proves the password
-  Aes256Key packageKey;   // encrypts the package and the integrity values
-  Sha512Digest hmacKey;   // the key of the package's HMAC, as long as the hash
+  Aes256Key packageKey;    // encrypts the package and the integrity values
+  Sha512Digest hmacKey;    // the key of the package's HMAC, as long as the hash
   // Derived from the password and passwordSalt: the keys that encrypt the
   // verifier input, its hash and the package key in the file.
   Aes256Key verifierInputKey;

@@ -347,8 +347,7 @@ Result<Digest> Hmac::finish() {
   Digest digest;
   digest.size = digestSize(state_->algorithm);
   std::size_t length = 0;
-  if (EVP_MAC_final(state_->context, digest.bytes.data(), &length, digest.bytes.size()) != 1 ||
-      length != digest.size) {
+  if (EVP_MAC_final(state_->context, digest.bytes.data(), &length, digest.bytes.size()) != 1 || length != digest.size) {
     return fail(std::string("HMAC-") + digestName(state_->algorithm) + " failed: " + lastOpenSslError());
   }
   return digest;

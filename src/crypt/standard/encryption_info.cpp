@@ -47,13 +47,16 @@ EncryptionInfo buildEncryptionInfo(const Salt& salt, const EncryptedVerifier& en
 }
 
 Result<EncryptionInfoFields> readEncryptionInfo(ByteView stream) {
-  if (stream.size() != kEncryptionInfoSize) return fail("EncryptionInfo is " + std::to_string(stream.size()) + " bytes");
+  if (stream.size() != kEncryptionInfoSize)
+    return fail("EncryptionInfo is " + std::to_string(stream.size()) + " bytes");
   constexpr std::size_t kVerifier = 12 + kHeaderSize;
   EncryptionInfoFields fields;
   std::copy_n(stream.begin() + kVerifier + 4, fields.salt.size(), fields.salt.begin());
   std::copy_n(stream.begin() + kVerifier + 20, fields.encryptedVerifier.size(), fields.encryptedVerifier.begin());
-  std::copy_n(stream.begin() + kVerifier + 40, fields.encryptedVerifierHash.size(), fields.encryptedVerifierHash.begin());
-  const EncryptionInfo expected = buildEncryptionInfo(fields.salt, fields.encryptedVerifier, fields.encryptedVerifierHash);
+  std::copy_n(stream.begin() + kVerifier + 40, fields.encryptedVerifierHash.size(),
+              fields.encryptedVerifierHash.begin());
+  const EncryptionInfo expected =
+      buildEncryptionInfo(fields.salt, fields.encryptedVerifier, fields.encryptedVerifierHash);
   const auto differs = std::mismatch(expected.begin(), expected.end(), stream.begin());
   if (differs.first != expected.end()) {
     return fail("EncryptionInfo differs at byte " + std::to_string(differs.first - expected.begin()));
