@@ -2,8 +2,10 @@
 // time, stop requests and memory advice, one section per header; the service
 // has service_win32.cpp. process_posix.cpp is its POSIX counterpart; what both
 // share is in process.cpp.
-#include <shellapi.h>
+// windows.h first: shellapi.h builds on it.
 #include <windows.h>
+
+#include <shellapi.h>
 
 #include <ctime>
 
