@@ -27,20 +27,15 @@ Status checkDestination(std::string_view src, std::string_view destDir) {
   return fail("the destination folder is the source folder " + srcDir);
 }
 
-// The source's workbook: a legacy .xls converted, its reader's diagnostics
-// kept in the outcome; else the source opened.
-Result<workbook::Workbook> loadSource(std::string_view src, std::string_view password, LockOutcome& outcome) {
-  if (!outcome.converted) return openSource(src, password);
-  legacy::Conversion conversion = legacy::convertXlsToXlsx(src);
-  outcome.diagnostics = std::move(conversion.diagnostics);
-  return std::move(conversion.workbook);
-}
-
 // Fills in the outcome's renamedTo; its output and converted are set.
 Status lockWorkbook(std::string_view src, std::string_view destDir, std::string_view password, Encryption encryption,
                     KeysAhead* keys, LockOutcome& outcome) {
   if (auto checked = checkDestination(src, destDir); !checked) return checked;
-  Result<workbook::Workbook> loaded = loadSource(src, password, outcome);
+  // A legacy .xls is converted, its reader's diagnostics kept in the outcome.
+  legacy::Conversion conversion =
+      outcome.converted ? legacy::convertXlsToXlsx(src) : legacy::Conversion{openSource(src, password), {}};
+  outcome.diagnostics = std::move(conversion.diagnostics);
+  Result<workbook::Workbook>& loaded = conversion.workbook;
   if (!loaded && outcome.converted) {
     return fail(std::string(kConversionFailurePrefix) + loaded.error().message(), loaded.error().kind());
   }
