@@ -55,6 +55,7 @@ int main(int argc, char** argv) {
   }
   const int repeats = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
   std::vector<Pass> passes;
+  passes.reserve(static_cast<std::size_t>(repeats));
   for (int i = 0; i < repeats; ++i) passes.push_back(once(argv[1], argv[2]));
   std::sort(passes.begin(), passes.end(), [](const Pass& a, const Pass& b) { return a.total() < b.total(); });
   const Pass& median = passes[passes.size() / 2];

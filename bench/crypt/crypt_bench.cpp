@@ -191,7 +191,8 @@ int main(int argc, char** argv) {
   }
   const long afterKb = peakRssKb();
   std::printf("memory: package %.1f MB; encryptPackage raised the peak by %.1f MB (%.2fx the package)\n",
-              size / 1048576.0, (afterKb - beforeKb) / 1024.0, (afterKb - beforeKb) * 1024.0 / size);
+              static_cast<double>(size) / 1048576.0, static_cast<double>(afterKb - beforeKb) / 1024.0,
+              static_cast<double>(afterKb - beforeKb) * 1024.0 / static_cast<double>(size));
 
   // Key derivation.
   const Bytes passwordUnits = *crypt::passwordBytes(password);

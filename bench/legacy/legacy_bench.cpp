@@ -140,7 +140,8 @@ int main(int argc, char** argv) {
   const double ours = times[times.size() / 2];
 
   std::printf("rows %zu, texts %zu, text bytes %zu\n", pass.rows, pass.texts, pass.bytes);
-  std::printf("ours: %.4f s (median of %d), %.0f rows/s; first read %.4f s\n", ours, repeats, pass.rows / ours, first);
+  std::printf("ours: %.4f s (median of %d), %.0f rows/s; first read %.4f s\n", ours, repeats,
+              static_cast<double>(pass.rows) / ours, first);
   if (!baseline) return 0;
 
   // The baseline: xlrd reading every cell value of the same file, timed as a
@@ -156,7 +157,7 @@ int main(int argc, char** argv) {
 
   if (status == 0 && read) {
     std::printf("xlrd: %.3f s as a process, %.3f s the read alone, %.0f rows/s\n", xlrd, xlrdRead,
-                pass.rows / xlrdRead);
+                static_cast<double>(pass.rows) / xlrdRead);
     std::printf("ratio, read against read: %.1fx xlrd (median), %.1fx (first read)\n", xlrdRead / ours,
                 xlrdRead / first);
   } else {

@@ -84,20 +84,20 @@ double runFloor(const std::string& path, bool igzip = false) {
   const auto start = Clock::now();
   const Bytes file = readOrDie(path);
   std::uint64_t total = 0;
-  Bytes window(256 * 1024);
+  Bytes window(std::size_t{256} * 1024);
   forEachEntry(file, [&](const zip_stat_t& stat, const Bytes& raw) {
     uLong crc = 0;
     if (stat.comp_method == ZIP_CM_STORE) {
       crc = crc32(0, raw.data(), static_cast<uInt>(raw.size()));
     } else if (igzip) {
-      auto inflater = zip::Inflater::create(zip::Inflater::Engine::kIsal);
+      auto inflater = zarvane::zip::Inflater::create(zarvane::zip::Inflater::Engine::kIsal);
       if (!inflater) die("this build has no igzip inflater");
       ByteView input(raw);
       std::uint32_t sum = 0;
       for (bool ended = false; !ended;) {
-        const zip::Inflater::Step step = inflater->inflate(input, window);
+        const zarvane::zip::Inflater::Step step = inflater->inflate(input, window);
         if (step.error != nullptr || (step.consumed == 0 && step.produced == 0 && !step.ended)) die("inflate failed");
-        sum = zip::crc32Update(sum, ByteView(window.data(), step.produced));
+        sum = zarvane::zip::crc32Update(sum, ByteView(window.data(), step.produced));
         input = input.subspan(step.consumed);
         ended = step.ended;
       }
@@ -155,14 +155,15 @@ double median(std::vector<double> values) {
 // Our Deflate (pieces on both cores) against zlib compressing the same XML as
 // one stream on one core, at the levels worth considering.
 void compareLevels(const Bytes& xml) {
-  std::printf("%.1f MB of XML\n", xml.size() / 1e6);
+  std::printf("%.1f MB of XML\n", static_cast<double>(xml.size()) / 1e6);
   for (int round = 0; round < 2; ++round) {
     auto start = Clock::now();
     std::clock_t cpuStart = std::clock();
-    auto deflated = zip::deflateBytes(xml);
+    auto deflated = zarvane::zip::deflateBytes(xml);
     double seconds = secondsSince(start);
     double cpu = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
-    std::printf("ours (pieces, both cores): %.3f s wall, %.3f s CPU, %.1f MB\n", seconds, cpu, deflated->size / 1e6);
+    std::printf("ours (pieces, both cores): %.3f s wall, %.3f s CPU, %.1f MB\n", seconds, cpu,
+                static_cast<double>(deflated->size) / 1e6);
     for (const int level : {1, 2, 6}) {
       Bytes out(compressBound(static_cast<uLong>(xml.size())));
       start = Clock::now();
@@ -177,7 +178,7 @@ void compareLevels(const Bytes& xml) {
       seconds = secondsSince(start);
       cpu = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
       std::printf("zlib level %d (one stream): %.3f s wall, %.3f s CPU, %.1f MB\n", level, seconds, cpu,
-                  stream.total_out / 1e6);
+                  static_cast<double>(stream.total_out) / 1e6);
       deflateEnd(&stream);
     }
   }

@@ -38,7 +38,7 @@ Oracle inflateWithZlib(ByteView data) {
   stream.avail_out = static_cast<uInt>(buffer.size());
   const int rc = inflate(&stream, Z_FINISH);
   oracle.valid = rc == Z_STREAM_END && stream.avail_in == 0 && stream.total_out <= kMaxOutput;
-  oracle.out.assign(buffer.begin(), buffer.begin() + stream.total_out);
+  oracle.out.assign(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(stream.total_out));
   inflateEnd(&stream);
   return oracle;
 }

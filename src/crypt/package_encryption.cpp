@@ -182,7 +182,7 @@ Result<PackageEncryption> readPackageEncryption(ByteView encryptionInfo) {
   if (minor == 2 && major >= 2 && major <= 4) {
     auto standard = readStandard(encryptionInfo);
     if (!standard) return fail(standard.error());
-    return PackageEncryption(std::move(*standard));
+    return PackageEncryption(*standard);
   }
   if (major == 4 && minor == 4) {
     auto agile = readAgileDescriptor(encryptionInfo);

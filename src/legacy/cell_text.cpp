@@ -104,11 +104,11 @@ std::size_t writeLargeWhole(double value, char* out) {
 
 std::size_t writeNumberText(double value, char* out) {
   if (std::isnan(value)) {
-    std::memcpy(out, "NaN", 3);
+    std::memcpy(out, "NaN", 3);  // NOLINT(bugprone-not-null-terminated-result): out is counted, the length is returned
     return 3;
   }
   if (std::isinf(value)) {
-    std::memcpy(out, value < 0 ? "-Inf" : "+Inf", 4);
+    std::memcpy(out, value < 0 ? "-Inf" : "+Inf", 4);  // NOLINT(bugprone-not-null-terminated-result): as above
     return 4;
   }
   const double magnitude = std::fabs(value);

@@ -153,6 +153,7 @@ Result<std::unique_ptr<LegacyWorkbook>> openLegacyWorkbook(Bytes file) {
   if (!globals.biff5) globals.sharedStrings = readSharedStrings(sstBodies);
   globals.formats.seal();
   std::vector<std::size_t> starts;
+  starts.reserve(sheets.size());
   for (const SheetInfo& sheet : sheets) starts.push_back(sheet.offset);
   std::sort(starts.begin(), starts.end());
   for (SheetInfo& sheet : sheets) {

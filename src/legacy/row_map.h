@@ -184,7 +184,7 @@ class RowMap final : public LoadedSheet {
     std::size_t chunk;
   };
 
-  static constexpr std::size_t kTextChunk = 64 * 1024;
+  static constexpr std::size_t kTextChunk = std::size_t{64} * 1024;
   static constexpr std::size_t kEntryChunk = 8192;
 
   void add(std::uint16_t row, std::uint16_t first, std::uint16_t last, Entry entry) {

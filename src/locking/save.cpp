@@ -44,7 +44,7 @@ Status writeThrough(workbook::Package& package, std::string_view password, Encry
   if (password.empty()) return package.writeTo(sink);
   auto made = keys ? keys->take(encryption, password) : crypt::makeOutputKey(encryption, password);
   if (!made) return fail(made.error());
-  key = std::move(*made);
+  key = *made;
   auto encryptor = crypt::PackageEncryptor::start(package.size(), *key, sink);
   if (!encryptor) return fail(encryptor.error());
   // A large piece (a source part's data) goes in slices that stay in the

@@ -49,7 +49,7 @@ class Checker {
     report_ += say("check-line", {std::to_string(line.number), unusedReasonText(lang_, line.reason)});
   }
 
-  void add(std::string line) { report_ += line; }
+  void add(const std::string& line) { report_ += line; }
   std::string say(std::string_view key, std::initializer_list<std::string_view> args) const {
     return formatMessage(lookup(lang_, key), args) + "\n";
   }

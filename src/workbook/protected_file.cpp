@@ -21,7 +21,7 @@ EncryptionKind encryptionKind(const Bytes& info) {
 }  // namespace
 
 Error protectedFileError(ByteView file) {
-  const Error unsupported("unsupported workbook file format");
+  Error unsupported("unsupported workbook file format");
   auto compound = cfb::CompoundFile::open(file);
   if (!compound) return unsupported;
   const auto info = compound->readRootStream("EncryptionInfo");

@@ -8,8 +8,8 @@
 namespace zarvane::zip {
 namespace {
 
-constexpr std::size_t kWindow = 256 * 1024;  // scratch output per inflate call
-constexpr std::size_t kMaxFeed = 1u << 30;   // the engines count in 32 bits
+constexpr std::size_t kWindow = std::size_t{256} * 1024;  // scratch output per inflate call
+constexpr std::size_t kMaxFeed = 1u << 30;                // the engines count in 32 bits
 
 }  // namespace
 

@@ -327,7 +327,8 @@ Result<Hmac> Hmac::create(HashAlgorithm algorithm, std::span<const std::uint8_t>
   const OSSL_PARAM parameters[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest.data(), 0),
                                    OSSL_PARAM_construct_end()};
   state->mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-  if (state->mac == nullptr || (state->context = EVP_MAC_CTX_new(state->mac)) == nullptr ||
+  if (state->mac != nullptr) state->context = EVP_MAC_CTX_new(state->mac);
+  if (state->mac == nullptr || state->context == nullptr ||
       EVP_MAC_init(state->context, key.data(), key.size(), parameters) != 1) {
     return fail("HMAC-" + digest + " unavailable: " + lastOpenSslError());
   }
