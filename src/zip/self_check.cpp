@@ -23,7 +23,11 @@ ByteView ascii(std::string_view text) {
 // Pairs of hexadecimal digits as bytes.
 Bytes hex(std::string_view digits) {
   Bytes bytes(digits.size() / 2);
-  for (std::size_t i = 0; i < bytes.size(); ++i) std::from_chars(&digits[2 * i], &digits[2 * i + 2], bytes[i], 16);
+  const char* pair = digits.data();
+  for (std::uint8_t& byte : bytes) {
+    std::from_chars(pair, pair + 2, byte, 16);
+    pair += 2;
+  }
   return bytes;
 }
 
