@@ -24,7 +24,7 @@ namespace zarvane::platform {
 class FileContents {
  public:
   // Files from this size up are mapped where mapping is allowed (see above).
-  static constexpr std::uint64_t kMapFromSize = 8 * 1024 * 1024;
+  static constexpr std::uint64_t kMapFromSize = std::uint64_t{8} * 1024 * 1024;
 
   // Reads or maps the file at `path`, denying other writers as readFile does:
   // a file another program is writing fails with kind kBusy.
