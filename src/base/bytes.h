@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace zarvane {
@@ -31,6 +32,22 @@ inline void storeU32(std::uint8_t* p, std::uint32_t v) {
 }
 inline void storeU64(std::uint8_t* p, std::uint64_t v) {
   for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// A text's bytes as they stand, without a copy.
+inline ByteView asBytes(std::string_view text) {
+  return ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
+// The bytes that pairs of hexadecimal digits spell (the self-checks' known
+// answers); the text holds only such pairs.
+inline Bytes hexBytes(std::string_view digits) {
+  constexpr auto value = [](char c) { return static_cast<std::uint8_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10); };
+  Bytes bytes(digits.size() / 2);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    bytes[i] = static_cast<std::uint8_t>(value(digits[2 * i]) << 4 | value(digits[2 * i + 1]));
+  }
+  return bytes;
 }
 
 }  // namespace zarvane

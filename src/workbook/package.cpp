@@ -16,10 +16,6 @@ namespace {
 
 constexpr std::size_t kSpillReadChunk = 1 << 20;
 
-ByteView asBytes(const std::string& text) {
-  return ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-}
-
 Result<Bytes> readSpilled(const SourcePart& part) {
   Bytes data(static_cast<std::size_t>(part.dataSize));
   if (auto read = part.spill->readAt(part.spillOffset, data); !read) return fail(read.error());

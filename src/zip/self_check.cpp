@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <string>
 #include <vector>
 
@@ -15,21 +14,6 @@
 
 namespace zarvane::zip {
 namespace {
-
-ByteView ascii(std::string_view text) {
-  return ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-}
-
-// Pairs of hexadecimal digits as bytes.
-Bytes hex(std::string_view digits) {
-  Bytes bytes(digits.size() / 2);
-  const char* pair = digits.data();
-  for (std::uint8_t& byte : bytes) {
-    std::from_chars(pair, pair + 2, byte, 16);
-    pair += 2;
-  }
-  return bytes;
-}
 
 bool right(std::string_view engine, ByteView answer, ByteView known) {
   return platform::fault::answerIs(engine, answer, known);
@@ -44,7 +28,7 @@ constexpr std::string_view kCrc32 = "CRC-32";
 
 // The check value of "123456789", whole and put together from two pieces.
 bool crc32Right() {
-  const ByteView text = ascii("123456789");
+  const ByteView text = asBytes("123456789");
   const std::uint32_t whole = crc32Update(0, text);
   const std::uint32_t joined = crc32Combine(crc32Update(0, text.first(4)), crc32Update(0, text.subspan(4)), 5);
   const auto known = littleEndian(0xcbf43926);
@@ -90,11 +74,11 @@ constexpr std::string_view kInflateIsal = "inflate (igzip)";
 bool inflaterRight(Inflater::Engine engine, std::string_view name) {
   std::string text;
   for (int i = 0; i < 40; ++i) text += "The engines are checked before the first cycle. ";
-  const Bytes stream =
-      hex("edcac10d00111844e156a682ad4603fcc69215125c74bf7a709de3cbfb5c26d8ded238e1076199f6312230f593ebec54c65cb06d950f"
-          "9cbcb"
-          "cbcbcbcbcfcb5ff01");
-  return inflates(engine, name, stream, ascii(text));
+  const Bytes stream = hexBytes(
+      "edcac10d00111844e156a682ad4603fcc69215125c74bf7a709de3cbfb5c26d8ded238e1076199f6312230f593ebec54c65cb06d950f"
+      "9cbcb"
+      "cbcbcbcbcfcb5ff01");
+  return inflates(engine, name, stream, asBytes(text));
 }
 
 }  // namespace
