@@ -225,7 +225,7 @@ struct PerFile {
 
 // count copies of file, fresh in dir/in, locked into dir/out under one password
 // with keys made ahead (as the program does).
-PerFile lockCopies(const std::string& file, const std::string& dir, int count, locking::Encryption encryption) {
+PerFile lockCopies(const std::string& file, const std::string& dir, int count, crypt::Encryption encryption) {
   std::error_code ec;
   std::filesystem::remove_all(platform::toPath(dir), ec);
   std::filesystem::create_directories(platform::toPath(dir + "/in"), ec);
@@ -266,8 +266,8 @@ void runSmallAgile(const std::string& file, const std::string& dir, int count, i
   const unsigned cores = locking::KeysAhead::cores();
   std::vector<double> standard, agile, key, toFloor, toGiven, given;
   for (int i = 0; i < rounds; ++i) {
-    standard.push_back(lockCopies(file, dir + "/standard", count, locking::Encryption::kStandard).seconds);
-    const PerFile agileRun = lockCopies(file, dir + "/agile", count, locking::Encryption::kAgile);
+    standard.push_back(lockCopies(file, dir + "/standard", count, crypt::Encryption::kStandard).seconds);
+    const PerFile agileRun = lockCopies(file, dir + "/agile", count, crypt::Encryption::kAgile);
     agile.push_back(agileRun.seconds);
     given.push_back(agileRun.cores);
     key.push_back(agileKeySeconds());

@@ -103,7 +103,7 @@ int runSession(const SessionSettings& settings) {
                            .taskFile = kTaskFileName,
                            .lock =
                                [&keys, &halted](std::string_view src, std::string_view destDir,
-                                                std::string_view password, locking::Encryption encryption) {
+                                                std::string_view password, crypt::Encryption encryption) {
                                  if (!halted.empty()) return locking::notLocked(src, destDir, fail(halted));
                                  return locking::processAndLock(src, destDir, password, encryption, &keys);
                                },

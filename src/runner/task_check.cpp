@@ -173,7 +173,7 @@ class Checker {
 
 Encryption taskEncryption(const Task& task) {
   if (task.password.empty()) return Encryption::kNone;
-  return task.encryption == locking::Encryption::kAgile ? Encryption::kAgile : Encryption::kStandard;
+  return task.encryption == crypt::Encryption::kAgile ? Encryption::kAgile : Encryption::kStandard;
 }
 
 CheckResult checkTasks(std::string_view lang, std::string_view taskFile) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "crypt/output_key.h"
 #include "locking/process_and_lock.h"
 #include "runner/event_log.h"
 #include "runner/file_history.h"
@@ -21,7 +22,7 @@ namespace zarvane::runner {
 // again before it changes, or to say nothing (kBusy: another program is still
 // writing it).
 using LockFunction = std::function<locking::LockOutcome(std::string_view src, std::string_view destDir,
-                                                        std::string_view password, locking::Encryption encryption)>;
+                                                        std::string_view password, crypt::Encryption encryption)>;
 // Renames the source of an output written in an earlier cycle, whose rename
 // failed then (locking::renameLocked).
 using RenameFunction = std::function<locking::LockOutcome(std::string_view src, std::string_view destDir)>;

@@ -68,12 +68,12 @@ struct FakeLock {
     std::string src;
     std::string destDir;
     std::string password;
-    locking::Encryption encryption;
+    crypt::Encryption encryption;
     std::string statusDuringCall;
   };
 
   locking::LockOutcome operator()(std::string_view src, std::string_view destDir, std::string_view password,
-                                  locking::Encryption encryption) {
+                                  crypt::Encryption encryption) {
     calls.push_back({std::string(src), std::string(destDir), std::string(password), encryption, status->get()});
     const std::string name(platform::baseName(src));
     if (throwing.contains(name)) throw std::runtime_error("out of luck");
@@ -202,7 +202,7 @@ TEST_F(WatchCycleTest, LocksCandidatesInByteOrderOfNames) {
   EXPECT_EQ(first.src, platform::joinPath({dir_.at("in"), ".xls"}));
   EXPECT_EQ(first.destDir, dir_.at("out"));
   EXPECT_EQ(first.password, "Kite847");
-  EXPECT_EQ(first.encryption, locking::Encryption::kStandard);
+  EXPECT_EQ(first.encryption, crypt::Encryption::kStandard);
   EXPECT_EQ(first.statusDuringCall, "Processing [.xls] -> Rebuilding and Locking...");
   EXPECT_TRUE(exists("out"));
 
@@ -532,10 +532,9 @@ TEST_F(WatchCycleTest, FifthFieldPicksTheEncryptionAndIsNotedOnceWhenIgnored) {
       runCycle({.lang = lang, .taskFile = taskFile_, .lock = std::ref(fake_), .log = &eventLog}, status_, history_);
     }
     ASSERT_EQ(fake_.names(), (std::vector<std::string>{"a.xlsx", "s.xlsx", "t.xlsx", "a.xlsx", "s.xlsx", "t.xlsx"}));
-    const std::vector<std::pair<std::string, locking::Encryption>> expected = {
-        {"Kite847", locking::Encryption::kAgile},
-        {"Kite847", locking::Encryption::kStandard},
-        {"Kite", locking::Encryption::kStandard}};
+    const std::vector<std::pair<std::string, crypt::Encryption>> expected = {{"Kite847", crypt::Encryption::kAgile},
+                                                                             {"Kite847", crypt::Encryption::kStandard},
+                                                                             {"Kite", crypt::Encryption::kStandard}};
     for (std::size_t i = 0; i < fake_.calls.size(); ++i) {
       EXPECT_EQ(fake_.calls[i].password, expected[i % 3].first) << i;
       EXPECT_EQ(fake_.calls[i].encryption, expected[i % 3].second) << i;
