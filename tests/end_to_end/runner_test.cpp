@@ -28,6 +28,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -578,6 +579,14 @@ class RenameRefusal {
   explicit RenameRefusal(const TempDir& dir) : dir_(dir), user_(ChildProcess::boundUser()) {
 #ifndef _WIN32
     if (user_) ready_ = ::chown(dir.path().c_str(), user_->uid, user_->gid) == 0;
+    // The build folder may be one that user cannot enter (a clone in a
+    // folder of root's alone): the user runs a copy in its working folder.
+    if (ready_) {
+      program_ = dir.at("zarvane-as-user");
+      std::error_code error;
+      EXPECT_TRUE(std::filesystem::copy_file(programPath(), program_, error) && ::chmod(program_.c_str(), 0755) == 0)
+          << "the program copied for the test's user: " << error.message();
+    }
 #else
     ready_ = true;
 #endif
@@ -633,7 +642,7 @@ class RenameRefusal {
   }
 
   std::optional<ChildProcess> start(const ChildProcess::Variables& overrides) const {
-    auto child = ChildProcess::start(programPath(), dir_.path(), overrides, 0, user_);
+    auto child = ChildProcess::start(program_, dir_.path(), overrides, 0, user_);
     if (!child) {
       ADD_FAILURE() << child.error().message();
       return std::nullopt;
@@ -641,12 +650,13 @@ class RenameRefusal {
     return std::move(*child);
   }
   Result<ChildProcess::Ended> run(const std::vector<std::string>& arguments) const {
-    return ChildProcess::run(programPath(), arguments, dir_.path(), {{"LANG", "en_US.UTF-8"}}, kPatience, user_);
+    return ChildProcess::run(program_, arguments, dir_.path(), {{"LANG", "en_US.UTF-8"}}, kPatience, user_);
   }
 
  private:
   const TempDir& dir_;
   std::optional<ChildProcess::User> user_;
+  std::string program_ = programPath();  // the program the tests run
   bool ready_ = false;
 #ifdef _WIN32
   std::vector<std::pair<std::string, void*>> held_;
