@@ -31,12 +31,7 @@ cmake --build --preset windows -j "$(nproc)" --target zarvane
 windows=$stage/windows
 mkdir -p "$windows"
 x86_64-w64-mingw32-strip -o "$windows/zarvane.exe" build/windows/zarvane.exe
-# Notepad and every other Windows editor read UTF-8 with a byte-order mark and
-# CRLF line ends.
-{
-  printf '\xEF\xBB\xBF'
-  sed -e "s/@VERSION@/$version/g" -e 's/$/\r/' packaging/README-windows.txt
-} >"$windows/README.txt"
+scripts/windows-readme.sh "$version" >"$windows/README.txt"
 (cd "$windows" && sha256sum zarvane.exe README.txt >SHA256SUMS)
 touch -d "@$SOURCE_DATE_EPOCH" "$windows"/*
 zip_file=dist/zarvane-$version-windows-x64.zip
