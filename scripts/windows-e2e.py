@@ -625,10 +625,228 @@ def service(exe, version, work):
     print("  service: installed, started, a workbook locked, stopped with \"stopped\" logged, removed")
 
 
+SERVICE_KEY = r"HKLM\SYSTEM\CurrentControlSet\Services\zarvane"
+EVENT_SOURCE_KEY = r"HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\zarvane"
+UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall"
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def unescaped(text):
+    """A string of a .reg file as it is: \\\\ and \\" are its escapes."""
+    return text.replace("\\\\", "\0").replace('\\"', '"').replace("\0", "\\")
+
+
+def registry(key, work):
+    """The values under a registry key and its subkeys, exported by wine's `reg
+    export` (UTF-16: `reg query` shows only the console's code page):
+    {key: {name: (type, value)}}, or None when there is no such key. Types:
+    REG_SZ and REG_EXPAND_SZ (str), REG_DWORD (int), REG_BINARY and the others
+    (bytes)."""
+    exported = os.path.join(work, "exported.reg")
+    ended = subprocess.run(["wine", "reg", "export", key, windows_path(exported), "/y"], stdin=subprocess.DEVNULL,
+                           capture_output=True, timeout=PATIENCE)
+    if ended.returncode != 0:
+        return None
+    with open(exported, encoding="utf-16") as f:
+        text = f.read().replace("\\\n  ", "")  # continued lines joined
+    os.remove(exported)
+    keys, current = {}, None
+    for line in text.splitlines():
+        if line.startswith("[") and line.endswith("]"):
+            current = keys.setdefault(line[1:-1], {})
+            continue
+        if current is None or not line.startswith(('"', "@")):
+            continue
+        if line.startswith("@"):
+            name, data = "", line[2:]
+        else:
+            end = 1
+            while line[end] != '"':
+                end += 2 if line[end] == "\\" else 1
+            name, data = unescaped(line[1:end]), line[end + 2:]
+        if data.startswith('"'):
+            current[name] = ("REG_SZ", unescaped(data[1:-1]))
+        elif data.startswith("dword:"):
+            current[name] = ("REG_DWORD", int(data[6:], 16))
+        else:
+            kind, _, hexes = data.partition(":")
+            raw = bytes(int(part, 16) for part in hexes.split(",") if part)
+            if kind == "hex(2)":
+                current[name] = ("REG_EXPAND_SZ", raw.decode("utf-16-le").rstrip("\0"))
+            else:
+                current[name] = ("REG_BINARY" if kind == "hex" else kind, raw)
+    return keys
+
+
+def msiexec(arguments, log):
+    """Runs wine's msiexec quietly with a verbose log; returns its exit code
+    and, on a failure, the log's last lines."""
+    ended = subprocess.run(["wine", "msiexec", *arguments, "/qn", "/l*v", windows_path(log)], stdin=subprocess.DEVNULL,
+                           capture_output=True, timeout=5 * PATIENCE)
+    shown = ""
+    if ended.returncode != 0 and os.path.exists(log):
+        with open(log, "rb") as f:
+            shown = f.read().decode("utf-8", "replace")[-1500:]
+    return ended.returncode, shown
+
+
+def service_state():
+    ended = subprocess.run(["wine", "sc", "query", "zarvane"], stdin=subprocess.DEVNULL, capture_output=True,
+                           timeout=PATIENCE)
+    if ended.returncode != 0:
+        return None
+    for line in ended.stdout.decode("utf-8", "replace").splitlines():
+        if line.strip().startswith("STATE"):
+            return line.split(":", 1)[1].split()[-1]
+    return "?"
+
+
+def wait_for(what, condition):
+    deadline = time.monotonic() + PATIENCE
+    while time.monotonic() < deadline and not condition():
+        time.sleep(0.25)
+    check(condition(), f"gave up waiting: {what}")
+
+
+def make_msi(exe, version, path):
+    """The package as scripts/make-msi.sh builds it for release."""
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "make-msi.sh")
+    ended = subprocess.run([script, exe, version, path], capture_output=True, timeout=5 * PATIENCE)
+    check(ended.returncode == 0, f"make-msi.sh {version}: {ended.stderr[-600:]!r}")
+
+
+def msi(exe, version, work):
+    """The Windows Installer package, as an administrator deploys it: ZARVANE_MSI
+    names it (scripts/release-check.sh: dist's), else it is built from exe with
+    scripts/make-msi.sh. Installed quietly into a working folder of the test's,
+    installed again, upgraded by a package of a higher version, removed, and
+    installed once more into the default working folder."""
+    package = os.environ.get("ZARVANE_MSI") or os.path.join(work, f"zarvane-{version}-x64.msi")
+    if not os.environ.get("ZARVANE_MSI"):
+        make_msi(exe, version, package)
+    package = os.path.abspath(package)
+    major, minor, patch = (int(part) for part in version.split("."))
+    higher = f"{major}.{minor}.{patch + 1}"
+    upgrade = os.path.join(work, f"zarvane-{higher}-x64.msi")
+    make_msi(exe, higher, upgrade)
+
+    folder = os.path.join(work, "msi", "财务 Finance Share")
+    os.makedirs(folder)
+    source, dest = os.path.join(folder, "input"), os.path.join(folder, "output")
+    program_dir = os.path.join(os.environ["WINEPREFIX"], "drive_c", "Program Files", "zarvane")
+    program = r"C:\Program Files\zarvane\zarvane.exe"
+    logs = os.path.join(work, "msi")
+
+    def top(keys):
+        """The values of the key asked for (the export's first)."""
+        return next(iter(keys.values())) if keys else {}
+
+    def installed_service(working_folder):
+        """The service's registration and state, checked against what
+        --install-service registers for working_folder."""
+        values = top(registry(SERVICE_KEY, work))
+        image = values.get("ImagePath", ("", ""))[1]
+        prefix = f'"{program}" --service --folder "'
+        check(image.startswith(prefix) and image.endswith('"'), f"ImagePath {image!r}")
+        given = image[len(prefix):-1]
+        given = given[4:] if given.startswith("\\\\?\\") else given  # the long-path form, as the program writes it
+        check(given.lower().rstrip("\\") == working_folder.lower().rstrip("\\"),
+              f"ImagePath {image!r}: not the folder {working_folder}")
+        check(values.get("Start") == ("REG_DWORD", 2) and values.get("ObjectName", ("", ""))[1] == "LocalSystem",
+              f"not started automatically as LocalSystem: {values!r}")
+        # Restarts after 10 s, 30 s and 60 s, the count reset after a day:
+        # SERVICE_FAILURE_ACTIONS as the service manager keeps it (reset period,
+        # two string offsets, the count, an offset, then type and delay for
+        # each action). wine's service manager keeps no such value.
+        if "FailureActions" in values:
+            data = values["FailureActions"][1]
+            reset, count = int.from_bytes(data[0:4], "little"), int.from_bytes(data[12:16], "little")
+            actions = [(int.from_bytes(data[at:at + 4], "little"), int.from_bytes(data[at + 4:at + 8], "little"))
+                       for at in range(20, 20 + 8 * count, 8)]
+            check(reset == 86400 and actions == [(1, 10000), (1, 30000), (1, 60000)],
+                  f"failure actions: reset {reset}, {actions}")
+        # The event source --install-service registers.
+        source_values = top(registry(EVENT_SOURCE_KEY, work))
+        check(source_values != {}, f"no event source {EVENT_SOURCE_KEY}")
+        check(source_values.get("EventMessageFile") == ("REG_EXPAND_SZ", program)
+              and source_values.get("TypesSupported") == ("REG_DWORD", 7), f"event source: {source_values!r}")
+        wait_for("the service running", lambda: service_state() == "RUNNING")
+        return image
+
+    def products():
+        """The versions of zarvane the system lists as installed."""
+        listed = registry(UNINSTALL_KEY, work) or {}
+        return sorted(values.get("DisplayVersion", ("", "?"))[1] for values in listed.values()
+                      if values.get("DisplayName", ("", ""))[1] == "zarvane")
+
+    def locks(name, text):
+        book = os.path.join(source, name)
+        save_workbook(book, text)
+        wait_for(f"{name} locked", lambda: os.path.exists(book + ".processed") and os.path.exists(os.path.join(dest, name)))
+        check(locked_sheet(os.path.join(dest, name))["A1"].value == text, f"{name}: the output differs")
+
+    try:
+        code, log = msiexec(["/i", windows_path(package), f"WORKFOLDER={windows_path(folder)}"],
+                            os.path.join(logs, "install.log"))
+        check(code == 0, f"msiexec /i: exit code {code}: {log}")
+        check(sorted(os.listdir(program_dir)) == ["README.txt", "zarvane.exe"], f"installed: {os.listdir(program_dir)}")
+        image = installed_service(windows_path(folder))
+        remembered = top(registry(r"HKLM\Software\zarvane", work)).get("WorkFolder", ("", ""))[1]
+        check(remembered.rstrip("\\") == windows_path(folder), f"working folder remembered: {remembered!r}")
+        wait_for("tasks.txt written by the service", lambda: os.path.exists(os.path.join(folder, "tasks.txt")))
+        wait_for("the service's ./input", lambda: os.path.isdir(source))
+        locks("Budget.xlsx", "msi")
+        print(f"  installed into {windows_path(folder)}: service registered and running, Budget.xlsx locked")
+
+        code, log = msiexec(["/i", windows_path(package)], os.path.join(logs, "again.log"))
+        check(code == 0, f"second msiexec /i: exit code {code}: {log}")
+        check(installed_service(windows_path(folder)) == image, "the second installation changed the service")
+        check(products() == [version], f"installed: {products()}")
+        print("  installed again: no change")
+
+        code, log = msiexec(["/i", windows_path(upgrade)], os.path.join(logs, "upgrade.log"))
+        check(code == 0, f"msiexec /i {higher}: exit code {code}: {log}")
+        check(installed_service(windows_path(folder)) == image, "the upgrade moved the service")
+        check(products() == [higher], f"installed after the upgrade: {products()}")
+        locks("Forecast.xlsx", "upgraded")
+        print(f"  upgraded to {higher}: the same working folder, Forecast.xlsx locked")
+
+        code, log = msiexec(["/x", windows_path(upgrade)], os.path.join(logs, "remove.log"))
+        check(code == 0, f"msiexec /x: exit code {code}: {log}")
+        check(service_state() is None, "the service is still there")
+        check(registry(EVENT_SOURCE_KEY, work) is None, "the event source is still there")
+        check(not os.path.exists(program_dir), f"program files left in {program_dir}")
+        check(products() == [], f"still installed: {products()}")
+        kept = sorted(os.listdir(folder))
+        check({"tasks.txt", "zarvane.log", "input", "output"} <= set(kept), f"working folder after removal: {kept}")
+        check(sorted(os.listdir(dest)) == ["Budget.xlsx", "Forecast.xlsx"], f"outputs: {os.listdir(dest)}")
+        print(f"  removed: service, event source and program files gone; the working folder kept ({', '.join(kept)})")
+
+        # Nothing remembered any more: the default working folder.
+        default = os.path.join(os.environ["WINEPREFIX"], "drive_c", "ProgramData", "zarvane")
+        code, log = msiexec(["/i", windows_path(package)], os.path.join(logs, "default.log"))
+        check(code == 0, f"msiexec /i with the default folder: exit code {code}: {log}")
+        installed_service(r"C:\ProgramData\zarvane")
+        wait_for("tasks.txt in %ProgramData%\\zarvane", lambda: os.path.exists(os.path.join(default, "tasks.txt")))
+        code, log = msiexec(["/x", windows_path(package)], os.path.join(logs, "remove-default.log"))
+        check(code == 0, f"msiexec /x: exit code {code}: {log}")
+        check(service_state() is None and os.path.exists(os.path.join(default, "tasks.txt")),
+              "the default working folder's installation not removed cleanly")
+        print(r"  the default working folder C:\ProgramData\zarvane: installed, running, removed, kept")
+    finally:
+        for installed in (upgrade, package):
+            msiexec(["/x", windows_path(installed)], os.path.join(logs, "cleanup.log"))
+        subprocess.run(["wine", "sc", "delete", "zarvane"], stdin=subprocess.DEVNULL, capture_output=True,
+                       timeout=PATIENCE)
+
+
 RUNS = {"flags": flags, "first-start": first_start, "console": console, "lock": lock, "agile": agile,
         "encrypted": encrypted, "twice": twice, "long-paths": long_paths, "large": large, "once": once,
         "second": second, "unrenamed": unrenamed, "folders": folders, "owner-files": owner_files,
-        "service": service}
+        "service": service, "msi": msi}
 
 
 def main():
