@@ -16,8 +16,8 @@ for group in "${groups[@]}"; do
           # Node.js and npm for the npm readers (below); a Node.js of other
           # origin that brings its own npm is kept.
           command -v npm >/dev/null || packages+=(nodejs npm) ;;
-    windows) packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 dpkg-dev nasm m4) ;;
-    release) packages+=(zip unzip dpkg-dev lintian python3-pefile) ;;
+    windows) packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 dpkg-dev nasm m4 wixl msitools) ;;
+    release) packages+=(zip unzip dpkg-dev lintian python3-pefile wixl msitools python3-olefile) ;;
     fuzz) packages+=(clang-16 libclang-rt-16-dev) ;;
     bench) packages+=(libbenchmark-dev libreoffice-calc-nogui gnumeric hyperfine time) ;;
     *) echo "deps.sh: unknown group '$group'" >&2; exit 2 ;;

@@ -7,9 +7,16 @@
 #     with --once, with the exit codes of a damaged workbook and of no task
 #     file (scripts/windows-e2e.py flags once), msoffcrypto-tool and openpyxl
 #     read the output back;
+#   the Windows Installer package: its tables read by msiinfo (the version,
+#     the files, the custom actions that register and remove the service and
+#     their places, the service control), its files the archive's, the same
+#     bytes when built again from the archive's zarvane.exe; under wine
+#     installed, installed again, upgraded and removed (scripts/windows-e2e.py
+#     msi);
 #   the package: its fields and contents listed and checked (owners, modes,
 #     dependencies), lintian finds nothing to warn about, and its program,
-#     unpacked (not installed), answers --version.
+#     unpacked (not installed), answers --version;
+#   dist's SHA256SUMS: the three files.
 # Installs what it misses first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,8 +24,9 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh windows test release
 version=$(sed -n 's/^project(zarvane VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 zip_file=dist/zarvane-$version-windows-x64.zip
+msi_file=dist/zarvane-$version-x64.msi
 deb_file=dist/zarvane_${version}_amd64.deb
-for file in "$zip_file" "$deb_file"; do
+for file in "$zip_file" "$msi_file" "$deb_file"; do
   [ -f "$file" ] || { echo "release-check: $file is missing: run scripts/release.sh" >&2; exit 1; }
 done
 
@@ -84,6 +92,66 @@ start_wine_prefix
 result "zarvane.exe under wine: flags, a workbook locked with --once" \
   /usr/bin/python3 scripts/windows-e2e.py "$work/zip/zarvane.exe" "$version" flags once
 
+# --- The Windows Installer package ----------------------------------------------
+table() { msiinfo export "$msi_file" "$1" | tail -n +4; }  # its rows, tab-separated
+row() {  # row <table> <row>: the table holds that row exactly (its first column left out with -k)
+  local cut=(cat)
+  [ "$1" = -k ] && { cut=(cut -f2-); shift; }
+  table "$1" | "${cut[@]}" | grep -qxF -e "$2" || { echo "  $1 lacks: $2"; table "$1" | sed 's/^/    /'; return 1; }
+}
+msi_tables() {
+  msiinfo suminfo "$msi_file" | sed 's/^/  /'
+  msiinfo suminfo "$msi_file" | grep -qx 'Template: x64;1033' &&
+    row Property $'ProductVersion\t'"$version" && row Property $'ProductName\tzarvane' &&
+    row Property $'UpgradeCode\t{ED41F8FA-BC4F-4E28-9C39-D8BF8A544FE1}' &&
+    [ "$(table File | cut -f1-3 | sort | tr '\t\n' ' |')" = "README.txt Readme README.txt|zarvane.exe Program zarvane.exe|" ] &&
+    row Directory $'INSTALLDIR\tProgramFiles64Folder\tzarvane' &&
+    row Directory $'WORKFOLDER\tCommonAppDataFolder\tzarvane' &&
+    row AppSearch $'WORKFOLDER\tRememberedWorkFolder' &&
+    row -k Registry $'2\tSoftware\\zarvane\tWorkFolder\t[WORKFOLDER]\tWorkFolder' &&
+    # An installed .exe (18), deferred (1024), as LocalSystem (2048); the
+    # removal's exit code ignored (64), the rollback's (256) too.
+    row CustomAction $'InstallService\t3090\tzarvane.exe\t--install-service --folder "[WORKFOLDER]\\"\t' &&
+    row CustomAction $'UninstallService\t3154\tzarvane.exe\t--uninstall-service\t' &&
+    row CustomAction $'UndoInstallService\t3410\tzarvane.exe\t--uninstall-service\t' &&
+    # Started on installation (1), stopped on installation (2) and removal (32), waited for.
+    row ServiceControl $'zarvane\tzarvane\t35\t\t1\tWorkFolder' &&
+    table InstallExecuteSequence | /usr/bin/python3 -c '
+import sys
+
+sequence = {action: (condition, int(number)) for action, condition, number in
+            (line.rstrip("\n").split("\t") for line in sys.stdin)}
+at = {action: number for action, (_, number) in sequence.items()}
+print("  " + ", ".join(f"{action} {number}" for action, number in sorted(at.items(), key=lambda item: item[1])))
+install, undo, remove = sequence["InstallService"], sequence["UndoInstallService"], sequence["UninstallService"]
+ok = (at["InstallFiles"] < undo[1] < install[1] < at["StartServices"]
+      and at["StopServices"] < remove[1] < at["RemoveFiles"]
+      and at["InstallValidate"] < at["RemoveExistingProducts"] < at["InstallInitialize"]
+      and at["KeepGivenWorkFolder"] < at["AppSearch"] < at["UseGivenWorkFolder"] < at["CostFinalize"]
+      and install[0] == undo[0] == "NOT Installed AND NOT REMOVE~=\"ALL\"" and remove[0] == "REMOVE~=\"ALL\"")
+sys.exit(0 if ok else 1)
+'
+}
+result "the installer's tables (msiinfo)" msi_tables
+msiextract -C "$work/msi" "$msi_file" >/dev/null
+msi_files() {
+  local folder="$work/msi/Program Files/zarvane"
+  [ "$(cd "$work/msi" && find . -type f -printf '%P\n' | sort | tr '\n' '|')" = \
+    "Program Files/zarvane/README.txt|Program Files/zarvane/zarvane.exe|" ] &&
+    cmp "$folder/zarvane.exe" "$work/zip/zarvane.exe" && cmp "$folder/README.txt" "$work/zip/README.txt"
+}
+result "the installer holds the archive's zarvane.exe and README.txt" msi_files
+msi_again() {
+  # Built again with its own time (its summary's): the same bytes.
+  local made
+  made=$(TZ=UTC msiinfo suminfo "$msi_file" | sed -n 's/^Created: //p')
+  SOURCE_DATE_EPOCH=$(TZ=UTC date -d "$made" +%s) scripts/make-msi.sh "$work/zip/zarvane.exe" "$version" "$work/again.msi" &&
+    cmp "$msi_file" "$work/again.msi"
+}
+result "the installer built again from the archive's zarvane.exe: the same bytes" msi_again
+result "the installer under wine: installed, again, upgraded, removed (scripts/windows-e2e.py msi)" \
+  env ZARVANE_MSI="$msi_file" /usr/bin/python3 scripts/windows-e2e.py "$work/zip/zarvane.exe" "$version" msi
+
 # --- The Debian package ---------------------------------------------------------
 dpkg-deb --info "$deb_file"
 dpkg-deb --contents "$deb_file" | tee "$work/contents"
@@ -119,6 +187,14 @@ for script in postinst prerm postrm; do
   dpkg-deb --ctrl-tarfile "$deb_file" | tar -x -C "$work" "./$script"
   result "$script is valid sh" sh -n "$work/$script"
 done
+
+# --- The sums ------------------------------------------------------------------
+sums() {
+  [ "$(cut -d' ' -f3 dist/SHA256SUMS | tr '\n' ' ')" = \
+    "$(basename "$zip_file") $(basename "$msi_file") $(basename "$deb_file") " ] &&
+    (cd dist && sha256sum --quiet --strict -c SHA256SUMS)
+}
+result "dist's SHA256SUMS: the archive, the installer, the package" sums
 
 echo "release-check: $passes checks passed, $failures failed"
 [ "$failures" -eq 0 ]

@@ -3,10 +3,17 @@
 #   zarvane-<version>-windows-x64.zip  zarvane.exe (the windows preset's build),
 #                                      README.txt (quick start, English and
 #                                      Chinese) and SHA256SUMS
+#   zarvane-<version>-x64.msi          the Windows Installer package
+#                                      (packaging/zarvane.wxs, built by
+#                                      scripts/make-msi.sh with wixl): the same
+#                                      zarvane.exe and README.txt in Program
+#                                      Files\zarvane, the service registered in
+#                                      its working folder (WORKFOLDER, default
+#                                      %ProgramData%\zarvane) and started
 #   zarvane_<version>_amd64.deb        /usr/bin/zarvane, the systemd unit, the
 #                                      man page; /var/lib/zarvane and the system
 #                                      user zarvane made on installation
-#   SHA256SUMS                         of the two
+#   SHA256SUMS                         of the three
 # Installs what it misses first and reuses the builds that are there, so it can
 # be run again at any time; the same sources give the same files (their times
 # are the last commit's). scripts/release-check.sh checks the result.
@@ -37,6 +44,8 @@ touch -d "@$SOURCE_DATE_EPOCH" "$windows"/*
 zip_file=dist/zarvane-$version-windows-x64.zip
 rm -f "$zip_file"
 (cd "$windows" && zip -q -X -9 "$root/$zip_file" zarvane.exe README.txt SHA256SUMS)
+msi_file=dist/zarvane-$version-x64.msi
+scripts/make-msi.sh "$windows/zarvane.exe" "$version" "$msi_file"
 
 # --- Linux: an optimised build with Debian's hardening flags ------------------
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
@@ -81,5 +90,5 @@ deb_file=dist/zarvane_${version}_amd64.deb
 rm -f "$deb_file"
 dpkg-deb --root-owner-group -Zxz --build "$deb" "$deb_file" >/dev/null
 
-(cd dist && sha256sum "$(basename "$zip_file")" "$(basename "$deb_file")" >SHA256SUMS)
-echo "release: $zip_file, $deb_file"
+(cd dist && sha256sum "$(basename "$zip_file")" "$(basename "$msi_file")" "$(basename "$deb_file")" >SHA256SUMS)
+echo "release: $zip_file, $msi_file, $deb_file"
