@@ -113,6 +113,7 @@ msi_tables() {
     # removal's exit code ignored (64), the rollback's (256) too.
     row CustomAction $'InstallService\t3090\tzarvane.exe\t--install-service --folder "[WORKFOLDER]\\"\t' &&
     row CustomAction $'UninstallService\t3154\tzarvane.exe\t--uninstall-service\t' &&
+    row CustomAction $'ReplaceService\t3154\tzarvane.exe\t--uninstall-service\t' &&
     row CustomAction $'UndoInstallService\t3410\tzarvane.exe\t--uninstall-service\t' &&
     # Started on installation (1), stopped on installation (2) and removal (32), waited for.
     row ServiceControl $'zarvane\tzarvane\t35\t\t1\tWorkFolder' &&
@@ -124,11 +125,12 @@ sequence = {action: (condition, int(number)) for action, condition, number in
 at = {action: number for action, (_, number) in sequence.items()}
 print("  " + ", ".join(f"{action} {number}" for action, number in sorted(at.items(), key=lambda item: item[1])))
 install, undo, remove = sequence["InstallService"], sequence["UndoInstallService"], sequence["UninstallService"]
-ok = (at["InstallFiles"] < undo[1] < install[1] < at["StartServices"]
+replace = sequence["ReplaceService"]
+ok = (at["InstallFiles"] < replace[1] < undo[1] < install[1] < at["StartServices"]
       and at["StopServices"] < remove[1] < at["RemoveFiles"]
       and at["InstallValidate"] < at["RemoveExistingProducts"] < at["InstallInitialize"]
       and at["KeepGivenWorkFolder"] < at["AppSearch"] < at["UseGivenWorkFolder"] < at["CostFinalize"]
-      and install[0] == undo[0] == "NOT Installed AND NOT REMOVE~=\"ALL\"" and remove[0] == "REMOVE~=\"ALL\"")
+      and install[0] == undo[0] == replace[0] == "NOT Installed AND NOT REMOVE~=\"ALL\"" and remove[0] == "REMOVE~=\"ALL\"")
 sys.exit(0 if ok else 1)
 '
 }

@@ -721,9 +721,10 @@ def make_msi(exe, version, path):
 def msi(exe, version, work):
     """The Windows Installer package, as an administrator deploys it: ZARVANE_MSI
     names it (scripts/release-check.sh: dist's), else it is built from exe with
-    scripts/make-msi.sh. Installed quietly into a working folder of the test's,
-    installed again, upgraded by a package of a higher version, removed, and
-    installed once more into the default working folder."""
+    scripts/make-msi.sh. Installed quietly into a working folder of the test's
+    over a service registered by hand, installed again, upgraded by a package
+    of a higher version, removed, and installed once more into the default
+    working folder."""
     package = os.environ.get("ZARVANE_MSI") or os.path.join(work, f"zarvane-{version}-x64.msi")
     if not os.environ.get("ZARVANE_MSI"):
         make_msi(exe, version, package)
@@ -789,6 +790,11 @@ def msi(exe, version, work):
         check(locked_sheet(os.path.join(dest, name))["A1"].value == text, f"{name}: the output differs")
 
     try:
+        # A service registered by hand before, from elsewhere, gives way.
+        by_hand = os.path.join(work, "msi", "by hand")
+        os.makedirs(by_hand)
+        registered = wine_run(exe, ["--install-service"], by_hand)
+        check(registered.returncode == 0, f"--install-service by hand: {registered.returncode} {registered.stderr!r}")
         code, log = msiexec(["/i", windows_path(package), f"WORKFOLDER={windows_path(folder)}"],
                             os.path.join(logs, "install.log"))
         check(code == 0, f"msiexec /i: exit code {code}: {log}")
@@ -799,7 +805,8 @@ def msi(exe, version, work):
         wait_for("tasks.txt written by the service", lambda: os.path.exists(os.path.join(folder, "tasks.txt")))
         wait_for("the service's ./input", lambda: os.path.isdir(source))
         locks("Budget.xlsx", "msi")
-        print(f"  installed into {windows_path(folder)}: service registered and running, Budget.xlsx locked")
+        print(f"  installed over a service registered by hand, into {windows_path(folder)}: service registered "
+              "and running, Budget.xlsx locked")
 
         code, log = msiexec(["/i", windows_path(package)], os.path.join(logs, "again.log"))
         check(code == 0, f"second msiexec /i: exit code {code}: {log}")
