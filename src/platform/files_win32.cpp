@@ -45,7 +45,7 @@ constexpr DWORD kRenamePatienceMs = 1000;
 
 std::wstring win32Path(std::string_view utf8) {
   const std::u16string units = utf8ToUtf16(utf8);
-  const std::wstring path(units.begin(), units.end());
+  std::wstring path(units.begin(), units.end());
   if (path.empty() || path.starts_with(kExtendedPrefix) || path.starts_with(kDevicePrefix)) return path;
   std::wstring full(path.size() + MAX_PATH, L'\0');
   for (;;) {
