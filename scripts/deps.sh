@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, only those missing.
-# Usage: scripts/deps.sh [build|test|windows|release|fuzz|bench]...   (default: build test)
+# Usage: scripts/deps.sh [build|test|windows|release|fuzz|bench|tidy]...   (default: build test)
 set -euo pipefail
 
 groups=("$@")
@@ -20,6 +20,7 @@ for group in "${groups[@]}"; do
     release) packages+=(zip unzip dpkg-dev lintian python3-pefile wixl msitools python3-olefile) ;;
     fuzz) packages+=(clang-16 libclang-rt-16-dev) ;;
     bench) packages+=(libbenchmark-dev libreoffice-calc-nogui gnumeric hyperfine time) ;;
+    tidy) packages+=(clang-tidy-16) ;;
     *) echo "deps.sh: unknown group '$group'" >&2; exit 2 ;;
   esac
 done

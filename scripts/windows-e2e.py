@@ -4,7 +4,8 @@
   - flags: --version, --help in English and Chinese, and an argument not
     understood (Chinese, so that it shows the command line is read as UTF-16):
     the texts, the exit codes, and nothing written into the folder;
-  - first start in English and in Chinese (LANG=zh_CN.UTF-8), output redirected
+  - first start in English and in Chinese (LANG=zh_CN.UTF-8, or --lang zh with
+    an English LANG), output redirected
     to a file: the banner, the status line, the example task file, as UTF-8
     bytes without "\\r\\n", and the example's source folder ./input;
   - the same in Chinese with a console (a pseudo-terminal) as standard output;
@@ -36,13 +37,15 @@
     and once more when the folder appears;
   - owner files (~$Budget.xlsx) beside a workbook: passed over by --check and
     --once; a damaged workbook is said once over several cycles;
-  - the service: installed with --install-service, started with wine's
-    `net start`, locking a workbook, stopped with `net stop` ("stopped" in its
-    log), removed with --uninstall-service.
+  - the service: installed with --install-service --lang zh (the command line
+    and the event source read back from the registry), started with wine's
+    `net start`, locking a workbook, stopped with `net stop` ("已停止", stopped, in its
+    log), removed with --uninstall-service, its event source too;
+  - --install-service in System32 without --folder: refused.
 
 Usage: windows-e2e.py <zarvane.exe> <version>
                       [flags|first-start|console|lock|agile|encrypted|twice|long-paths|large|once|second|
-                       unrenamed|folders|owner-files|service]...
+                       unrenamed|folders|owner-files|service|system-folder]...
 Expects the wine environment of scripts/windows-test.sh (WINEPREFIX, a running
 wineserver). Prints one line per run and exits non-zero if any failed.
 """
@@ -77,9 +80,9 @@ def stop(child):
         child.wait()
 
 
-def run_until(exe, folder, lang, done):
-    """Starts the program in folder, waits until done(output) holds, stops it,
-    and returns what it printed."""
+def run_until(exe, folder, lang, done, arguments=()):
+    """Starts the program in folder (with arguments), waits until done(output)
+    holds, stops it, and returns what it printed."""
     # wine turns Windows file names into host names in the host locale's
     # character set: LANG alone (zh_CN.UTF-8, not installed here) would leave it
     # ASCII. LC_ALL decides for wine; the program itself reads LANG.
@@ -87,7 +90,7 @@ def run_until(exe, folder, lang, done):
     log = tempfile.TemporaryFile()
 
     def start():
-        return subprocess.Popen(["wine", exe], cwd=folder, env=env, stdin=subprocess.DEVNULL,
+        return subprocess.Popen(["wine", exe, *arguments], cwd=folder, env=env, stdin=subprocess.DEVNULL,
                                 stdout=log, stderr=subprocess.STDOUT)
 
     child = start()
@@ -120,8 +123,8 @@ def run_until(exe, folder, lang, done):
 
 
 def flags(exe, version, work):
-    usage = {"en": "Usage: zarvane [--once | --check] [--folder FOLDER]\n",
-             "zh": "用法: zarvane [--once | --check] [--folder 目录]\n"}
+    usage = {"en": "Usage: zarvane [--once | --check] [--folder FOLDER] [--lang en|zh]\n",
+             "zh": "用法: zarvane [--once | --check] [--folder 目录] [--lang en|zh]\n"}
     cases = [
         # arguments, LANG, exit code, standard output, standard error: each
         # output whole when it ends with a line feed, else its beginning
@@ -130,6 +133,9 @@ def flags(exe, version, work):
         (["--help"], "zh_CN.UTF-8", 0, usage["zh"][:-1], ""),
         (["--bogus", "--version"], "en_US.UTF-8", 2, "", "zarvane: unknown option: --bogus\n\n" + usage["en"][:-1]),
         (["--未知 ✓"], "zh_CN.UTF-8", 2, "", "zarvane: 无法识别的选项: --未知 ✓\n\n" + usage["zh"][:-1]),
+        # Windows sets no LANG: --lang chooses, over LANG too.
+        (["--lang", "zh", "--help"], "en_US.UTF-8", 0, usage["zh"][:-1], ""),
+        (["--lang", "fr"], "en_US.UTF-8", 2, "", "zarvane: --lang needs en or zh after it\n\n" + usage["en"][:-1]),
     ]
     for arguments, lang, code, output, errors in cases:
         folder = os.path.join(work, "flags")
@@ -153,27 +159,27 @@ def flags(exe, version, work):
 
 
 def first_start(exe, version, work):
-    cases = [
-        ("en_US.UTF-8", f"zarvane v{version} | Universal Excel Auto-Lock (XLS/XLSX) | ",
-         "Monitoring (Auto-converting .xls to encrypted .xlsx) ...",
-         "# Name | SrcDir | DestDir | Password\nFin_Universal | ./input | ./output | Kite847\n"),
-        ("zh_CN.UTF-8", f"zarvane v{version} | Excel 全格式(含.xls)自动化加锁 | ",
-         "同步监控中 (自动转换 .xls 为加密 .xlsx) ...",
-         "# 任务名 | 监控目录 | 目标输出目录 | 访问密码\n财务全格式备份 | ./input | ./output | Kite847\n"),
-    ]
-    for lang, banner, idle, example in cases:
-        folder = os.path.join(work, "first-start-" + lang)
+    english = (f"zarvane v{version} | Universal Excel Auto-Lock (XLS/XLSX) | ",
+               "Monitoring (Auto-converting .xls to encrypted .xlsx) ...",
+               "# Name | SrcDir | DestDir | Password\nFin_Universal | ./input | ./output | Kite847\n")
+    chinese = (f"zarvane v{version} | Excel 全格式(含.xls)自动化加锁 | ",
+               "同步监控中 (自动转换 .xls 为加密 .xlsx) ...",
+               "# 任务名 | 监控目录 | 目标输出目录 | 访问密码\n财务全格式备份 | ./input | ./output | Kite847\n")
+    cases = [("en_US.UTF-8", (), english), ("zh_CN.UTF-8", (), chinese), ("en_US.UTF-8", ("--lang", "zh"), chinese)]
+    for lang, arguments, (banner, idle, example) in cases:
+        lang_shown = " ".join(arguments) or lang
+        folder = os.path.join(work, "first-start-" + lang_shown.replace(" ", ""))
         os.makedirs(folder)
-        output = run_until(exe, folder, lang, lambda out: idle.encode() in out)
-        check(output.startswith(banner.encode()), f"{lang}: banner missing: {output[:200]!r}")
-        check(output.index(b"\n") > len(banner), f"{lang}: the banner is not one line: {output[:200]!r}")
-        check(b"\r\n" not in output, f"{lang}: redirected output holds \\r\\n: {output[:200]!r}")
+        output = run_until(exe, folder, lang, lambda out: idle.encode() in out, arguments)
+        check(output.startswith(banner.encode()), f"{lang_shown}: banner missing: {output[:200]!r}")
+        check(output.index(b"\n") > len(banner), f"{lang_shown}: the banner is not one line: {output[:200]!r}")
+        check(b"\r\n" not in output, f"{lang_shown}: redirected output holds \\r\\n: {output[:200]!r}")
         with open(os.path.join(folder, "tasks.txt"), "rb") as f:
             written = f.read()
-        check(written == example.encode(), f"{lang}: example task file differs: {written!r}")
-        check(os.path.isdir(os.path.join(folder, "output")), f"{lang}: ./output not created")
-        check(os.path.isdir(os.path.join(folder, "input")), f"{lang}: ./input not created")
-        print(f"  {lang}: banner, status line and example task file as expected")
+        check(written == example.encode(), f"{lang_shown}: example task file differs: {written!r}")
+        check(os.path.isdir(os.path.join(folder, "output")), f"{lang_shown}: ./output not created")
+        check(os.path.isdir(os.path.join(folder, "input")), f"{lang_shown}: ./input not created")
+        print(f"  {lang_shown}: banner, status line and example task file as expected")
 
 
 def console(exe, version, work):
@@ -596,11 +602,38 @@ def owner_files(exe, version, work):
     print("  owner-files: ~$Budget.xlsx passed over by --check and --once; a damaged workbook said once")
 
 
+def registry(key, value=None):
+    """A registry key's values as wine's reg shows them ({name: (type, data)}),
+    or None when the key is not there."""
+    ended = wine_run(None, ["reg", "query", key] + (["/v", value] if value else []), None)
+    if ended.returncode != 0:
+        return None
+    values = {}
+    for line in ended.stdout.decode("utf-8", "replace").splitlines():
+        parts = line.strip().split(None, 2)
+        if len(parts) >= 2 and parts[1].startswith("REG_"):
+            values[parts[0]] = (parts[1], parts[2] if len(parts) > 2 else "")
+    return values
+
+
+SERVICE_KEY = r"HKLM\SYSTEM\CurrentControlSet\Services\zarvane"
+EVENT_SOURCE_KEY = r"HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\zarvane"
+
+
 def service(exe, version, work):
     folder, source, dest = task_folder(work, "service")
-    installed = wine_run(exe, ["--install-service"], folder)
+    installed = wine_run(exe, ["--install-service", "--lang", "zh"], folder)
     check(installed.returncode == 0, f"install: {installed.returncode} {installed.stdout!r} {installed.stderr!r}")
     try:
+        # The command line keeps --lang; the event source names this program
+        # as the holder of its texts. (wine keeps no failure actions: its
+        # service manager takes them and stores nothing to read back.)
+        command = (registry(SERVICE_KEY) or {}).get("ImagePath", ("", ""))[1]
+        check(command.endswith(' --lang zh') and " --service --folder " in command, f"ImagePath: {command!r}")
+        source_values = registry(EVENT_SOURCE_KEY) or {}
+        check(source_values.get("TypesSupported") == ("REG_DWORD", "0x7") and
+              source_values.get("EventMessageFile", ("", ""))[0] == "REG_EXPAND_SZ" and
+              source_values["EventMessageFile"][1].lower().endswith("zarvane.exe"), f"event source: {source_values!r}")
         again = wine_run(exe, ["--install-service"], folder)
         check(again.returncode == 1 and b"already installed" in again.stderr, f"second install: {again.stderr!r}")
         started = wine_run(None, ["net", "start", "zarvane"], folder)
@@ -614,19 +647,31 @@ def service(exe, version, work):
         stopped = wine_run(None, ["net", "stop", "zarvane"], folder)
         check(stopped.returncode == 0, f"net stop: {stopped.returncode} {stopped.stdout!r} {stopped.stderr!r}")
         deadline = time.monotonic() + PATIENCE
-        while time.monotonic() < deadline and log_events(folder)[-1] != "stopped":
+        # In the language of its --lang.
+        while time.monotonic() < deadline and log_events(folder)[-1] != "已停止":
             time.sleep(0.25)
-        check(log_events(folder)[-1] == "stopped", f"log: {log_events(folder)!r}")
+        check(log_events(folder)[-1] == "已停止", f"log: {log_events(folder)!r}")
     finally:
         removed = wine_run(exe, ["--uninstall-service"], folder)
     check(removed.returncode == 0, f"uninstall: {removed.returncode} {removed.stdout!r} {removed.stderr!r}")
     query = wine_run(None, ["sc", "query", "zarvane"], folder)
     check(query.returncode != 0, f"sc query after removal: {query.stdout!r}")
-    print("  service: installed, started, a workbook locked, stopped with \"stopped\" logged, removed")
+    check(registry(EVENT_SOURCE_KEY) is None, "the event source outlived the service")
+    print("  service: installed (--lang kept, event source registered), started, a workbook locked, stopped with "
+          "\"已停止\" (stopped) logged, removed with its event source")
 
 
-SERVICE_KEY = r"HKLM\SYSTEM\CurrentControlSet\Services\zarvane"
-EVENT_SOURCE_KEY = r"HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\zarvane"
+def system_folder(exe, version, work):
+    """A console opened as administrator starts in System32: --install-service
+    without --folder there is refused, and nothing is installed."""
+    system32 = os.path.join(os.environ["WINEPREFIX"], "drive_c", "windows", "system32")
+    refused = wine_run(exe, ["--install-service"], system32)
+    check(refused.returncode == 1 and b"is the system folder" in refused.stderr and b"--folder" in refused.stderr,
+          f"install in System32: {refused.returncode} {refused.stdout!r} {refused.stderr!r}")
+    check(registry(SERVICE_KEY) is None, "a service was installed")
+    print("  system folder: --install-service without --folder refused, nothing installed")
+
+
 UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall"
 
 
@@ -639,9 +684,10 @@ def unescaped(text):
     return text.replace("\\\\", "\0").replace('\\"', '"').replace("\0", "\\")
 
 
-def registry(key, work):
+def exported_registry(key, work):
     """The values under a registry key and its subkeys, exported by wine's `reg
-    export` (UTF-16: `reg query` shows only the console's code page):
+    export` (UTF-16: `reg query`, as registry() reads it, shows only the
+    console's code page, which has no Chinese):
     {key: {name: (type, value)}}, or None when there is no such key. Types:
     REG_SZ and REG_EXPAND_SZ (str), REG_DWORD (int), REG_BINARY and the others
     (bytes)."""
@@ -748,7 +794,7 @@ def msi(exe, version, work):
     def installed_service(working_folder):
         """The service's registration and state, checked against what
         --install-service registers for working_folder."""
-        values = top(registry(SERVICE_KEY, work))
+        values = top(exported_registry(SERVICE_KEY, work))
         image = values.get("ImagePath", ("", ""))[1]
         prefix = f'"{program}" --service --folder "'
         check(image.startswith(prefix) and image.endswith('"'), f"ImagePath {image!r}")
@@ -770,7 +816,7 @@ def msi(exe, version, work):
             check(reset == 86400 and actions == [(1, 10000), (1, 30000), (1, 60000)],
                   f"failure actions: reset {reset}, {actions}")
         # The event source --install-service registers.
-        source_values = top(registry(EVENT_SOURCE_KEY, work))
+        source_values = top(exported_registry(EVENT_SOURCE_KEY, work))
         check(source_values != {}, f"no event source {EVENT_SOURCE_KEY}")
         check(source_values.get("EventMessageFile") == ("REG_EXPAND_SZ", program)
               and source_values.get("TypesSupported") == ("REG_DWORD", 7), f"event source: {source_values!r}")
@@ -779,7 +825,7 @@ def msi(exe, version, work):
 
     def products():
         """The versions of zarvane the system lists as installed."""
-        listed = registry(UNINSTALL_KEY, work) or {}
+        listed = exported_registry(UNINSTALL_KEY, work) or {}
         return sorted(values.get("DisplayVersion", ("", "?"))[1] for values in listed.values()
                       if values.get("DisplayName", ("", ""))[1] == "zarvane")
 
@@ -800,7 +846,7 @@ def msi(exe, version, work):
         check(code == 0, f"msiexec /i: exit code {code}: {log}")
         check(sorted(os.listdir(program_dir)) == ["README.txt", "zarvane.exe"], f"installed: {os.listdir(program_dir)}")
         image = installed_service(windows_path(folder))
-        remembered = top(registry(r"HKLM\Software\zarvane", work)).get("WorkFolder", ("", ""))[1]
+        remembered = top(exported_registry(r"HKLM\Software\zarvane", work)).get("WorkFolder", ("", ""))[1]
         check(remembered.rstrip("\\") == windows_path(folder), f"working folder remembered: {remembered!r}")
         wait_for("tasks.txt written by the service", lambda: os.path.exists(os.path.join(folder, "tasks.txt")))
         wait_for("the service's ./input", lambda: os.path.isdir(source))
@@ -824,7 +870,7 @@ def msi(exe, version, work):
         code, log = msiexec(["/x", windows_path(upgrade)], os.path.join(logs, "remove.log"))
         check(code == 0, f"msiexec /x: exit code {code}: {log}")
         check(service_state() is None, "the service is still there")
-        check(registry(EVENT_SOURCE_KEY, work) is None, "the event source is still there")
+        check(exported_registry(EVENT_SOURCE_KEY, work) is None, "the event source is still there")
         check(not os.path.exists(program_dir), f"program files left in {program_dir}")
         check(products() == [], f"still installed: {products()}")
         kept = sorted(os.listdir(folder))
@@ -853,7 +899,7 @@ def msi(exe, version, work):
 RUNS = {"flags": flags, "first-start": first_start, "console": console, "lock": lock, "agile": agile,
         "encrypted": encrypted, "twice": twice, "long-paths": long_paths, "large": large, "once": once,
         "second": second, "unrenamed": unrenamed, "folders": folders, "owner-files": owner_files,
-        "service": service, "msi": msi}
+        "service": service, "system-folder": system_folder, "msi": msi}
 
 
 def main():

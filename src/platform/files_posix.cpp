@@ -90,6 +90,12 @@ Result<FileHandle> native::createOrTruncate(std::string_view path, unsigned mode
   return FileHandle(fd);
 }
 
+Result<bool> othersMayRead(std::string_view path) {
+  struct stat status {};
+  if (::stat(std::string(path).c_str(), &status) != 0) return fail(fileSystemError("stat", path, errno));
+  return (status.st_mode & (S_IRGRP | S_IROTH)) != 0;
+}
+
 Status renameFile(std::string_view from, std::string_view to) {
   if (::rename(std::string(from).c_str(), std::string(to).c_str()) != 0) {
     return fail(fileSystemError("rename", std::string(from) + " " + std::string(to), errno));

@@ -4,14 +4,18 @@
 // file_snapshot.h, append_file.h, output_file.h, temp_file.h, instance_lock.h).
 // files_posix.cpp is its POSIX counterpart; what both share is in files.cpp,
 // output_file.cpp and path.cpp.
+#include <aclapi.h>
+#include <sddl.h>
 #include <windows.h>
 #include <winternl.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/utf.h"
 #include "platform/append_file.h"
@@ -41,7 +45,7 @@ constexpr DWORD kRenamePatienceMs = 1000;
 
 std::wstring win32Path(std::string_view utf8) {
   const std::u16string units = utf8ToUtf16(utf8);
-  const std::wstring path(units.begin(), units.end());
+  std::wstring path(units.begin(), units.end());
   if (path.empty() || path.starts_with(kExtendedPrefix) || path.starts_with(kDevicePrefix)) return path;
   std::wstring full(path.size() + MAX_PATH, L'\0');
   for (;;) {
@@ -230,11 +234,103 @@ Result<std::uint64_t> InputFile::size() {
 
 // ---- writing, renaming, folders ---------------------------------------------
 
-Result<FileHandle> native::createOrTruncate(std::string_view path, unsigned /*mode*/) {
-  HANDLE handle =
-      CreateFileW(win32Path(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+namespace {
+
+struct FreeLocal {
+  void operator()(void* memory) const { LocalFree(memory); }
+};
+
+Error callError(std::string_view call, int code) {
+  return Error(std::string(call) + ": " + native::systemReason(code));
+}
+
+// The security of a private file, the counterpart of mode 0600: full control
+// for the user this process runs as, SYSTEM and the Administrators group, and
+// nothing inherited from the folder ("P": the DACL is protected).
+Result<std::unique_ptr<void, FreeLocal>> privateSecurity() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    return fail(callError("OpenProcessToken", lastError()));
+  }
+  DWORD size = 0;
+  (void)GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<std::uint8_t> user(size == 0 ? 1 : size);
+  const bool told = GetTokenInformation(token, TokenUser, user.data(), size, &size) != 0;
+  const int toldError = lastError();
+  CloseHandle(token);
+  if (!told) return fail(callError("GetTokenInformation", toldError));
+  wchar_t* sidText = nullptr;
+  if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &sidText)) {
+    return fail(callError("ConvertSidToStringSid", lastError()));
+  }
+  const std::unique_ptr<void, FreeLocal> sidHeld(sidText);
+  const std::wstring sddl = std::wstring(L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;") + sidText + L")";
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {
+    return fail(callError("ConvertStringSecurityDescriptorToSecurityDescriptor", lastError()));
+  }
+  return std::unique_ptr<void, FreeLocal>(descriptor);
+}
+
+}  // namespace
+
+Result<FileHandle> native::createOrTruncate(std::string_view path, unsigned mode) {
+  // Without any permission for group or others, the file is the creator's
+  // alone; a file that cannot be made so is not written at all.
+  std::unique_ptr<void, FreeLocal> security;
+  if ((mode & 077) == 0) {
+    auto made = privateSecurity();
+    if (!made) return fail(Error("open " + std::string(path) + ": " + made.error().message()));
+    security = std::move(*made);
+  }
+  SECURITY_ATTRIBUTES attributes{
+      .nLength = sizeof(SECURITY_ATTRIBUTES), .lpSecurityDescriptor = security.get(), .bInheritHandle = FALSE};
+  HANDLE handle = CreateFileW(win32Path(path).c_str(), GENERIC_WRITE, 0, security ? &attributes : nullptr,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return fail(fileSystemError("open", path, lastError()));
   return FileHandle(handle);
+}
+
+namespace {
+
+bool isWellKnown(PSID sid, WELL_KNOWN_SID_TYPE type) {
+  BYTE known[SECURITY_MAX_SID_SIZE];
+  DWORD size = sizeof(known);
+  return CreateWellKnownSid(type, nullptr, known, &size) && EqualSid(sid, known);
+}
+
+}  // namespace
+
+bool detail::letsOthersRead(void* securityDescriptor) {
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL dacl = nullptr;
+  if (!GetSecurityDescriptorDacl(securityDescriptor, &present, &dacl, &defaulted)) return false;
+  if (!present || dacl == nullptr) return true;  // no DACL: everyone has every right
+  constexpr ACCESS_MASK kRead = FILE_READ_DATA | GENERIC_READ | GENERIC_ALL;
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    void* entry = nullptr;
+    if (!GetAce(dacl, i, &entry)) continue;
+    const auto* header = static_cast<const ACE_HEADER*>(entry);
+    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE) != 0) continue;
+    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
+    if ((allowed->Mask & kRead) == 0) continue;
+    const PSID sid = &allowed->SidStart;
+    if (isWellKnown(sid, WinWorldSid) || isWellKnown(sid, WinBuiltinUsersSid) ||
+        isWellKnown(sid, WinAuthenticatedUserSid)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+Result<bool> othersMayRead(std::string_view path) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  const DWORD code = GetNamedSecurityInfoW(win32Path(path).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                           nullptr, nullptr, nullptr, &descriptor);
+  if (code != ERROR_SUCCESS) return fail(fileSystemError("read the security of", path, static_cast<int>(code)));
+  const std::unique_ptr<void, FreeLocal> held(descriptor);
+  return detail::letsOthersRead(descriptor);
 }
 
 Status renameFile(std::string_view from, std::string_view to) {

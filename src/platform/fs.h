@@ -56,9 +56,18 @@ class InputFile {
 Result<Bytes> readFile(std::string_view path);
 
 // Creates or truncates the file and writes data in one piece. `mode` holds the
-// permission bits where the platform has them (before the umask). A reader may
+// permission bits where the platform has them (before the umask); on Windows
+// a mode without any bit for group or others makes a new file private: its
+// DACL, inherited from nowhere, grants full control to the user the process
+// runs as, SYSTEM and the Administrators group only. A reader may
 // meet the file part-written; an output that must appear whole is an OutputFile.
 Status writeFile(std::string_view path, ByteView data, unsigned mode);
+
+// Whether users other than the file's owner (and, on Windows, SYSTEM and the
+// administrators) may read the file: on POSIX a read bit for group or others;
+// on Windows no DACL at all, or an entry that lets Everyone, Users or
+// Authenticated Users read it. Fails when the file's permissions cannot be read.
+Result<bool> othersMayRead(std::string_view path);
 
 // Renames a file, replacing an existing target. On Windows a rename refused
 // while another program holds either file for a moment (a sharing violation or
@@ -117,7 +126,12 @@ DirListing listDirectory(std::string_view path);
 // GetLastError() on Windows).
 Error fileSystemError(std::string_view operation, std::string_view path, int code);
 
-#ifndef _WIN32
+#ifdef _WIN32
+namespace detail {
+// othersMayRead's answer for a security descriptor. Exposed for its tests.
+bool letsOthersRead(void* securityDescriptor);
+}  // namespace detail
+#else
 namespace detail {
 // renameWithoutReplacing on a file system that lacks an atomic rename without
 // replacing (RENAME_NOREPLACE): a hard link under the new name, which fails if

@@ -210,4 +210,10 @@ Result<ServiceAnswer> uninstallService(std::string_view) { return ServiceAnswer:
 
 Result<ServiceAnswer> runService(std::string_view, const ServiceBody&) { return ServiceAnswer::kNotOnThisSystem; }
 
+bool isSystemFolder(std::string_view) { return false; }
+
+SystemEventLog::SystemEventLog(std::string_view) {}
+SystemEventLog::~SystemEventLog() = default;
+void SystemEventLog::report(EventType, std::string_view) noexcept {}
+
 }  // namespace zarvane::platform

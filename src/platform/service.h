@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 
@@ -24,20 +25,45 @@ enum class ServiceAnswer {
 };
 
 struct ServiceDefinition {
-  std::string name;         // also its display name
-  std::string description;  // shown by the services console
-  std::string folder;       // where it runs: made absolute, in the long-path form
+  std::string name;                         // also its display name
+  std::string description;                  // shown by the services console
+  std::string folder;                       // where it runs: made absolute, in the long-path form
+  std::vector<std::string> arguments = {};  // more for its command line, after the folder
 };
 
 // Registers the service, to start at boot as LocalSystem and to be restarted
-// when it fails, with the command line
-//   "<this program>" --service --folder "<folder>"
-// Needs an administrator.
+// when it fails (10, 30 and 60 seconds later, the count reset after a day),
+// with the command line
+//   "<this program>" --service --folder "<folder>" <arguments>
+// and its name as a source of the system's Application event log whose texts
+// this program holds. Installed whole or not at all. Needs an administrator.
 Result<ServiceAnswer> installService(const ServiceDefinition& service);
 
-// Stops the service if it runs (waiting for it a while) and removes it.
-// Needs an administrator.
+// Stops the service if it runs (waiting for it a while) and removes it and its
+// event source. Needs an administrator.
 Result<ServiceAnswer> uninstallService(std::string_view name);
+
+// Whether `folder` is the system's own folder (%SystemRoot%\System32), where a
+// console opened as administrator starts; false on other systems.
+bool isSystemFolder(std::string_view folder);
+
+enum class EventType { kInformation, kWarning, kError };
+
+// The system's Application event log under the source `name`, which
+// installService registers; on other systems, or when the system refuses it,
+// reports go nowhere. A report's text is shown as it is given.
+class SystemEventLog {
+ public:
+  explicit SystemEventLog(std::string_view name);
+  ~SystemEventLog();
+  SystemEventLog(const SystemEventLog&) = delete;
+  SystemEventLog& operator=(const SystemEventLog&) = delete;
+
+  void report(EventType type, std::string_view text) noexcept;
+
+ private:
+  void* handle_ = nullptr;
+};
 
 // Called by the service's body once it has started: the service runs.
 using ServiceStarted = std::function<void()>;

@@ -11,6 +11,7 @@
 
 #include "base/utf.h"
 #include "platform/command_line.h"
+#include "platform/fs.h"
 #include "platform/native.h"
 #include "platform/stop_request.h"
 #include "platform/win32.h"
@@ -57,20 +58,58 @@ Result<ServiceAnswer> refusal(std::string_view call, DWORD code) {
 }
 
 // The settings beyond CreateService's: the description, and restarts after a
-// failure (5 seconds later, with the count reset after a day).
+// failure (10, 30 and 60 seconds later, with the count reset after a day).
 Status configure(SC_HANDLE service, const ServiceDefinition& definition) {
   std::wstring description = wide(definition.description);
   SERVICE_DESCRIPTIONW text{description.data()};
   if (!ChangeServiceConfig2W(service, SERVICE_CONFIG_DESCRIPTION, &text)) {
     return fail(systemError("ChangeServiceConfig2 (description)", GetLastError()));
   }
-  SC_ACTION restarts[3] = {{SC_ACTION_RESTART, 5000}, {SC_ACTION_RESTART, 5000}, {SC_ACTION_RESTART, 5000}};
+  SC_ACTION restarts[3] = {{SC_ACTION_RESTART, 10000}, {SC_ACTION_RESTART, 30000}, {SC_ACTION_RESTART, 60000}};
   SERVICE_FAILURE_ACTIONSW actions{};
   actions.dwResetPeriod = 24 * 60 * 60;
   actions.cActions = 3;
   actions.lpsaActions = restarts;
   if (!ChangeServiceConfig2W(service, SERVICE_CONFIG_FAILURE_ACTIONS, &actions)) {
     return fail(systemError("ChangeServiceConfig2 (failure actions)", GetLastError()));
+  }
+  return {};
+}
+
+// ---- the event source ------------------------------------------------------
+
+struct CloseKey {
+  void operator()(HKEY key) const { RegCloseKey(key); }
+};
+using KeyHandle = std::unique_ptr<std::remove_pointer_t<HKEY>, CloseKey>;
+
+constexpr std::wstring_view kEventSources = L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\";
+
+// The Application log's entry for the source `name`: this program holds the
+// texts (its message table, one message that shows the report's text), and
+// it reports information, warnings and errors.
+Status registerEventSource(const std::wstring& name, const std::wstring& program) {
+  HKEY created = nullptr;
+  LSTATUS code = RegCreateKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(kEventSources) + name).c_str(), 0, nullptr, 0,
+                                 KEY_SET_VALUE, nullptr, &created, nullptr);
+  if (code != ERROR_SUCCESS) return fail(systemError("RegCreateKeyEx (event source)", static_cast<DWORD>(code)));
+  const KeyHandle key(created);
+  code =
+      RegSetValueExW(key.get(), L"EventMessageFile", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(program.c_str()),
+                     static_cast<DWORD>((program.size() + 1) * sizeof(wchar_t)));
+  if (code != ERROR_SUCCESS) return fail(systemError("RegSetValueEx (EventMessageFile)", static_cast<DWORD>(code)));
+  const DWORD types = EVENTLOG_ERROR_TYPE | EVENTLOG_WARNING_TYPE | EVENTLOG_INFORMATION_TYPE;
+  code =
+      RegSetValueExW(key.get(), L"TypesSupported", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&types), sizeof(types));
+  if (code != ERROR_SUCCESS) return fail(systemError("RegSetValueEx (TypesSupported)", static_cast<DWORD>(code)));
+  return {};
+}
+
+// Removes the source's entry; one that is not there is no failure.
+Status unregisterEventSource(const std::wstring& name) {
+  const LSTATUS code = RegDeleteKeyW(HKEY_LOCAL_MACHINE, (std::wstring(kEventSources) + name).c_str());
+  if (code != ERROR_SUCCESS && code != ERROR_FILE_NOT_FOUND) {
+    return fail(systemError("RegDeleteKey (event source)", static_cast<DWORD>(code)));
   }
   return {};
 }
@@ -178,8 +217,14 @@ void WINAPI serviceMain(DWORD, LPWSTR*) {
 Result<ServiceAnswer> installService(const ServiceDefinition& definition) {
   const Result<std::wstring> program = programPath();
   if (!program) return fail(program.error());
-  const std::wstring command = wide(quoteWindowsArgument(narrow(*program)) + " --service --folder " +
-                                    quoteWindowsArgument(narrow(win32Path(definition.folder))));
+  std::string line = quoteWindowsArgument(narrow(*program)) + " --service --folder " +
+                     quoteWindowsArgument(narrow(win32Path(definition.folder)));
+  for (const std::string& argument : definition.arguments) {
+    // A plain word as it is, as an administrator would type it.
+    const bool plain = !argument.empty() && argument.find_first_of(" \t\"") == std::string::npos;
+    line += " " + (plain ? argument : quoteWindowsArgument(argument));
+  }
+  const std::wstring command = wide(line);
   const ServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT | SC_MANAGER_CREATE_SERVICE));
   if (!manager) return refusal("OpenSCManager", GetLastError());
   const std::wstring name = wide(definition.name);
@@ -192,9 +237,12 @@ Result<ServiceAnswer> installService(const ServiceDefinition& definition) {
     if (code == ERROR_SERVICE_EXISTS || code == ERROR_DUPLICATE_SERVICE_NAME) return ServiceAnswer::kAlreadyInstalled;
     return refusal("CreateService", code);
   }
-  if (Status configured = configure(service.get(), definition); !configured) {
+  Status configured = configure(service.get(), definition);
+  if (configured) configured = registerEventSource(name, *program);
+  if (!configured) {
     // Installed whole or not at all.
     (void)DeleteService(service.get());
+    (void)unregisterEventSource(name);
     return fail(configured.error());
   }
   return ServiceAnswer::kDone;
@@ -221,10 +269,46 @@ Result<ServiceAnswer> uninstallService(std::string_view name) {
   }
   if (!DeleteService(service.get())) {
     const DWORD code = GetLastError();
-    if (code == ERROR_SERVICE_MARKED_FOR_DELETE) return ServiceAnswer::kDone;
-    return refusal("DeleteService", code);
+    if (code != ERROR_SERVICE_MARKED_FOR_DELETE) return refusal("DeleteService", code);
   }
+  if (Status removed = unregisterEventSource(wide(name)); !removed) return fail(removed.error());
   return ServiceAnswer::kDone;
+}
+
+bool isSystemFolder(std::string_view folder) {
+  std::wstring system(MAX_PATH, L'\0');
+  const UINT length = GetSystemDirectoryW(system.data(), static_cast<UINT>(system.size()));
+  if (length == 0 || length >= system.size()) return false;
+  system.resize(length);
+  return sameFile(folder, narrow(system));
+}
+
+// ---- the event log ----------------------------------------------------------
+
+SystemEventLog::SystemEventLog(std::string_view name) : handle_(RegisterEventSourceW(nullptr, wide(name).c_str())) {}
+
+SystemEventLog::~SystemEventLog() {
+  if (handle_ != nullptr) (void)DeregisterEventSource(handle_);
+}
+
+void SystemEventLog::report(EventType type, std::string_view text) noexcept {
+  if (handle_ == nullptr) return;
+  // The one message of the program's message table: "%1", the text itself.
+  constexpr DWORD kTextEvent = 1;
+  // An event's strings hold at most 31,839 characters.
+  constexpr std::size_t kMostUnits = 31000;
+  try {
+    std::wstring units = wide(text);
+    if (units.size() > kMostUnits) units.resize(kMostUnits);
+    const WORD kind = type == EventType::kError     ? EVENTLOG_ERROR_TYPE
+                      : type == EventType::kWarning ? EVENTLOG_WARNING_TYPE
+                                                    : EVENTLOG_INFORMATION_TYPE;
+    const wchar_t* strings[] = {units.c_str()};
+    // A report the system refuses is left alone: zarvane.log has the line.
+    (void)ReportEventW(handle_, kind, 0, kTextEvent, nullptr, 1, 0, strings, nullptr);
+  } catch (...) {
+    // Out of memory for the text: the event is left out, the log has it.
+  }
 }
 
 Result<ServiceAnswer> runService(std::string_view name, const ServiceBody& body) {

@@ -41,7 +41,7 @@ constexpr Message kMessages[] = {
      "task file: line %s watches the same source folder as line %s (%s): its task gets only the workbooks "
      "that the other one fails on"},
     {"en", "usage",
-     "Usage: zarvane [--once | --check] [--folder FOLDER]\n"
+     "Usage: zarvane [--once | --check] [--folder FOLDER] [--lang en|zh]\n"
      "       zarvane --install-service | --uninstall-service   (Windows)\n"
      "       zarvane --help | --version\n"
      "\n"
@@ -57,14 +57,18 @@ constexpr Message kMessages[] = {
      "                       length, encryption) and change nothing; exit 0 when\n"
      "                       every task is usable, else 1\n"
      "  --folder FOLDER      work in FOLDER instead of the current folder\n"
+     "  --lang en|zh         English or Chinese texts, log and example task file\n"
+     "                       (without it: Chinese when LANG contains \"zh\")\n"
      "  --install-service    Windows: register the service \"zarvane\", started at\n"
-     "                       boot, which runs in the current folder (as administrator)\n"
+     "                       boot, which runs in the current folder or --folder's,\n"
+     "                       with --lang's language (as administrator)\n"
      "  --uninstall-service  Windows: stop and remove the service \"zarvane\"\n"
      "  --service            Windows: how the service manager starts the service\n"
      "  --help               show this text and exit\n"
      "  --version            show the version and exit\n"},
     {"en", "unknown-option", "%s: unknown option: %v"},
     {"en", "missing-folder", "%s: --folder needs a folder after it"},
+    {"en", "bad-lang", "%s: --lang needs en or zh after it"},
     {"en", "conflict", "%s: %v cannot be combined with %v"},
     {"en", "already-running", "another zarvane is already running in this folder"},
     {"en", "lock-failed", "%s: %v: a second zarvane in this folder would not be kept out"},
@@ -97,11 +101,17 @@ constexpr Message kMessages[] = {
     {"en", "check-enc-agile", "Agile Encryption (AES-256, SHA-512)"},
     {"en", "check-line", "line %s: not used: %s"},
     {"en", "check-summary", "%s: %s of %s tasks usable, %s lines not used"},
+    {"en", "check-file-open",
+     "warning: %s holds the tasks' passwords in plain text, and other users of this computer can read it: let only "
+     "its owner and the administrators read it"},
     {"en", "check-no-file", "%s: not found, nothing to check (a start without --check writes an example)"},
     {"en", "service-description", "Keeps the workbooks of the tasks in %s locked"},
     {"en", "service-installed",
      "installed the service %s: it starts at boot and runs in %s; start it now with: net start %s"},
     {"en", "service-removed", "removed the service %s"},
+    {"en", "service-system-folder",
+     "%s: the current folder is the system folder %s; name the folder that holds tasks.txt, for example: "
+     "zarvane.exe --install-service --folder \"D:\\Finance\""},
     {"en", "service-exists", "%s: the service %s is already installed; remove it first with --uninstall-service"},
     {"en", "service-missing", "%s: no service %s is installed"},
     {"en", "service-admin",
@@ -143,7 +153,7 @@ constexpr Message kMessages[] = {
     {"zh", "log-shared-source",
      "任务文件: 第 %s 行与第 %s 行监控同一目录 (%s): 该行的任务只会得到另一任务处理失败的工作簿"},
     {"zh", "usage",
-     "用法: zarvane [--once | --check] [--folder 目录]\n"
+     "用法: zarvane [--once | --check] [--folder 目录] [--lang en|zh]\n"
      "      zarvane --install-service | --uninstall-service   (Windows)\n"
      "      zarvane --help | --version\n"
      "\n"
@@ -156,14 +166,17 @@ constexpr Message kMessages[] = {
      "  --check              检查 tasks.txt 中的每个任务 (目录、密码长度、加密方式),\n"
      "                       不做任何更改; 全部任务可用时返回 0, 否则返回 1\n"
      "  --folder 目录        在该目录而非当前目录中工作\n"
-     "  --install-service    Windows: 注册开机启动的服务 \"zarvane\", 在当前目录中\n"
-     "                       运行 (需要管理员权限)\n"
+     "  --lang en|zh         使用英文或中文的提示、日志和示例任务文件\n"
+     "                       (不指定时: LANG 含 \"zh\" 则为中文)\n"
+     "  --install-service    Windows: 注册开机启动的服务 \"zarvane\", 在当前目录或\n"
+     "                       --folder 指定的目录中以 --lang 的语言运行 (需要管理员权限)\n"
      "  --uninstall-service  Windows: 停止并删除服务 \"zarvane\"\n"
      "  --service            Windows: 服务管理器启动该服务时使用\n"
      "  --help               显示本说明并退出\n"
      "  --version            显示版本并退出\n"},
     {"zh", "unknown-option", "%s: 无法识别的选项: %v"},
     {"zh", "missing-folder", "%s: --folder 之后需要一个目录"},
+    {"zh", "bad-lang", "%s: --lang 之后需要 en 或 zh"},
     {"zh", "conflict", "%s: %v 不能与 %v 同时使用"},
     {"zh", "already-running", "此目录中已有另一个 zarvane 在运行"},
     {"zh", "lock-failed", "%s: %v: 无法阻止第二个 zarvane 在此目录中运行"},
@@ -192,10 +205,15 @@ constexpr Message kMessages[] = {
     {"zh", "check-enc-agile", "敏捷加密 (Agile Encryption: AES-256, SHA-512)"},
     {"zh", "check-line", "第 %s 行: 未使用: %s"},
     {"zh", "check-summary", "%s: 可用任务 %s 个, 共 %s 个; 未使用的行 %s 行"},
+    {"zh", "check-file-open",
+     "警告: %s 以明文保存各任务的密码, 而本机的其他用户可以读取它: 请只允许其所有者和管理员读取"},
     {"zh", "check-no-file", "%s: 未找到, 无可检查的内容 (不带 --check 启动时会写入示例)"},
     {"zh", "service-description", "为 %s 中各任务的工作簿自动加密"},
     {"zh", "service-installed", "已安装服务 %s: 开机即启动, 在 %s 中运行; 立即启动请运行: net start %s"},
     {"zh", "service-removed", "已删除服务 %s"},
+    {"zh", "service-system-folder",
+     "%s: 当前目录是系统目录 %s; 请指定存放 tasks.txt 的目录, 例如: zarvane.exe --install-service --folder "
+     "\"D:\\Finance\""},
     {"zh", "service-exists", "%s: 服务 %s 已安装; 请先用 --uninstall-service 删除"},
     {"zh", "service-missing", "%s: 未安装服务 %s"},
     {"zh", "service-admin", "%s: %v 需要管理员权限: 请以\"以管理员身份运行\"打开命令行后重试"},

@@ -32,10 +32,12 @@ void guarded(Body&& body) noexcept {
 
 EventLog::EventLog(Settings settings) : settings_(std::move(settings)) {}
 
-void EventLog::write(std::string_view text) {
+void EventLog::write(std::string_view text, std::optional<Severity> severity) {
+  const std::string shown = printableLine(text);
+  if (severity && settings_.system) settings_.system(*severity, shown);
   std::string line = platform::localTimestamp(settings_.clock());
   line.append(" | ");
-  line.append(printableLine(text));
+  line.append(shown);
   line.push_back('\n');
 
   if (file_ && file_->size() + line.size() > settings_.rotateBytes && file_->size() > 0) {
@@ -64,12 +66,13 @@ std::string EventLog::fileFields(const FileEvent& event) const {
 
 void EventLog::started(std::string_view version, std::string_view folder, std::size_t taskCount) {
   guarded([&] {
-    write(formatMessage(lookup(settings_.lang, "log-started"), {version, folder, std::to_string(taskCount)}));
+    write(formatMessage(lookup(settings_.lang, "log-started"), {version, folder, std::to_string(taskCount)}),
+          Severity::kInformation);
   });
 }
 
 void EventLog::stopped() {
-  guarded([&] { write(lookup(settings_.lang, "log-stopped")); });
+  guarded([&] { write(lookup(settings_.lang, "log-stopped"), Severity::kInformation); });
 }
 
 std::string EventLog::afterFailures(const std::optional<FailedAttempts>& failedBefore) const {
@@ -96,17 +99,19 @@ void EventLog::renamed(const FileEvent& event, std::string_view renamedTo,
 }
 
 void EventLog::failed(const FileEvent& event, std::string_view text) {
-  guarded([&] { write(formatMessage(lookup(settings_.lang, "log-failed"), {fileFields(event), text})); });
+  guarded([&] {
+    write(formatMessage(lookup(settings_.lang, "log-failed"), {fileFields(event), text}), Severity::kError);
+  });
 }
 
 void EventLog::onceWhileItStays(std::size_t line, std::string text) {
   std::pair<std::size_t, std::string> key{line, std::move(text)};
-  if (!taskLines_.contains(key)) write(key.second);
+  if (!taskLines_.contains(key)) write(key.second, Severity::kWarning);
   taskLinesNow_.insert(std::move(key));
 }
 
-void EventLog::noted(std::string_view text) {
-  guarded([&] { write(text); });
+void EventLog::noted(std::string_view text, Severity severity) {
+  guarded([&] { write(text, severity); });
 }
 
 void EventLog::lineNotUsed(std::size_t line, std::string_view reason) {

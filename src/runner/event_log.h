@@ -4,6 +4,10 @@
 // console's language, paths and texts as they are. A password, or anything a
 // workbook holds, never reaches it.
 //
+// A service also reports its start, its stop, every failure and every note
+// on the task file to the system's event log (Settings::system), with the
+// same text and the same once-only rules; what was locked stays in the file.
+//
 // It writes what it is told; which failures are news, and what a success came
 // after, its caller knows (FileHistory). A log that cannot be written is left
 // alone: nothing else waits for it or reports it, and it is opened again at
@@ -36,14 +40,19 @@ struct FileEvent {
   std::chrono::duration<double> taken{};
 };
 
+enum class Severity : std::uint8_t { kInformation, kWarning, kError };
+
 class EventLog {
  public:
   using Clock = std::function<std::chrono::system_clock::time_point()>;
+  // Where the lines that the system's event log holds too go, without their time.
+  using SystemLog = std::function<void(Severity, std::string_view)>;
   struct Settings {
     std::string path = std::string(kLogFileName);
     std::string_view lang = "en";
     std::uint64_t rotateBytes = kLogRotateBytes;
     Clock clock = std::chrono::system_clock::now;
+    SystemLog system = {};
   };
 
   explicit EventLog(Settings settings);
@@ -69,13 +78,14 @@ class EventLog {
   // start-up, as the status line shows it), a task's source folder that
   // cannot be read or can again, a change of the task file, tasks that share
   // a source folder.
-  void noted(std::string_view text);
+  void noted(std::string_view text, Severity severity);
   void taskFileRead();
   // The program's end, after a stop or its one cycle.
   void stopped();
 
  private:
-  void write(std::string_view text);
+  // `severity`: the line goes to the system's event log too.
+  void write(std::string_view text, std::optional<Severity> severity = std::nullopt);
   void onceWhileItStays(std::size_t line, std::string text);
   std::string fileFields(const FileEvent& event) const;
   std::string afterFailures(const std::optional<FailedAttempts>& failedBefore) const;

@@ -42,6 +42,12 @@ Options parseOptions(std::span<const std::string> arguments) {
       options.folder = arguments[i];
       continue;
     }
+    if (argument == "--lang") {
+      if (++i == arguments.size()) return misuse(Misuse::kLanguage, argument);
+      if (arguments[i] != "en" && arguments[i] != "zh") return misuse(Misuse::kLanguage, arguments[i]);
+      options.lang = arguments[i];
+      continue;
+    }
     const Flag* flag = nullptr;
     for (const Flag& known : kFlags) {
       if (known.name == argument) flag = &known;
@@ -59,8 +65,12 @@ Options parseOptions(std::span<const std::string> arguments) {
     action = flag->name;
     if (options.request != Request::kMisuse) options.request = flag->request;
   }
-  if (text != Request::kRun) return {.request = text};
+  if (text != Request::kRun) return {.request = text, .lang = options.lang};
   return options;
+}
+
+std::string_view chosenLanguage(const Options& options) {
+  return options.lang.empty() ? chooseLanguage(platform::getEnv("LANG")) : std::string_view(options.lang);
 }
 
 std::string versionLine(std::string_view version) {
@@ -73,6 +83,7 @@ std::string misuseText(std::string_view lang, const Options& options) {
   std::string what;
   switch (options.misuse) {
     case Misuse::kNoFolder: what = formatMessage(lookup(lang, "missing-folder"), {kProgramName}); break;
+    case Misuse::kLanguage: what = formatMessage(lookup(lang, "bad-lang"), {kProgramName}); break;
     case Misuse::kConflict:
       what = formatMessage(lookup(lang, "conflict"),
                            {kProgramName, printableLine(options.argument), printableLine(options.other)});
@@ -92,7 +103,7 @@ std::expected<Options, int> readCommandLine(int argc, char** argv, std::string_v
       return std::unexpected(kExitFailed);
     }
     Options options = parseOptions(*arguments);
-    const std::string_view lang = chooseLanguage(platform::getEnv("LANG"));
+    const std::string_view lang = chosenLanguage(options);
     switch (options.request) {
       case Request::kVersion: platform::writeStdout(versionLine(version)); return std::unexpected(kExitDone);
       case Request::kHelp: platform::writeStdout(usageText(lang)); return std::unexpected(kExitDone);

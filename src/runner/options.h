@@ -30,16 +30,21 @@ enum class Misuse : std::uint8_t {
   kNone,
   kUnknown,   // `argument` is not an option
   kNoFolder,  // --folder ends the line
+  kLanguage,  // --lang ends the line, or `argument` (after it) is neither en nor zh
   kConflict,  // `argument` and `other` ask for different things
 };
 
 struct Options {
   Request request = Request::kRun;
   std::string folder = {};  // --folder: the working folder to enter first; empty: the current one
+  std::string lang = {};    // --lang: "en" or "zh"; empty: not given
   Misuse misuse = Misuse::kNone;
   std::string argument = {};  // kMisuse: the argument at fault
   std::string other = {};     // kConflict: the earlier argument it conflicts with
 };
+
+// The language of the texts: --lang's, or else the one LANG chooses.
+std::string_view chosenLanguage(const Options& options);
 
 // Parses the arguments after the program's name. One argument not understood
 // makes the whole line a misuse, whatever else it holds; otherwise the first
@@ -61,8 +66,8 @@ std::string misuseText(std::string_view lang, const Options& options);
 
 // Reads the process's command line and answers a request that needs no more
 // than a text: prints the version, the usage or the misuse, in the language
-// LANG chooses, and gives the exit code as the unexpected value. Otherwise
-// the options to act on.
+// chosenLanguage gives, and gives the exit code as the unexpected value.
+// Otherwise the options to act on.
 std::expected<Options, int> readCommandLine(int argc, char** argv, std::string_view version) noexcept;
 
 }  // namespace zarvane::runner

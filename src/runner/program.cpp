@@ -31,7 +31,7 @@ int act(const Options& options, std::string_view lang) {
       platform::writeStdout(checked.report);
       return checked.usable ? kExitDone : kExitFailed;
     }
-    case Request::kInstallService: return installService(lang);
+    case Request::kInstallService: return installService(lang, options);
     case Request::kUninstallService: return uninstallService(lang);
     case Request::kService:
       // Before any thread: the service manager's stop ends the pauses.
@@ -53,7 +53,7 @@ int runProgram(int argc, char** argv) {
   const std::expected<Options, int> options = readCommandLine(argc, argv, kVersion);
   if (!options) return options.error();
   try {
-    return act(*options, chooseLanguage(platform::getEnv("LANG")));
+    return act(*options, chosenLanguage(*options));
   } catch (...) {
     // Out of memory before the work began (the cycles hold their own).
     platform::writeStderr("zarvane: out of memory\n");

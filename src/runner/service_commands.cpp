@@ -46,12 +46,18 @@ std::string serviceAnswerText(std::string_view lang, std::string_view flag,
   return {};
 }
 
-int installService(std::string_view lang) {
+int installService(std::string_view lang, const Options& options) {
   const std::string folder = platform::currentFolder();
-  const platform::ServiceDefinition definition{
+  if (options.folder.empty() && platform::isSystemFolder(folder)) {
+    platform::writeStderr(formatMessage(lookup(lang, "service-system-folder"), {kProgramName, printableLine(folder)}) +
+                          "\n");
+    return kExitFailed;
+  }
+  platform::ServiceDefinition definition{
       .name = std::string(kServiceName),
       .description = formatMessage(lookup(lang, "service-description"), {printableLine(folder)}),
       .folder = folder};
+  if (!options.lang.empty()) definition.arguments = {"--lang", options.lang};
   return tell(lang, "--install-service", platform::installService(definition), folder);
 }
 
@@ -61,9 +67,16 @@ int uninstallService(std::string_view lang) {
 
 int runAsService(std::string_view lang) {
   int exitCode = kExitDone;
+  platform::SystemEventLog events(kServiceName);
+  const auto report = [&events](Severity severity, std::string_view text) {
+    events.report(severity == Severity::kError     ? platform::EventType::kError
+                  : severity == Severity::kWarning ? platform::EventType::kWarning
+                                                   : platform::EventType::kInformation,
+                  text);
+  };
   const Result<platform::ServiceAnswer> answer =
       platform::runService(kServiceName, [&](const platform::ServiceStarted& started) {
-        exitCode = runSession({.kind = SessionKind::kService, .lang = lang, .started = started});
+        exitCode = runSession({.kind = SessionKind::kService, .lang = lang, .started = started, .systemLog = report});
         return exitCode;
       });
   if (answer && *answer == platform::ServiceAnswer::kDone) return exitCode;

@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "platform/service.h"
+#include "runner/options.h"
 
 namespace zarvane::runner {
 
@@ -20,8 +21,10 @@ std::string serviceAnswerText(std::string_view lang, std::string_view flag,
                               const Result<platform::ServiceAnswer>& answer, std::string_view folder);
 
 // Each prints what became of it and returns the exit code: kExitDone when
-// done, else kExitFailed.
-int installService(std::string_view lang);
+// done, else kExitFailed. The service runs in the current folder, with the
+// --lang of `options` if it has one; without --folder, the system's own
+// folder (where a console opened as administrator starts) is refused.
+int installService(std::string_view lang, const Options& options);
 int uninstallService(std::string_view lang);
 // Returns when the service has stopped: the session's exit code.
 int runAsService(std::string_view lang);

@@ -49,7 +49,7 @@ int runSession(const SessionSettings& settings) {
   // at the very start: the workbooks are still locked.
   std::optional<EventLog> log;
   (void)isolated([&] {
-    log.emplace(EventLog::Settings{.lang = lang});
+    log.emplace(EventLog::Settings{.lang = lang, .system = settings.systemLog});
     log->started(kVersion, platform::currentFolder(), parseTasks(kTaskFileName).tasks.size());
   });
   if (settings.started) settings.started();
@@ -90,7 +90,7 @@ int runSession(const SessionSettings& settings) {
   const Status checked = isolated([&] {
     if (const auto wrong = locking::wrongEngine()) {
       halted = formatMessage(lookup(lang, "engine-failed"), {*wrong});
-      if (log) log->noted(halted);
+      if (log) log->noted(halted, Severity::kError);
     }
   });
   if (!checked) halted = "out of memory";

@@ -7,6 +7,8 @@
 #include <functional>
 #include <string_view>
 
+#include "runner/event_log.h"
+
 namespace zarvane::runner {
 
 // The small file whose lock keeps a second program out of the working folder.
@@ -24,6 +26,8 @@ struct SessionSettings {
   std::string_view lang = "en";
   // Called once the lock is taken and the log opened, when the cycles start.
   std::function<void()> started = {};
+  // A service's: where the log's lines for the system's event log go.
+  EventLog::SystemLog systemLog = {};
 };
 
 // Runs the session in the working folder and returns the exit code

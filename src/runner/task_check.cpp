@@ -185,6 +185,11 @@ CheckResult checkTasks(std::string_view lang, std::string_view taskFile) {
   if (Result<platform::InputFile> readable = platform::InputFile::open(taskFile); !readable) {
     return {.report = std::string(kProgramName) + ": " + readable.error().message() + "\n", .usable = false};
   }
+  // The file holds the passwords in plain text; where its permissions cannot
+  // be read, nothing is said of them.
+  if (const Result<bool> open = platform::othersMayRead(taskFile); open && *open) {
+    checker.add(checker.say("check-file-open", {fileShown}));
+  }
   const TaskList list = parseTasks(taskFile);
   std::vector<std::optional<std::size_t>> sharesSourceWith(list.tasks.size());
   for (const auto& [earlier, later] : sharedSourceFolders(list.tasks)) sharesSourceWith[later] = earlier;

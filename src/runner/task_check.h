@@ -22,10 +22,10 @@ struct CheckResult {
   bool usable = false;  // the file holds tasks, every one usable, and no line that is not used
 };
 
-// Examines the task file: for each task in file order, its source folder
-// (listed, with the candidates waiting; a warning when files there cannot be
-// renamed, and for each waiting workbook whose processed name would be too
-// long for the file system; not usable when an earlier task watches the same
+// Examines the task file: a warning first when users other than its owner
+// (and the administrators) may read it, since it holds the passwords; then for each task in file order, its source
+// folder (listed, with the candidates waiting; a warning when files there cannot be renamed, and for each waiting
+// workbook whose processed name would be too long for the file system; not usable when an earlier task watches the same
 // folder), its destination folder (present and
 // writable, or missing with its nearest existing parent writable, and not the
 // source folder itself; writing is tried with a temporary output file that is

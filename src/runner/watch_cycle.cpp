@@ -255,7 +255,7 @@ void noteFolder(const CycleSetup& setup, const Task& task, const std::optional<E
   const std::string line =
       problem ? formatMessage(lookup(setup.lang, "log-folder-unreadable"), {task.name, task.srcDir, problem->message()})
               : formatMessage(lookup(setup.lang, "log-folder-readable"), {task.name, task.srcDir});
-  if (setup.log) setup.log->noted(line);
+  if (setup.log) setup.log->noted(line, problem ? Severity::kError : Severity::kInformation);
   if (setup.aside) setup.aside(line);
 }
 
@@ -318,12 +318,14 @@ void logUnusedLines(const CycleSetup& setup, const TaskList& list) {
 void noteTaskFile(const CycleSetup& setup, const TaskList& list, FileHistory::TasksNews news) {
   if (!setup.log || news == FileHistory::TasksNews::kSame) return;
   if (news == FileHistory::TasksNews::kChanged) {
-    setup.log->noted(formatMessage(lookup(setup.lang, "log-tasks-changed"), {std::to_string(list.tasks.size())}));
+    setup.log->noted(formatMessage(lookup(setup.lang, "log-tasks-changed"), {std::to_string(list.tasks.size())}),
+                     Severity::kInformation);
   }
   for (const auto& [earlier, later] : sharedSourceFolders(list.tasks)) {
     setup.log->noted(formatMessage(lookup(setup.lang, "log-shared-source"),
                                    {std::to_string(list.tasks[later].line), std::to_string(list.tasks[earlier].line),
-                                    list.tasks[later].task.srcDir}));
+                                    list.tasks[later].task.srcDir}),
+                     Severity::kWarning);
   }
 }
 

@@ -103,6 +103,14 @@ TEST_F(EndToEndTest, FlagsAreAnsweredWithoutStartingTheCycles) {
       {{"--help"}, "en_US.UTF-8", kExitDone, usageText("en"), ""},
       {{"--help"}, "zh_CN.UTF-8", kExitDone, usageText("zh"), ""},
       {{"--help", "--version"}, "", kExitDone, usageText("en"), ""},
+      // --lang wins over LANG, whichever way.
+      {{"--lang", "zh", "--help"}, "en_US.UTF-8", kExitDone, usageText("zh"), ""},
+      {{"--help", "--lang", "en"}, "zh_CN.UTF-8", kExitDone, usageText("en"), ""},
+      {{"--lang", "fr", "--once"},
+       "en_US.UTF-8",
+       kExitMisuse,
+       "",
+       misuseText("en", parseOptions(std::vector<std::string>{"--lang", "fr"}))},
       {{"--bogus"}, "en_US.UTF-8", kExitMisuse, "", misuseText("en", misuse("--bogus"))},
       {{"--version", "now"}, "zh_CN.UTF-8", kExitMisuse, "", misuseText("zh", misuse("now"))},
       {{"--VERSION"}, "en_US.UTF-8", kExitMisuse, "", misuseText("en", misuse("--VERSION"))},
@@ -507,6 +515,23 @@ TEST_F(EndToEndTest, CheckReportsEachTaskAndChangesNothing) {
 }
 
 #ifndef _WIN32
+// The task file holds the passwords: --check warns while others may read it,
+// and the warning alone changes nothing of the answer.
+TEST_F(EndToEndTest, CheckWarnsOfATaskFileOthersMayRead) {
+  (void)platform::createDirectories(dir_.at("in"));
+  const std::string tasks = dir_.write("tasks.txt", "t | in | out | Kite847\n");
+  for (const mode_t mode : {0644, 0640, 0604, 0600, 0400}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(::chmod(tasks.c_str(), mode), 0);
+    auto ended = ChildProcess::run(programPath(), {"--check"}, dir_.path(), {{"LANG", "en_US.UTF-8"}}, kPatience);
+    ASSERT_TRUE(ended) << ended.error().message();
+    EXPECT_EQ(ended->exitCode, kExitDone) << ended->output;
+    const bool warned = ended->output.starts_with(
+        "warning: tasks.txt holds the tasks' passwords in plain text, and other users of this computer can read it");
+    EXPECT_EQ(warned, (mode & 044) != 0) << ended->output;
+  }
+}
+
 // Output to a pipe over idle cycles grows by nothing; a termination signal
 // while idle ends the program at once with "stopped" in the log and exit 0.
 TEST_F(EndToEndTest, IdleOutputStaysPutAndATerminationStopsCleanly) {

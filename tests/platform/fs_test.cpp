@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -11,6 +12,12 @@
 
 #include "platform/output_file.h"
 #include "platform/path.h"
+
+#ifdef _WIN32
+#include <aclapi.h>
+#include <sddl.h>
+#include <windows.h>
+#endif
 
 namespace zarvane::platform {
 namespace {
@@ -254,6 +261,61 @@ TEST_F(FsTest, ReadingAFileStillBeingWritten) {
   writer.close();
   EXPECT_TRUE(readFile(path).has_value());
 }
+
+#ifdef _WIN32
+// The counterpart of mode 0600: a DACL of the file's own, for SYSTEM, the
+// administrators and the user who wrote it; and whom othersMayRead counts.
+TEST_F(FsTest, PrivateFilesAndWhoElseMayRead) {
+  const std::string secret = at("tasks.txt");
+  ASSERT_TRUE(writeFile(secret, Bytes{'x'}, 0600).has_value());
+  PSECURITY_DESCRIPTOR written = nullptr;
+  ASSERT_EQ(GetNamedSecurityInfoW(toPath(secret).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                  nullptr, nullptr, &written),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  wchar_t* text = nullptr;
+  ASSERT_TRUE(ConvertSecurityDescriptorToStringSecurityDescriptorW(written, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                                   &text, nullptr));
+  const std::wstring sddl(text);
+  LocalFree(text);
+  LocalFree(written);
+  // wine keeps no DACL of a file's own: it makes the file's POSIX mode from
+  // the one given and answers with a DACL made from that mode (the owner and
+  // SYSTEM here). Windows answers with the DACL the file was given.
+  const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+  if (!wine) {
+    EXPECT_TRUE(sddl.starts_with(L"D:P(")) << "inherits from its folder: " << fromPath(sddl);
+    EXPECT_NE(sddl.find(L"(A;;FA;;;SY)"), std::wstring::npos) << fromPath(sddl);
+    EXPECT_NE(sddl.find(L"(A;;FA;;;BA)"), std::wstring::npos) << fromPath(sddl);
+    EXPECT_EQ(std::count(sddl.begin(), sddl.end(), L'('), 3) << fromPath(sddl);
+  }
+  EXPECT_EQ(othersMayRead(secret), false) << fromPath(sddl);
+  // A file written for everyone is open to others where the folder lets them.
+
+  struct Case {
+    const wchar_t* sddl;
+    bool others;
+  };
+  const Case cases[] = {
+      {L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;CO)", false},
+      {L"D:(A;;FR;;;WD)", true},         // Everyone
+      {L"D:(A;;0x1200a9;;;BU)", true},   // Users: read and execute
+      {L"D:(A;;GR;;;AU)", true},         // Authenticated Users
+      {L"D:(A;;GA;;;BU)", true},         // Users: everything
+      {L"D:(A;OICIIO;GA;;;BU)", false},  // for what the folder's children inherit alone
+      {L"D:(D;;FA;;;WD)", false},        // a denial
+      {L"D:(A;;FW;;;WD)", false},        // writing without reading
+      {L"O:BA", true},                   // no DACL at all
+      {L"D:", false},                    // an empty DACL: nobody
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fromPath(std::wstring(c.sddl)));
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(c.sddl, SDDL_REVISION_1, &descriptor, nullptr));
+    EXPECT_EQ(detail::letsOthersRead(descriptor), c.others);
+    LocalFree(descriptor);
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace zarvane::platform

@@ -146,6 +146,34 @@ TEST_F(EventLogTest, UnusedTaskLinesAreWrittenOnceWhileTheyStay) {
                                                "task file: line 2 not used: not UTF-8 text"}));
 }
 
+TEST_F(EventLogTest, AServiceTellsTheSystemLogItsStartStopFailuresAndNotesOnce) {
+  std::vector<std::pair<Severity, std::string>> reported;
+  EventLog log({.path = dir_.at("zarvane.log"), .system = [&reported](Severity severity, std::string_view text) {
+                  reported.emplace_back(severity, std::string(text));
+                }});
+  CycleRecord record(log);
+  log.started("2.2.0", "C:\\Finance", 1);
+  for (int cycle = 0; cycle < 3; ++cycle) {
+    record.failed(budget(), 1, "zip: not a valid zip file");
+    log.lineNotUsed(4, "fewer than four fields");
+    log.taskFileRead();
+  }
+  record.locked(budget(), 2, "Budget.xlsx.processed");
+  log.noted("task Fin: the source folder in cannot be read: Access is denied.\r\n", Severity::kError);
+  log.stopped();
+  // The same texts as the file's lines, what was locked left out.
+  std::vector<std::string> expected = lines();
+  ASSERT_EQ(expected.size(), 6u);
+  expected.erase(expected.begin() + 3);
+  ASSERT_EQ(reported.size(), expected.size());
+  const Severity severities[] = {Severity::kInformation, Severity::kError, Severity::kWarning, Severity::kError,
+                                 Severity::kInformation};
+  for (std::size_t i = 0; i < reported.size(); ++i) {
+    EXPECT_EQ(reported[i].first, severities[i]) << i;
+    EXPECT_EQ(reported[i].second, expected[i]) << i;
+  }
+}
+
 TEST_F(EventLogTest, RotatesAtTheLimitKeepingOneOlderFile) {
   EventLog log = make("en", 400);
   for (int i = 0; i < 40; ++i) log.failed({"Fin", "in/" + std::to_string(i) + ".xlsx", "out/x.xlsx", 1, {}}, "bad");

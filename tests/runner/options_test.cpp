@@ -15,6 +15,7 @@ TEST(OptionsTest, ParsesTheFlags) {
     std::string argument;  // kMisuse: the one at fault
     std::string folder = {};
     Misuse misuse = Misuse::kNone;
+    std::string lang = {};
   };
   const Case cases[] = {
       {{}, Request::kRun, ""},
@@ -35,6 +36,12 @@ TEST(OptionsTest, ParsesTheFlags) {
       {{"--once", "--check", "--version"}, Request::kVersion, ""},
       {{"--once", "--check"}, Request::kMisuse, "--check", "", Misuse::kConflict},
       {{"--folder"}, Request::kMisuse, "--folder", "", Misuse::kNoFolder},
+      {{"--lang", "zh", "--install-service"}, Request::kInstallService, "", "", Misuse::kNone, "zh"},
+      {{"--lang", "zh", "--once", "--lang", "en"}, Request::kOnce, "", "", Misuse::kNone, "en"},
+      {{"--lang"}, Request::kMisuse, "--lang", "", Misuse::kLanguage},
+      {{"--lang", "ZH"}, Request::kMisuse, "ZH", "", Misuse::kLanguage},
+      {{"--lang", "--help"}, Request::kMisuse, "--help", "", Misuse::kLanguage},
+      {{"--lang", "zh", "--help"}, Request::kHelp, "", "", Misuse::kNone, "zh"},
       // One argument not understood spoils the line, wherever it stands.
       {{"--help", "--bogus", "--nonsense"}, Request::kMisuse, "--bogus", "", Misuse::kUnknown},
       {{"--once", "--bogus"}, Request::kMisuse, "--bogus", "", Misuse::kUnknown},
@@ -53,20 +60,23 @@ TEST(OptionsTest, ParsesTheFlags) {
     EXPECT_EQ(options.misuse, c.misuse);
     if (c.request != Request::kMisuse) {
       EXPECT_EQ(options.folder, c.folder);
+      EXPECT_EQ(options.lang, c.lang);
     }
   }
 }
 
 TEST(OptionsTest, TextsInBothLanguages) {
   EXPECT_EQ(versionLine("2.2.0"), "zarvane 2.2.0\n");
-  EXPECT_EQ(misuseText("en", parseOptions(std::vector<std::string>{"--x"}))
-                .rfind("zarvane: unknown option: --x\n\nUsage: zarvane [--once | --check] [--folder FOLDER]\n", 0),
-            0u);
+  EXPECT_EQ(
+      misuseText("en", parseOptions(std::vector<std::string>{"--x"}))
+          .rfind("zarvane: unknown option: --x\n\nUsage: zarvane [--once | --check] [--folder FOLDER] [--lang en|zh]\n",
+                 0),
+      0u);
   // zarvane: 无法识别的选项: --版本 / 用法: ...
   EXPECT_EQ(misuseText("zh", parseOptions(std::vector<std::string>{"--\xE7\x89\x88\xE6\x9C\xAC"}))
                 .rfind("zarvane: \xE6\x97\xA0\xE6\xB3\x95\xE8\xAF\x86\xE5\x88\xAB\xE7\x9A\x84\xE9\x80\x89\xE9\xA1\xB9: "
                        "--\xE7\x89\x88\xE6\x9C\xAC\n\n\xE7\x94\xA8\xE6\xB3\x95: zarvane [--once | --check] [--folder "
-                       "\xE7\x9B\xAE\xE5\xBD\x95]\n",
+                       "\xE7\x9B\xAE\xE5\xBD\x95] [--lang en|zh]\n",
                        0),
             0u);
   // Neither a line feed nor a terminal's control sequence passes through.
@@ -76,7 +86,7 @@ TEST(OptionsTest, TextsInBothLanguages) {
     const std::string usage = usageText(lang);
     EXPECT_EQ(usage.back(), '\n') << lang;
     for (const char* flag : {"\n  --help ", "\n  --version ", "\n  --once ", "\n  --check ", "\n  --folder ",
-                             "\n  --install-service ", "\n  --uninstall-service ", "\n  --service "})
+                             "\n  --lang ", "\n  --install-service ", "\n  --uninstall-service ", "\n  --service "})
       EXPECT_NE(usage.find(flag), std::string::npos) << lang;
   }
 }
