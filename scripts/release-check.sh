@@ -108,10 +108,12 @@ msi_tables() {
     row Directory $'INSTALLDIR\tProgramFiles64Folder\tzarvane' &&
     row Directory $'WORKFOLDER\tCommonAppDataFolder\tzarvane' &&
     row AppSearch $'WORKFOLDER\tRememberedWorkFolder' &&
+    row AppSearch $'LANGUAGE\tRememberedLanguage' &&
     row -k Registry $'2\tSoftware\\zarvane\tWorkFolder\t[WORKFOLDER]\tWorkFolder' &&
+    row -k Registry $'2\tSoftware\\zarvane\tLanguage\t[LANGUAGE]\tWorkFolder' &&
     # An installed .exe (18), deferred (1024), as LocalSystem (2048); the
     # removal's exit code ignored (64), the rollback's (256) too.
-    row CustomAction $'InstallService\t3090\tzarvane.exe\t--install-service --folder "[WORKFOLDER]\\"\t' &&
+    row CustomAction $'InstallService\t3090\tzarvane.exe\t--install-service --folder "[WORKFOLDER]\\" --lang "[LANGUAGE]"\t' &&
     row CustomAction $'UninstallService\t3154\tzarvane.exe\t--uninstall-service\t' &&
     row CustomAction $'ReplaceService\t3154\tzarvane.exe\t--uninstall-service\t' &&
     row CustomAction $'UndoInstallService\t3410\tzarvane.exe\t--uninstall-service\t' &&
@@ -129,7 +131,9 @@ replace = sequence["ReplaceService"]
 ok = (at["InstallFiles"] < replace[1] < undo[1] < install[1] < at["StartServices"]
       and at["StopServices"] < remove[1] < at["RemoveFiles"]
       and at["InstallValidate"] < at["RemoveExistingProducts"] < at["InstallInitialize"]
-      and at["KeepGivenWorkFolder"] < at["AppSearch"] < at["UseGivenWorkFolder"] < at["CostFinalize"]
+      and max(at["KeepGivenWorkFolder"], at["KeepGivenLanguage"]) < at["AppSearch"]
+      < min(at["UseGivenWorkFolder"], at["UseGivenLanguage"]) < at["DefaultLanguage"] < at["CostFinalize"]
+      and sequence["DefaultLanguage"][0] == "NOT LANGUAGE"
       and install[0] == undo[0] == replace[0] == "NOT Installed AND NOT REMOVE~=\"ALL\"" and remove[0] == "REMOVE~=\"ALL\"")
 sys.exit(0 if ok else 1)
 '

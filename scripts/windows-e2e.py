@@ -692,8 +692,7 @@ def exported_registry(key, work):
     REG_SZ and REG_EXPAND_SZ (str), REG_DWORD (int), REG_BINARY and the others
     (bytes)."""
     exported = os.path.join(work, "exported.reg")
-    ended = subprocess.run(["wine", "reg", "export", key, windows_path(exported), "/y"], stdin=subprocess.DEVNULL,
-                           capture_output=True, timeout=PATIENCE)
+    ended = wine_run(None, ["reg", "export", key, windows_path(exported), "/y"], None)
     if ended.returncode != 0:
         return None
     with open(exported, encoding="utf-16") as f:
@@ -730,8 +729,7 @@ def exported_registry(key, work):
 def msiexec(arguments, log):
     """Runs wine's msiexec quietly with a verbose log; returns its exit code
     and, on a failure, the log's last lines."""
-    ended = subprocess.run(["wine", "msiexec", *arguments, "/qn", "/l*v", windows_path(log)], stdin=subprocess.DEVNULL,
-                           capture_output=True, timeout=5 * PATIENCE)
+    ended = wine_run(None, ["msiexec", *arguments, "/qn", "/l*v", windows_path(log)], None)
     shown = ""
     if ended.returncode != 0 and os.path.exists(log):
         with open(log, "rb") as f:
@@ -740,8 +738,7 @@ def msiexec(arguments, log):
 
 
 def service_state():
-    ended = subprocess.run(["wine", "sc", "query", "zarvane"], stdin=subprocess.DEVNULL, capture_output=True,
-                           timeout=PATIENCE)
+    ended = wine_run(None, ["sc", "query", "zarvane"], None)
     if ended.returncode != 0:
         return None
     for line in ended.stdout.decode("utf-8", "replace").splitlines():
@@ -767,10 +764,10 @@ def make_msi(exe, version, path):
 def msi(exe, version, work):
     """The Windows Installer package, as an administrator deploys it: ZARVANE_MSI
     names it (scripts/release-check.sh: dist's), else it is built from exe with
-    scripts/make-msi.sh. Installed quietly into a working folder of the test's
-    over a service registered by hand, installed again, upgraded by a package
-    of a higher version, removed, and installed once more into the default
-    working folder."""
+    scripts/make-msi.sh. Installed quietly into a working folder of the test's,
+    in Chinese (LANGUAGE=zh), over a service registered by hand; installed
+    again; upgraded by a package of a higher version; removed; and installed
+    once more into the default working folder, in English."""
     package = os.environ.get("ZARVANE_MSI") or os.path.join(work, f"zarvane-{version}-x64.msi")
     if not os.environ.get("ZARVANE_MSI"):
         make_msi(exe, version, package)
@@ -791,14 +788,14 @@ def msi(exe, version, work):
         """The values of the key asked for (the export's first)."""
         return next(iter(keys.values())) if keys else {}
 
-    def installed_service(working_folder):
+    def installed_service(working_folder, lang):
         """The service's registration and state, checked against what
-        --install-service registers for working_folder."""
+        --install-service registers for working_folder and lang."""
         values = top(exported_registry(SERVICE_KEY, work))
         image = values.get("ImagePath", ("", ""))[1]
-        prefix = f'"{program}" --service --folder "'
-        check(image.startswith(prefix) and image.endswith('"'), f"ImagePath {image!r}")
-        given = image[len(prefix):-1]
+        prefix, suffix = f'"{program}" --service --folder "', f'" --lang {lang}'
+        check(image.startswith(prefix) and image.endswith(suffix), f"ImagePath {image!r}")
+        given = image[len(prefix):-len(suffix)]
         given = given[4:] if given.startswith("\\\\?\\") else given  # the long-path form, as the program writes it
         check(given.lower().rstrip("\\") == working_folder.lower().rstrip("\\"),
               f"ImagePath {image!r}: not the folder {working_folder}")
@@ -841,14 +838,17 @@ def msi(exe, version, work):
         os.makedirs(by_hand)
         registered = wine_run(exe, ["--install-service"], by_hand)
         check(registered.returncode == 0, f"--install-service by hand: {registered.returncode} {registered.stderr!r}")
-        code, log = msiexec(["/i", windows_path(package), f"WORKFOLDER={windows_path(folder)}"],
+        code, log = msiexec(["/i", windows_path(package), f"WORKFOLDER={windows_path(folder)}", "LANGUAGE=zh"],
                             os.path.join(logs, "install.log"))
         check(code == 0, f"msiexec /i: exit code {code}: {log}")
         check(sorted(os.listdir(program_dir)) == ["README.txt", "zarvane.exe"], f"installed: {os.listdir(program_dir)}")
-        image = installed_service(windows_path(folder))
-        remembered = top(exported_registry(r"HKLM\Software\zarvane", work)).get("WorkFolder", ("", ""))[1]
-        check(remembered.rstrip("\\") == windows_path(folder), f"working folder remembered: {remembered!r}")
+        image = installed_service(windows_path(folder), "zh")
+        remembered = top(exported_registry(r"HKLM\Software\zarvane", work))
+        check(remembered.get("WorkFolder", ("", ""))[1].rstrip("\\") == windows_path(folder)
+              and remembered.get("Language") == ("REG_SZ", "zh"), f"remembered: {remembered!r}")
         wait_for("tasks.txt written by the service", lambda: os.path.exists(os.path.join(folder, "tasks.txt")))
+        with open(os.path.join(folder, "tasks.txt"), encoding="utf-8") as f:
+            check(f.readline() == "# 任务名 | 监控目录 | 目标输出目录 | 访问密码\n", "the example task file is not Chinese")
         wait_for("the service's ./input", lambda: os.path.isdir(source))
         locks("Budget.xlsx", "msi")
         print(f"  installed over a service registered by hand, into {windows_path(folder)}: service registered "
@@ -856,23 +856,26 @@ def msi(exe, version, work):
 
         code, log = msiexec(["/i", windows_path(package)], os.path.join(logs, "again.log"))
         check(code == 0, f"second msiexec /i: exit code {code}: {log}")
-        check(installed_service(windows_path(folder)) == image, "the second installation changed the service")
-        check(products() == [version], f"installed: {products()}")
+        check(installed_service(windows_path(folder), "zh") == image, "the second installation changed the service")
+        listed = products()
+        check(listed == [version], f"installed: {listed}")
         print("  installed again: no change")
 
         code, log = msiexec(["/i", windows_path(upgrade)], os.path.join(logs, "upgrade.log"))
         check(code == 0, f"msiexec /i {higher}: exit code {code}: {log}")
-        check(installed_service(windows_path(folder)) == image, "the upgrade moved the service")
-        check(products() == [higher], f"installed after the upgrade: {products()}")
+        check(installed_service(windows_path(folder), "zh") == image, "the upgrade moved the service")
+        listed = products()
+        check(listed == [higher], f"installed after the upgrade: {listed}")
         locks("Forecast.xlsx", "upgraded")
-        print(f"  upgraded to {higher}: the same working folder, Forecast.xlsx locked")
+        print(f"  upgraded to {higher}: the same working folder and language, Forecast.xlsx locked")
 
         code, log = msiexec(["/x", windows_path(upgrade)], os.path.join(logs, "remove.log"))
         check(code == 0, f"msiexec /x: exit code {code}: {log}")
         check(service_state() is None, "the service is still there")
         check(exported_registry(EVENT_SOURCE_KEY, work) is None, "the event source is still there")
         check(not os.path.exists(program_dir), f"program files left in {program_dir}")
-        check(products() == [], f"still installed: {products()}")
+        listed = products()
+        check(listed == [], f"still installed: {listed}")
         kept = sorted(os.listdir(folder))
         check({"tasks.txt", "zarvane.log", "input", "output"} <= set(kept), f"working folder after removal: {kept}")
         check(sorted(os.listdir(dest)) == ["Budget.xlsx", "Forecast.xlsx"], f"outputs: {os.listdir(dest)}")
@@ -882,18 +885,19 @@ def msi(exe, version, work):
         default = os.path.join(os.environ["WINEPREFIX"], "drive_c", "ProgramData", "zarvane")
         code, log = msiexec(["/i", windows_path(package)], os.path.join(logs, "default.log"))
         check(code == 0, f"msiexec /i with the default folder: exit code {code}: {log}")
-        installed_service(r"C:\ProgramData\zarvane")
+        installed_service(r"C:\ProgramData\zarvane", "en")
         wait_for("tasks.txt in %ProgramData%\\zarvane", lambda: os.path.exists(os.path.join(default, "tasks.txt")))
+        with open(os.path.join(default, "tasks.txt"), encoding="utf-8") as f:
+            check(f.readline() == "# Name | SrcDir | DestDir | Password\n", "the example task file is not English")
         code, log = msiexec(["/x", windows_path(package)], os.path.join(logs, "remove-default.log"))
         check(code == 0, f"msiexec /x: exit code {code}: {log}")
         check(service_state() is None and os.path.exists(os.path.join(default, "tasks.txt")),
               "the default working folder's installation not removed cleanly")
-        print(r"  the default working folder C:\ProgramData\zarvane: installed, running, removed, kept")
+        print(r"  the default working folder C:\ProgramData\zarvane and language en: installed, running, removed, kept")
     finally:
         for installed in (upgrade, package):
             msiexec(["/x", windows_path(installed)], os.path.join(logs, "cleanup.log"))
-        subprocess.run(["wine", "sc", "delete", "zarvane"], stdin=subprocess.DEVNULL, capture_output=True,
-                       timeout=PATIENCE)
+        wine_run(None, ["sc", "delete", "zarvane"], None)
 
 
 RUNS = {"flags": flags, "first-start": first_start, "console": console, "lock": lock, "agile": agile,
