@@ -93,7 +93,7 @@ result "zarvane.exe under wine: flags, a workbook locked with --once" \
   /usr/bin/python3 scripts/windows-e2e.py "$work/zip/zarvane.exe" "$version" flags once
 
 # --- The Windows Installer package ----------------------------------------------
-table() { msiinfo export "$msi_file" "$1" | tail -n +4; }  # its rows, tab-separated
+table() { msiinfo export "$msi_file" "$1" | tr -d '\r' | tail -n +4; }  # its rows, tab-separated
 row() {  # row <table> <row>: the table holds that row exactly (its first column left out with -k)
   local cut=(cat)
   [ "$1" = -k ] && { cut=(cut -f2-); shift; }
@@ -141,9 +141,9 @@ sys.exit(0 if ok else 1)
 result "the installer's tables (msiinfo)" msi_tables
 msiextract -C "$work/msi" "$msi_file" >/dev/null
 msi_files() {
-  local folder="$work/msi/Program Files/zarvane"
-  [ "$(cd "$work/msi" && find . -type f -printf '%P\n' | sort | tr '\n' '|')" = \
-    "Program Files/zarvane/README.txt|Program Files/zarvane/zarvane.exe|" ] &&
+  # msiextract lays the files out under their folder's own name.
+  local folder="$work/msi/zarvane"
+  [ "$(cd "$work/msi" && find . -type f -printf '%P\n' | sort | tr '\n' '|')" = "zarvane/README.txt|zarvane/zarvane.exe|" ] &&
     cmp "$folder/zarvane.exe" "$work/zip/zarvane.exe" && cmp "$folder/README.txt" "$work/zip/README.txt"
 }
 result "the installer holds the archive's zarvane.exe and README.txt" msi_files
