@@ -148,8 +148,10 @@ inline Result<File> read(ByteView file) {
   if (root.size > 0) {
     auto sectors = chain(root.start, (root.size + 511) / 512, "mini stream");
     if (!sectors) return fail(sectors.error());
-    for (const std::uint32_t s : *sectors)
-      miniStream.insert(miniStream.end(), file.begin() + sector(s), file.begin() + sector(s) + 512);
+    for (const std::uint32_t s : *sectors) {
+      const auto begin = file.begin() + static_cast<std::ptrdiff_t>(sector(s));
+      miniStream.insert(miniStream.end(), begin, begin + 512);
+    }
   }
 
   // Every entry beneath the root, by its tree's left and right siblings and
@@ -178,8 +180,10 @@ inline Result<File> read(ByteView file) {
     if (e.size >= 4096) {
       auto sectors = chain(e.start, (e.size + 511) / 512, e.name.c_str());
       if (!sectors) return fail(sectors.error());
-      for (const std::uint32_t s : *sectors)
-        data.insert(data.end(), file.begin() + sector(s), file.begin() + sector(s) + 512);
+      for (const std::uint32_t s : *sectors) {
+        const auto begin = file.begin() + static_cast<std::ptrdiff_t>(sector(s));
+        data.insert(data.end(), begin, begin + 512);
+      }
     } else if (e.size > 0) {
       std::uint64_t count = 0;
       for (std::uint32_t m = e.start; m != kEnd; m = out.miniFat[m], ++count) {
