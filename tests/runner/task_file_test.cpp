@@ -24,6 +24,7 @@ std::expected<std::optional<Task>, UnusedReason> taskOf(std::string_view line) {
 // The tasks of a reading, without their lines.
 std::vector<Task> tasksOf(const TaskList& list) {
   std::vector<Task> tasks;
+  tasks.reserve(list.tasks.size());
   for (const ListedTask& listed : list.tasks) tasks.push_back(listed.task);
   return tasks;
 }
@@ -324,6 +325,7 @@ TEST_F(TaskFileTest, SharedSourceFoldersAreFoundAsFolders) {
   expected.emplace_back(1, 8);
 #endif
   std::vector<ListedTask> listed;
+  listed.reserve(tasks.size());
   for (Task& task : tasks) listed.push_back({.line = listed.size() + 1, .task = std::move(task)});
   EXPECT_EQ(sharedSourceFolders(listed), expected);
 }
