@@ -182,8 +182,9 @@ TEST_F(CompoundEdgesTest, OutputsAtTheEdgesReadBackAndOpen) {
     std::string difat;
     for (const std::uint32_t sectors : difats[encryption])
       difat += (difat.empty() ? "" : ",") + std::to_string(sectors);
-    EXPECT_EQ(zarvane::testing::runOutputsCheck("--encryption " + name + " --difat-sectors " + difat, files), 0)
-        << name;
+    std::string options = "--encryption " + name;
+    options.append(" --difat-sectors ").append(difat);
+    EXPECT_EQ(zarvane::testing::runOutputsCheck(options, files), 0) << name;
   }
 #endif
 }

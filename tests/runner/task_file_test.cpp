@@ -129,7 +129,9 @@ TEST(TaskLineTest, TrimsEveryUnicodeWhiteSpaceAndNothingElse) {
   for (char32_t c : whiteSpace) {
     std::string space;
     appendUtf8(space, c);
-    EXPECT_EQ(trimWhiteSpace(space + space + "x y" + space), "x y") << std::hex << static_cast<unsigned>(c);
+    std::string padded = space;
+    padded.append(space).append("x y").append(space);
+    EXPECT_EQ(trimWhiteSpace(padded), "x y") << std::hex << static_cast<unsigned>(c);
   }
   // Format characters and look-alikes that are not White_Space.
   for (char32_t c : {char32_t{0xFEFF}, char32_t{0x200B}, char32_t{0x180E}, char32_t{0x00AD}, char32_t{0x1F}}) {

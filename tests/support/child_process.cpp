@@ -261,7 +261,7 @@ Result<ChildProcess> ChildProcess::launch(const std::string& program, const std:
   for (char** entry = environ; *entry != nullptr; ++entry) {
     if (!overridden(*entry, overrides)) entries.emplace_back(*entry);
   }
-  for (const auto& [key, value] : overrides) entries.push_back(key + "=" + value);
+  for (const auto& [key, value] : overrides) entries.emplace_back(key).append("=").append(value);
   std::vector<char*> envp;
   envp.reserve(entries.size() + 1);
   for (std::string& entry : entries) envp.push_back(entry.data());
