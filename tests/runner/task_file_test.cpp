@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "base/utf.h"
 #include "runner/catalogue.h"
@@ -240,7 +241,8 @@ TEST_F(TaskFileTest, MissingUnreadableOrGarbageFilesGiveNoTasks) {
   std::string garbage;
   for (unsigned i = 0; i < 300000; ++i) garbage.push_back(static_cast<char>((i * 7919u) % 251));
   EXPECT_NO_FATAL_FAILURE(parse(garbage));
-  EXPECT_TRUE(parse(std::string("\0\0\0|\0|\0", 8)).empty());  // three pieces
+  using namespace std::string_view_literals;
+  EXPECT_TRUE(parse("\0\0\0|\0|\0\0"sv).empty());  // three pieces
 }
 
 TEST_F(TaskFileTest, EnsureConfigWritesTheExampleOnlyWhenMissing) {
