@@ -170,6 +170,7 @@ TEST(KeysAheadTest, CallersOnSeveralThreadsGetKeysOfTheirOwn) {
   std::mutex takenMutex;
   {
     std::vector<std::jthread> callers;
+    callers.reserve(3);
     for (int c = 0; c < 3; ++c) {
       callers.emplace_back([&] {
         for (int i = 0; i < 8; ++i) {
