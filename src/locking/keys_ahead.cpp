@@ -55,8 +55,9 @@ Result<crypt::OutputKey> KeysAhead::take(Encryption encryption, std::string_view
       return s->encryption == encryption && s->password == password;
     });
     if (found == spares_.end()) {
-      // One at first; more once a second key is taken, for a folder of workbooks.
-      const std::size_t slots = encryption == Encryption::kAgile ? workers_.size() : 1;
+      // One at first; one for each worker once a second key is taken, for a
+      // folder of workbooks.
+      const std::size_t slots = workers_.size();
       auto fresh = std::make_shared<Spares>(
           Spares{.password = std::string(password), .encryption = encryption, .slots = std::vector<Slot>(slots)});
       // The least recently used goes; a key being made for it is dropped when done.

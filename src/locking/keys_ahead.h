@@ -4,11 +4,11 @@
 // starts the next one for that password, and in a folder of workbooks under one
 // password each output finds its key made while the one before it was written.
 //
-// A Standard key takes about as long as a small workbook's own work: one made
-// ahead keeps up. An Agile key takes several times as long, so once a second
-// one is taken for a password, as many are made ahead at once as there are
-// workers (one per core): a folder of small workbooks under an Agile task is
-// bound by the cores' time for its keys, not by one core's.
+// A key takes longer than a small workbook's own work (a Standard key about
+// four times as long, an Agile key twenty), so once a second one is taken for
+// a password, as many are made ahead at once as there are workers (one per
+// core): a folder of small workbooks is bound by the cores' time for its keys,
+// not by one core's. The one key of a lone workbook is made ahead alone.
 //
 // Every key is made by crypt::makeFileKey or crypt::makeAgileFileKey (fresh
 // salts) and taken once. A key that failed is never handed out from ahead: it

@@ -62,7 +62,7 @@ struct Layout {
     std::uint8_t* dir = &file[2 * size];
     const auto entry = [&](int index, std::u16string_view name, std::uint8_t type, std::uint32_t child,
                            std::uint32_t start, std::uint64_t length) {
-      std::uint8_t* e = dir + 128 * index;
+      std::uint8_t* e = dir + std::ptrdiff_t{128} * index;
       for (std::size_t i = 0; i < name.size(); ++i) storeU16(e + 2 * i, name[i]);
       storeU16(e + 64, static_cast<std::uint16_t>(2 * (name.size() + 1)));
       e[66] = type;
@@ -75,7 +75,7 @@ struct Layout {
     entry(0, u"Root Entry", 5, 1, kEnd, 0);
     entry(1, u"Workbook", 2, kFree, 2, stream.size());
     // Unused entries full of junk that points everywhere.
-    for (std::size_t i = 2 * 128; i < size; ++i) dir[i] = static_cast<std::uint8_t>(i * 13);
+    for (std::size_t i = std::size_t{2} * 128; i < size; ++i) dir[i] = static_cast<std::uint8_t>(i * 13);
     for (std::size_t i = 2; i < size / 128; ++i) dir[128 * i + 66] = 0;
     std::copy(stream.begin(), stream.end(), file.begin() + static_cast<std::ptrdiff_t>(3 * size));
     return file;
@@ -125,7 +125,7 @@ TEST(CompoundReaderTest, ToleratesFatAndFileOfDifferentLengths) {
   Bytes file = shortFile.build();
   file.resize(file.size() - 700);  // the last sector and a part of the one before
   const Bytes got = read(file);
-  EXPECT_EQ(got, Bytes(shortFile.stream.begin(), shortFile.stream.begin() + 8 * 512 + 324));
+  EXPECT_EQ(got, Bytes(shortFile.stream.begin(), shortFile.stream.begin() + std::ptrdiff_t{8} * 512 + 324));
 
   Layout longTable;  // a FAT that says it has more sectors, one of them past the end
   longTable.fatSectorsDeclared = 3;
@@ -238,9 +238,9 @@ TEST(CompoundReaderTest, TakesAStreamOutWhateverItsLayout) {
   Layout gapped;  // forward, but passing over sector 4
   gapped.defaultFat();
   gapped.fat[3] = 5;
-  Bytes passedOver(gapped.stream.begin(), gapped.stream.begin() + 2 * 512);
-  passedOver.insert(passedOver.end(), gapped.stream.begin() + 3 * 512, gapped.stream.end());
-  passedOver.resize(9 * 512);  // the chain ends first, with the last sector's padding
+  Bytes passedOver(gapped.stream.begin(), gapped.stream.begin() + std::ptrdiff_t{2} * 512);
+  passedOver.insert(passedOver.end(), gapped.stream.begin() + std::ptrdiff_t{3} * 512, gapped.stream.end());
+  passedOver.resize(std::size_t{9} * 512);  // the chain ends first, with the last sector's padding
   Layout cut;
   Bytes cutFile = cut.build();
   cutFile.resize(cutFile.size() - 700);
@@ -252,7 +252,7 @@ TEST(CompoundReaderTest, TakesAStreamOutWhateverItsLayout) {
       {"forward", forward.build(), forward.stream},
       {"forward with a gap", gapped.build(), passedOver},
       {"backward", backwardFile, reversed},
-      {"cut", cutFile, Bytes(cut.stream.begin(), cut.stream.begin() + 8 * 512 + 324)},
+      {"cut", cutFile, Bytes(cut.stream.begin(), cut.stream.begin() + std::ptrdiff_t{8} * 512 + 324)},
   };
   for (const auto& c : cases) {
     auto compound = CompoundFile::open(c.file);

@@ -65,7 +65,7 @@ inline Result<File> read(ByteView file) {
     if (auto s = claim(next, "DIFAT"); !s) return fail(s.error());
     difatSectors.push_back(next);
     for (int j = 0; j < 127; ++j) {
-      const std::uint32_t v = u32(sector(next) + 4 * j);
+      const std::uint32_t v = u32(sector(next) + std::uint64_t{4} * j);
       if (v != kFree) fatSectors.push_back(v);
     }
     next = u32(sector(next) + 508);
@@ -74,7 +74,7 @@ inline Result<File> read(ByteView file) {
   if (fatSectors.size() != fatCount) return fail("FAT sector count disagrees with the DIFAT");
   for (const std::uint32_t s : fatSectors) {
     if (auto c = claim(s, "FAT"); !c) return fail(c.error());
-    for (int j = 0; j < 128; ++j) out.fat.push_back(u32(sector(s) + 4 * j));
+    for (int j = 0; j < 128; ++j) out.fat.push_back(u32(sector(s) + std::uint64_t{4} * j));
   }
   if (out.fat.size() < sectorCount) return fail("FAT does not cover the file");
   for (const std::uint32_t s : fatSectors) {
@@ -106,7 +106,7 @@ inline Result<File> read(ByteView file) {
     auto miniFatChain = chain(u32(60), miniFatCount, "mini FAT");
     if (!miniFatChain) return fail(miniFatChain.error());
     for (const std::uint32_t s : *miniFatChain) {
-      for (int j = 0; j < 128; ++j) out.miniFat.push_back(u32(sector(s) + 4 * j));
+      for (int j = 0; j < 128; ++j) out.miniFat.push_back(u32(sector(s) + std::uint64_t{4} * j));
     }
   }
 
@@ -118,7 +118,7 @@ inline Result<File> read(ByteView file) {
   }
   for (const std::uint32_t s : directory) {
     for (int k = 0; k < 4; ++k) {
-      const std::uint64_t at = sector(s) + 128 * k;
+      const std::uint64_t at = sector(s) + std::uint64_t{128} * k;
       Entry e;
       const std::uint16_t nameBytes = loadU16(file.data() + at + 64);
       for (std::uint16_t i = 0; i + 2 < nameBytes; i += 2) e.name.push_back(static_cast<char>(file[at + i]));
@@ -148,8 +148,10 @@ inline Result<File> read(ByteView file) {
   if (root.size > 0) {
     auto sectors = chain(root.start, (root.size + 511) / 512, "mini stream");
     if (!sectors) return fail(sectors.error());
-    for (const std::uint32_t s : *sectors)
-      miniStream.insert(miniStream.end(), file.begin() + sector(s), file.begin() + sector(s) + 512);
+    for (const std::uint32_t s : *sectors) {
+      const auto begin = file.begin() + static_cast<std::ptrdiff_t>(sector(s));
+      miniStream.insert(miniStream.end(), begin, begin + 512);
+    }
   }
 
   // Every entry beneath the root, by its tree's left and right siblings and
@@ -178,14 +180,17 @@ inline Result<File> read(ByteView file) {
     if (e.size >= 4096) {
       auto sectors = chain(e.start, (e.size + 511) / 512, e.name.c_str());
       if (!sectors) return fail(sectors.error());
-      for (const std::uint32_t s : *sectors)
-        data.insert(data.end(), file.begin() + sector(s), file.begin() + sector(s) + 512);
+      for (const std::uint32_t s : *sectors) {
+        const auto begin = file.begin() + static_cast<std::ptrdiff_t>(sector(s));
+        data.insert(data.end(), begin, begin + 512);
+      }
     } else if (e.size > 0) {
       std::uint64_t count = 0;
       for (std::uint32_t m = e.start; m != kEnd; m = out.miniFat[m], ++count) {
         if (m >= miniSectorCount) return fail(e.name + ": mini sector out of range");
         if (!usedMini.insert(m).second) return fail(e.name + ": mini sector claimed twice");
-        data.insert(data.end(), miniStream.begin() + 64 * m, miniStream.begin() + 64 * m + 64);
+        const auto begin = miniStream.begin() + std::ptrdiff_t{64} * m;
+        data.insert(data.end(), begin, begin + 64);
       }
       if (count != (e.size + 63) / 64) return fail(e.name + ": mini chain length");
     }

@@ -313,7 +313,7 @@ TEST(CompoundWriter, TreeLayoutIsTheDirectoryOfTheSpreadsheetProgramsAgileFiles)
     }
     EXPECT_EQ(probed->entries[11].type, 0);
     // No class ids, state bits or times, the root's included.
-    const std::uint64_t directory = 512 * (at(file, 48) + 1);
+    const std::uint64_t directory = std::uint64_t{512} * (at(file, 48) + 1);
     for (std::size_t k = 0; k < 12; ++k) {
       const auto entry = file.begin() + static_cast<std::ptrdiff_t>(directory + 128 * k);
       EXPECT_TRUE(std::all_of(entry + 80, entry + 116, [](std::uint8_t b) { return b == 0; })) << k;

@@ -157,6 +157,7 @@ TEST(AgileFileKey, DrawsThePackageKeyAndTheHmacKeyInFull) {
   // Every byte of both keys comes from the random source: over a few keys,
   // none keeps one value (that chance is 2^-56 a byte).
   std::vector<AgileFileKey> keys;
+  keys.reserve(8);
   for (int i = 0; i < 8; ++i) keys.push_back(*makeAgileFileKey("k"));
   static_assert(sizeof(AgileFileKey::packageKey) == 32 && sizeof(AgileFileKey::hmacKey) == 64);
   for (std::size_t i = 0; i < 64; ++i) {

@@ -56,24 +56,24 @@ TEST_F(SpreadsheetProgramFiles, HoldTheEntriesAndDataSpacesOfOurAgileFiles) {
     ASSERT_TRUE(ours);
     const auto our = walk(*ours);
     ASSERT_TRUE(our) << our.error().message();
-    EXPECT_EQ(our->paths, (std::vector<std::string>{"\x06"
-                                                    "DataSpaces/",
+    EXPECT_EQ(our->paths, (std::vector<std::string>{("\x06"
+                                                     "DataSpaces/"),
                                                     "EncryptionInfo", "EncryptedPackage",
-                                                    "\x06"
-                                                    "DataSpaces/Version",
-                                                    "\x06"
-                                                    "DataSpaces/DataSpaceMap",
-                                                    "\x06"
-                                                    "DataSpaces/DataSpaceInfo/",
-                                                    "\x06"
-                                                    "DataSpaces/TransformInfo/",
-                                                    "\x06"
-                                                    "DataSpaces/DataSpaceInfo/StrongEncryptionDataSpace",
-                                                    "\x06"
-                                                    "DataSpaces/TransformInfo/StrongEncryptionTransform/",
-                                                    "\x06"
-                                                    "DataSpaces/TransformInfo/StrongEncryptionTransform/\x06"
-                                                    "Primary"}));
+                                                    ("\x06"
+                                                     "DataSpaces/Version"),
+                                                    ("\x06"
+                                                     "DataSpaces/DataSpaceMap"),
+                                                    ("\x06"
+                                                     "DataSpaces/DataSpaceInfo/"),
+                                                    ("\x06"
+                                                     "DataSpaces/TransformInfo/"),
+                                                    ("\x06"
+                                                     "DataSpaces/DataSpaceInfo/StrongEncryptionDataSpace"),
+                                                    ("\x06"
+                                                     "DataSpaces/TransformInfo/StrongEncryptionTransform/"),
+                                                    ("\x06"
+                                                     "DataSpaces/TransformInfo/StrongEncryptionTransform/\x06"
+                                                     "Primary")}));
     for (const char* name : {"60320-protected.xlsx", "protected_sha512.xlsx"}) {
       SCOPED_TRACE(name);
       const Walked theirs = walked(name);

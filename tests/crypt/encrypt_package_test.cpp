@@ -103,7 +103,7 @@ TEST(EncryptPackage, DrawsNewSaltAndVerifierForEveryFile) {
   ASSERT_EQ(second.info.size(), 248u);
   // Everything before the salt is fixed; salt, verifier and its hash differ.
   EXPECT_TRUE(std::equal(first.info.begin(), first.info.begin() + 180, second.info.begin()));
-  const auto differs = [&](std::size_t from, std::size_t to) {
+  const auto differs = [&](std::ptrdiff_t from, std::ptrdiff_t to) {
     return !std::equal(first.info.begin() + from, first.info.begin() + to, second.info.begin() + from);
   };
   EXPECT_TRUE(differs(180, 196));  // salt

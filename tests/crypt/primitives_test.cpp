@@ -52,7 +52,7 @@ TEST(AesEcb, EncryptsManyBlocksInPlaceEachOnItsOwn) {
   ASSERT_TRUE(aes->encryptBlocks(buffer.data(), buffer.data(), 1000));
   const Bytes expected = fromHex("69c4e0d86a7b0430d8cdb78070b4c55a");
   for (int i = 0; i < 1000; ++i) {
-    ASSERT_TRUE(std::equal(expected.begin(), expected.end(), buffer.begin() + 16 * i)) << "block " << i;
+    ASSERT_TRUE(std::equal(expected.begin(), expected.end(), buffer.begin() + std::ptrdiff_t{16} * i)) << "block " << i;
   }
 }
 

@@ -56,7 +56,8 @@ TEST(EncryptBlocks, PadsWithZerosToWholeBlocks) {
     Bytes padded = data;
     padded.resize(c.padded);
     for (std::size_t b = 0; b < c.padded; b += 16) {
-      const Bytes block(padded.begin() + b, padded.begin() + b + 16);
+      const auto begin = padded.begin() + static_cast<std::ptrdiff_t>(b);
+      const Bytes block(begin, begin + 16);
       auto one = encryptBlocks(key, block);
       ASSERT_TRUE(std::equal(one->begin(), one->end(), encrypted->begin() + b)) << c.length << " block " << b;
     }

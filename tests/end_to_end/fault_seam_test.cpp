@@ -23,7 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 using namespace zarvane::testing;
 
-std::optional<ChildProcess> startProgram(const TempDir& dir, ChildProcess::Variables variables) {
+std::optional<ChildProcess> startProgram(const TempDir& dir, const ChildProcess::Variables& variables) {
   return zarvane::testing::startProgram(faultSeamProgramPath(), dir.path(), variables);
 }
 
@@ -64,7 +64,7 @@ TEST(FaultSeamEndToEndTest, SpoiledOutputIsLockedAtTheNextCycle) {
   const std::string log = dir.read("zarvane.log");
   EXPECT_EQ(count(log, lookup("zh", "readback")), 2u) << log;
   const std::string afterOneFailure = formatMessage(lookup("zh", "log-after-failures"), {"1", ""});
-  EXPECT_EQ(count(log, afterOneFailure.substr(0, afterOneFailure.find("1") + 1)), 2u) << log;
+  EXPECT_EQ(count(log, afterOneFailure.substr(0, afterOneFailure.find('1') + 1)), 2u) << log;
 }
 
 // An engine that answers wrongly: the workbook stays as it is, the status line

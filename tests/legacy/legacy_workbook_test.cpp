@@ -358,7 +358,7 @@ TEST(RowMapTest, TextAtFollowsTheEntryRulesForAnyRuns) {
           Body body = Body().u16(row).u16(first);
           ModelEntry entry{last, false, {}};
           for (std::size_t i = 0; i < count; ++i) {
-            const std::uint32_t value = static_cast<std::uint32_t>(n * 10 + i);
+            const std::uint32_t value = static_cast<std::uint32_t>(static_cast<std::size_t>(n) * 10 + i);
             body.u16(0).u32(value << 2 | 2);
             entry.texts.push_back(std::to_string(value));
           }

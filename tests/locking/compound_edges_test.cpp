@@ -170,8 +170,8 @@ TEST_F(CompoundEdgesTest, OutputsAtTheEdgesReadBackAndOpen) {
     EXPECT_EQ(loadU32(file.data() + 72), c.difatSectors);  // the header's count of DIFAT sectors
     // The mini stream holds the package exactly when it outgrows the other
     // small streams: 4 (Standard) or 30 (Agile) mini sectors of 64 bytes.
-    const std::uint64_t miniStream = loadU64(file.data() + 512 * (loadU32(file.data() + 48) + 1) + 120);
-    EXPECT_EQ(miniStream > (agile ? 30u : 4u) * 64, c.packageInMiniStream) << miniStream;
+    const std::uint64_t miniStream = loadU64(file.data() + std::size_t{512} * (loadU32(file.data() + 48) + 1) + 120);
+    EXPECT_EQ(miniStream > (agile ? 30u : 4u) * std::uint64_t{64}, c.packageInMiniStream) << miniStream;
     outputs[c.encryption].push_back(output);
     difats[c.encryption].push_back(c.difatSectors);
   }
@@ -182,8 +182,9 @@ TEST_F(CompoundEdgesTest, OutputsAtTheEdgesReadBackAndOpen) {
     std::string difat;
     for (const std::uint32_t sectors : difats[encryption])
       difat += (difat.empty() ? "" : ",") + std::to_string(sectors);
-    EXPECT_EQ(zarvane::testing::runOutputsCheck("--encryption " + name + " --difat-sectors " + difat, files), 0)
-        << name;
+    std::string options = "--encryption " + name;
+    options.append(" --difat-sectors ").append(difat);
+    EXPECT_EQ(zarvane::testing::runOutputsCheck(options, files), 0) << name;
   }
 #endif
 }

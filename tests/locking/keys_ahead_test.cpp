@@ -134,7 +134,10 @@ struct CountingMakers {
     now = most = made = 0;
     together = wanted;
   }
-  static Result<crypt::AgileFileKey> agile(std::string_view) {
+  // Counts the key being made, waits for the others, then makes a blank key
+  // numbered in the order it was made.
+  template <class Key>
+  static Result<Key> make(std::string_view) {
     const int at = ++now;
     int seen = most.load();
     while (seen < at && !most.compare_exchange_weak(seen, at)) {
@@ -143,23 +146,33 @@ struct CountingMakers {
     while (most < together && std::chrono::steady_clock::now() < until) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    crypt::AgileFileKey key{};
+    Key key{};
     const int number = ++made;
-    std::copy_n(reinterpret_cast<const std::uint8_t*>(&number), sizeof number, key.verifierInput.begin());
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&number);
+    if constexpr (requires { key.verifierInput; }) {
+      std::copy_n(bytes, sizeof number, key.verifierInput.begin());
+    } else {
+      std::copy_n(bytes, sizeof number, key.verifier.begin());
+    }
     --now;
     return key;
   }
+  static Result<crypt::AgileFileKey> agile(std::string_view password) { return make<crypt::AgileFileKey>(password); }
+  static Result<crypt::FileKey> standard(std::string_view password) { return make<crypt::FileKey>(password); }
 };
 
-// Once a second Agile key is taken for a password, every worker makes one:
-// a folder of workbooks waits for the cores' keys, not one core's.
-TEST(KeysAheadTest, AgileKeysAreMadeOnEveryWorkerAtOnce) {
+// Once a second key of either kind is taken for a password, every worker
+// makes one: a folder of workbooks waits for the cores' keys, not one core's.
+TEST(KeysAheadTest, KeysAreMadeOnEveryWorkerAtOnce) {
   constexpr unsigned kWorkers = 4;
-  CountingMakers::reset(kWorkers);
-  KeysAhead keys(kWorkers, {.agile = CountingMakers::agile});
-  for (int i = 0; i < 8; ++i) ASSERT_TRUE(takeAgile(keys, "Kite847"));
-  // The one caller makes at most one in place at a time.
-  EXPECT_GE(CountingMakers::most.load(), static_cast<int>(kWorkers));
+  for (const Encryption encryption : {Encryption::kStandard, Encryption::kAgile}) {
+    SCOPED_TRACE(encryption == Encryption::kAgile ? "Agile" : "Standard");
+    CountingMakers::reset(kWorkers);
+    KeysAhead keys(kWorkers, {.standard = CountingMakers::standard, .agile = CountingMakers::agile});
+    for (int i = 0; i < 8; ++i) ASSERT_TRUE(keys.take(encryption, "Kite847"));
+    // The one caller makes at most one in place at a time.
+    EXPECT_GE(CountingMakers::most.load(), static_cast<int>(kWorkers));
+  }
 }
 
 // Callers on several threads each get keys of their own.
@@ -170,6 +183,7 @@ TEST(KeysAheadTest, CallersOnSeveralThreadsGetKeysOfTheirOwn) {
   std::mutex takenMutex;
   {
     std::vector<std::jthread> callers;
+    callers.reserve(3);
     for (int c = 0; c < 3; ++c) {
       callers.emplace_back([&] {
         for (int i = 0; i < 8; ++i) {

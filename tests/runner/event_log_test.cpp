@@ -96,12 +96,12 @@ TEST_F(EventLogTest, OneLinePerEventWithItsFields) {
   log.lineNotUsed(3, "not UTF-8 text");
   EXPECT_EQ(lines(), (std::vector<std::string>{
                          "started zarvane v2.2.0 | folder: /home/office | tasks: 2",
-                         "locked | task: Fin | source: in/Budget.xlsx | output: out/Budget.xlsx | size: 10240 bytes | "
-                         "time: 0.041 s | source renamed to: Budget.xlsx.processed",
-                         "converted and locked | task: Fin | source: in/Old.xls | output: out/Old.xlsx | size: 5120 "
-                         "bytes | time: 1.500 s | source renamed to: Old.xls.2.processed",
-                         "failed | task: Fin | source: in/Budget.xlsx | output: out/Budget.xlsx | size: 7 bytes | "
-                         "time: 0.041 s | reason: zip: not a valid zip file",
+                         ("locked | task: Fin | source: in/Budget.xlsx | output: out/Budget.xlsx | size: 10240 bytes | "
+                          "time: 0.041 s | source renamed to: Budget.xlsx.processed"),
+                         ("converted and locked | task: Fin | source: in/Old.xls | output: out/Old.xlsx | size: 5120 "
+                          "bytes | time: 1.500 s | source renamed to: Old.xls.2.processed"),
+                         ("failed | task: Fin | source: in/Budget.xlsx | output: out/Budget.xlsx | size: 7 bytes | "
+                          "time: 0.041 s | reason: zip: not a valid zip file"),
                          "task file: line 3 not used: not UTF-8 text",
                      }));
 #ifndef _WIN32

@@ -80,7 +80,7 @@ TEST(OptionsTest, TextsInBothLanguages) {
                        0),
             0u);
   // Neither a line feed nor a terminal's control sequence passes through.
-  EXPECT_EQ(misuseText("en", parseOptions(std::vector<std::string>{"--x\n\x1B[2J"})).find("\x1B"), std::string::npos);
+  EXPECT_EQ(misuseText("en", parseOptions(std::vector<std::string>{"--x\n\x1B[2J"})).find('\x1B'), std::string::npos);
   EXPECT_EQ(misuseText("en", parseOptions(std::vector<std::string>{"--x\n\x1B[2J"})).find("--x\n"), std::string::npos);
   for (const char* lang : {"en", "zh"}) {
     const std::string usage = usageText(lang);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "base/utf.h"
 #include "runner/catalogue.h"
@@ -24,6 +25,7 @@ std::expected<std::optional<Task>, UnusedReason> taskOf(std::string_view line) {
 // The tasks of a reading, without their lines.
 std::vector<Task> tasksOf(const TaskList& list) {
   std::vector<Task> tasks;
+  tasks.reserve(list.tasks.size());
   for (const ListedTask& listed : list.tasks) tasks.push_back(listed.task);
   return tasks;
 }
@@ -128,7 +130,9 @@ TEST(TaskLineTest, TrimsEveryUnicodeWhiteSpaceAndNothingElse) {
   for (char32_t c : whiteSpace) {
     std::string space;
     appendUtf8(space, c);
-    EXPECT_EQ(trimWhiteSpace(space + space + "x y" + space), "x y") << std::hex << static_cast<unsigned>(c);
+    std::string padded = space;
+    padded.append(space).append("x y").append(space);
+    EXPECT_EQ(trimWhiteSpace(padded), "x y") << std::hex << static_cast<unsigned>(c);
   }
   // Format characters and look-alikes that are not White_Space.
   for (char32_t c : {char32_t{0xFEFF}, char32_t{0x200B}, char32_t{0x180E}, char32_t{0x00AD}, char32_t{0x1F}}) {
@@ -237,7 +241,8 @@ TEST_F(TaskFileTest, MissingUnreadableOrGarbageFilesGiveNoTasks) {
   std::string garbage;
   for (unsigned i = 0; i < 300000; ++i) garbage.push_back(static_cast<char>((i * 7919u) % 251));
   EXPECT_NO_FATAL_FAILURE(parse(garbage));
-  EXPECT_TRUE(parse(std::string("\0\0\0|\0|\0", 8)).empty());  // three pieces
+  using namespace std::string_view_literals;
+  EXPECT_TRUE(parse("\0\0\0|\0|\0\0"sv).empty());  // three pieces
 }
 
 TEST_F(TaskFileTest, EnsureConfigWritesTheExampleOnlyWhenMissing) {
@@ -324,6 +329,7 @@ TEST_F(TaskFileTest, SharedSourceFoldersAreFoundAsFolders) {
   expected.emplace_back(1, 8);
 #endif
   std::vector<ListedTask> listed;
+  listed.reserve(tasks.size());
   for (Task& task : tasks) listed.push_back({.line = listed.size() + 1, .task = std::move(task)});
   EXPECT_EQ(sharedSourceFolders(listed), expected);
 }

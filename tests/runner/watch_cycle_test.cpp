@@ -124,6 +124,7 @@ struct FakeLock {
 
   std::vector<std::string> names() const {
     std::vector<std::string> result;
+    result.reserve(calls.size());
     for (const Call& call : calls) result.emplace_back(platform::baseName(call.src));
     return result;
   }

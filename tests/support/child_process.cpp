@@ -261,13 +261,15 @@ Result<ChildProcess> ChildProcess::launch(const std::string& program, const std:
   for (char** entry = environ; *entry != nullptr; ++entry) {
     if (!overridden(*entry, overrides)) entries.emplace_back(*entry);
   }
-  for (const auto& [key, value] : overrides) entries.push_back(key + "=" + value);
+  for (const auto& [key, value] : overrides) entries.emplace_back(key).append("=").append(value);
   std::vector<char*> envp;
+  envp.reserve(entries.size() + 1);
   for (std::string& entry : entries) envp.push_back(entry.data());
   envp.push_back(nullptr);
   std::vector<std::string> words = {program};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 

@@ -35,7 +35,7 @@ class TempDir {
 
   // Writes a file (creating its folder) and returns its path.
   std::string write(std::string_view relative, std::string_view content) const {
-    const std::string target = at(relative);
+    std::string target = at(relative);
     (void)platform::createDirectories(target.substr(0, target.size() - platform::baseName(target).size()));
     (void)platform::writeFile(target, ByteView(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()),
                               0644);

@@ -79,6 +79,7 @@ TEST(PackageTest, EntriesInDescendingNameOrder) {
   const ZipView saved = saveAndInspect(*workbook);
   ASSERT_GT(saved.entries.size(), 5u);
   std::vector<std::string> names;
+  names.reserve(saved.entries.size());
   for (const auto& entry : saved.entries) names.push_back(entry.name);
   EXPECT_TRUE(std::is_sorted(names.rbegin(), names.rend())) << ::testing::PrintToString(names);
   EXPECT_TRUE(names.front().starts_with("xl/"));
@@ -385,6 +386,7 @@ DeflatedPart deflateRepeated(std::string name, std::string_view head, std::strin
 
 Bytes archiveOf(const std::vector<DeflatedPart>& parts) {
   std::vector<zip::ArchiveEntry> entries;
+  entries.reserve(parts.size());
   for (const DeflatedPart& part : parts) entries.push_back(part.entry);
   Bytes archive;
   const Status written = zip::writeArchive(
