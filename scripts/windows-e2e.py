@@ -41,11 +41,16 @@
     and the event source read back from the registry), started with wine's
     `net start`, locking a workbook, stopped with `net stop` ("已停止", stopped, in its
     log), removed with --uninstall-service, its event source too;
-  - --install-service in System32 without --folder: refused.
+  - --install-service in System32 without --folder: refused;
+  - the Windows Installer package (ZARVANE_MSI, else built from the exe by
+    scripts/make-msi.sh): installed quietly into a working folder of the
+    test's, in Chinese, over a service registered by hand; installed again;
+    upgraded; removed with the working folder kept; installed with the
+    defaults and removed.
 
 Usage: windows-e2e.py <zarvane.exe> <version>
                       [flags|first-start|console|lock|agile|encrypted|twice|long-paths|large|once|second|
-                       unrenamed|folders|owner-files|service|system-folder]...
+                       unrenamed|folders|owner-files|service|system-folder|msi]...
 Expects the wine environment of scripts/windows-test.sh (WINEPREFIX, a running
 wineserver). Prints one line per run and exits non-zero if any failed.
 """
