@@ -213,7 +213,8 @@ Result<ServiceAnswer> runService(std::string_view, const ServiceBody&) { return 
 bool isSystemFolder(std::string_view) { return false; }
 
 SystemEventLog::SystemEventLog(std::string_view) {}
-SystemEventLog::~SystemEventLog() = default;
+// Nothing to deregister here; the declaration is the Windows one's, which does.
+SystemEventLog::~SystemEventLog() {}
 void SystemEventLog::report(EventType, std::string_view) noexcept {}
 
 }  // namespace zarvane::platform
