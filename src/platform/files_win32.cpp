@@ -78,6 +78,10 @@ bool moveFileWaiting(const std::wstring& from, const std::wstring& to, unsigned 
   }
 }
 
+Error win32Error(std::string_view call, unsigned long code) {
+  return Error(std::string(call) + ": " + native::systemReason(static_cast<int>(code)));
+}
+
 // ==== Path cleaning (path.h) =================================================
 // Path cleaning on Windows: a drive ("C:") or the "\\server\share" of a UNC
 // path is kept as it is.
@@ -240,34 +244,30 @@ struct FreeLocal {
   void operator()(void* memory) const { LocalFree(memory); }
 };
 
-Error callError(std::string_view call, int code) {
-  return Error(std::string(call) + ": " + native::systemReason(code));
-}
-
 // The security of a private file, the counterpart of mode 0600: full control
 // for the user this process runs as, SYSTEM and the Administrators group, and
 // nothing inherited from the folder ("P": the DACL is protected).
 Result<std::unique_ptr<void, FreeLocal>> privateSecurity() {
   HANDLE token = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
-    return fail(callError("OpenProcessToken", lastError()));
+    return fail(win32Error("OpenProcessToken", GetLastError()));
   }
   DWORD size = 0;
   (void)GetTokenInformation(token, TokenUser, nullptr, 0, &size);
   std::vector<std::uint8_t> user(size == 0 ? 1 : size);
   const bool told = GetTokenInformation(token, TokenUser, user.data(), size, &size) != 0;
-  const int toldError = lastError();
+  const DWORD toldError = GetLastError();
   CloseHandle(token);
-  if (!told) return fail(callError("GetTokenInformation", toldError));
+  if (!told) return fail(win32Error("GetTokenInformation", toldError));
   wchar_t* sidText = nullptr;
   if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &sidText)) {
-    return fail(callError("ConvertSidToStringSid", lastError()));
+    return fail(win32Error("ConvertSidToStringSid", GetLastError()));
   }
   const std::unique_ptr<void, FreeLocal> sidHeld(sidText);
   const std::wstring sddl = std::wstring(L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;") + sidText + L")";
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {
-    return fail(callError("ConvertStringSecurityDescriptorToSecurityDescriptor", lastError()));
+    return fail(win32Error("ConvertStringSecurityDescriptorToSecurityDescriptor", GetLastError()));
   }
   return std::unique_ptr<void, FreeLocal>(descriptor);
 }

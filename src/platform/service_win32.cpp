@@ -33,16 +33,12 @@ std::string narrow(std::wstring_view units) {
   return utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(units.data()), units.size()));
 }
 
-Error systemError(std::string_view call, DWORD code) {
-  return Error(std::string(call) + ": " + native::systemReason(static_cast<int>(code)));
-}
-
 // The path of this program, as the system started it.
 Result<std::wstring> programPath() {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
     const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) return fail(systemError("GetModuleFileName", GetLastError()));
+    if (length == 0) return fail(win32Error("GetModuleFileName", GetLastError()));
     if (length < path.size()) {
       path.resize(length);
       return path;
@@ -54,7 +50,7 @@ Result<std::wstring> programPath() {
 // The service manager's answer to a refusal, or the error.
 Result<ServiceAnswer> refusal(std::string_view call, DWORD code) {
   if (code == ERROR_ACCESS_DENIED) return ServiceAnswer::kNotAdministrator;
-  return fail(systemError(call, code));
+  return fail(win32Error(call, code));
 }
 
 // The settings beyond CreateService's: the description, and restarts after a
@@ -63,7 +59,7 @@ Status configure(SC_HANDLE service, const ServiceDefinition& definition) {
   std::wstring description = wide(definition.description);
   SERVICE_DESCRIPTIONW text{description.data()};
   if (!ChangeServiceConfig2W(service, SERVICE_CONFIG_DESCRIPTION, &text)) {
-    return fail(systemError("ChangeServiceConfig2 (description)", GetLastError()));
+    return fail(win32Error("ChangeServiceConfig2 (description)", GetLastError()));
   }
   SC_ACTION restarts[3] = {{SC_ACTION_RESTART, 10000}, {SC_ACTION_RESTART, 30000}, {SC_ACTION_RESTART, 60000}};
   SERVICE_FAILURE_ACTIONSW actions{};
@@ -71,7 +67,7 @@ Status configure(SC_HANDLE service, const ServiceDefinition& definition) {
   actions.cActions = 3;
   actions.lpsaActions = restarts;
   if (!ChangeServiceConfig2W(service, SERVICE_CONFIG_FAILURE_ACTIONS, &actions)) {
-    return fail(systemError("ChangeServiceConfig2 (failure actions)", GetLastError()));
+    return fail(win32Error("ChangeServiceConfig2 (failure actions)", GetLastError()));
   }
   return {};
 }
@@ -92,16 +88,16 @@ Status registerEventSource(const std::wstring& name, const std::wstring& program
   HKEY created = nullptr;
   LSTATUS code = RegCreateKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(kEventSources) + name).c_str(), 0, nullptr, 0,
                                  KEY_SET_VALUE, nullptr, &created, nullptr);
-  if (code != ERROR_SUCCESS) return fail(systemError("RegCreateKeyEx (event source)", static_cast<DWORD>(code)));
+  if (code != ERROR_SUCCESS) return fail(win32Error("RegCreateKeyEx (event source)", code));
   const KeyHandle key(created);
   code =
       RegSetValueExW(key.get(), L"EventMessageFile", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(program.c_str()),
                      static_cast<DWORD>((program.size() + 1) * sizeof(wchar_t)));
-  if (code != ERROR_SUCCESS) return fail(systemError("RegSetValueEx (EventMessageFile)", static_cast<DWORD>(code)));
+  if (code != ERROR_SUCCESS) return fail(win32Error("RegSetValueEx (EventMessageFile)", code));
   const DWORD types = EVENTLOG_ERROR_TYPE | EVENTLOG_WARNING_TYPE | EVENTLOG_INFORMATION_TYPE;
   code =
       RegSetValueExW(key.get(), L"TypesSupported", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&types), sizeof(types));
-  if (code != ERROR_SUCCESS) return fail(systemError("RegSetValueEx (TypesSupported)", static_cast<DWORD>(code)));
+  if (code != ERROR_SUCCESS) return fail(win32Error("RegSetValueEx (TypesSupported)", code));
   return {};
 }
 
@@ -109,7 +105,7 @@ Status registerEventSource(const std::wstring& name, const std::wstring& program
 Status unregisterEventSource(const std::wstring& name) {
   const LSTATUS code = RegDeleteKeyW(HKEY_LOCAL_MACHINE, (std::wstring(kEventSources) + name).c_str());
   if (code != ERROR_SUCCESS && code != ERROR_FILE_NOT_FOUND) {
-    return fail(systemError("RegDeleteKey (event source)", static_cast<DWORD>(code)));
+    return fail(win32Error("RegDeleteKey (event source)", code));
   }
   return {};
 }
@@ -174,7 +170,7 @@ void WINAPI serviceMain(DWORD, LPWSTR*) {
   Running& service = *running;
   service.handle = RegisterServiceCtrlHandlerExW(service.name.c_str(), onControl, &service);
   if (service.handle == nullptr) {
-    service.error = systemError("RegisterServiceCtrlHandlerEx", GetLastError());
+    service.error = win32Error("RegisterServiceCtrlHandlerEx", GetLastError());
     return;
   }
   {
@@ -322,7 +318,7 @@ Result<ServiceAnswer> runService(std::string_view name, const ServiceBody& body)
   running = nullptr;
   if (!dispatched) {
     if (code == ERROR_FAILED_SERVICE_CONTROLLER_CONNECT) return ServiceAnswer::kNotServiceManager;
-    return fail(systemError("StartServiceCtrlDispatcher", code));
+    return fail(win32Error("StartServiceCtrlDispatcher", code));
   }
   if (service.error) return fail(*service.error);
   return ServiceAnswer::kDone;

@@ -1,12 +1,14 @@
-// What the Win32 files of this folder share: paths in the extended-length form
-// and renames that wait out another program's brief hold on a file. Defined in
-// files_win32.cpp.
+// What the Win32 files of this folder share: paths in the extended-length form,
+// renames that wait out another program's brief hold on a file, and the error
+// of a failed call. Defined in files_win32.cpp.
 #pragma once
 
 #ifdef _WIN32
 
 #include <string>
 #include <string_view>
+
+#include "base/error.h"
 
 namespace zarvane::platform {
 
@@ -23,6 +25,10 @@ std::wstring win32Path(std::string_view utf8);
 // moment, is tried again for about a second. On failure GetLastError() holds the
 // last attempt's error.
 bool moveFileWaiting(const std::wstring& from, const std::wstring& to, unsigned long flags);
+
+// "<call>: <the system's reason>" for a Win32 error code (GetLastError(), or
+// what a registry or security call returns).
+Error win32Error(std::string_view call, unsigned long code);
 
 }  // namespace zarvane::platform
 
