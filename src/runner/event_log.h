@@ -23,6 +23,7 @@
 #include <string_view>
 
 #include "platform/append_file.h"
+#include "platform/service.h"
 #include "runner/file_history.h"
 
 namespace zarvane::runner {
@@ -40,7 +41,8 @@ struct FileEvent {
   std::chrono::duration<double> taken{};
 };
 
-enum class Severity : std::uint8_t { kInformation, kWarning, kError };
+// How the system's event log files a line: information, warning or error.
+using Severity = platform::EventType;
 
 class EventLog {
  public:

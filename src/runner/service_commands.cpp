@@ -68,12 +68,7 @@ int uninstallService(std::string_view lang) {
 int runAsService(std::string_view lang) {
   int exitCode = kExitDone;
   platform::SystemEventLog events(kServiceName);
-  const auto report = [&events](Severity severity, std::string_view text) {
-    events.report(severity == Severity::kError     ? platform::EventType::kError
-                  : severity == Severity::kWarning ? platform::EventType::kWarning
-                                                   : platform::EventType::kInformation,
-                  text);
-  };
+  const auto report = [&events](Severity severity, std::string_view text) { events.report(severity, text); };
   const Result<platform::ServiceAnswer> answer =
       platform::runService(kServiceName, [&](const platform::ServiceStarted& started) {
         exitCode = runSession({.kind = SessionKind::kService, .lang = lang, .started = started, .systemLog = report});
