@@ -108,8 +108,7 @@ Bytes FileContents::take() {
 // ==== Append files (append_file.h) ===========================================
 
 Status AppendFile::append(std::string_view text) {
-  if (const int code = file_.writeAll(ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-      code != 0) {
+  if (const int code = file_.writeAll(asBytes(text)); code != 0) {
     return fail(fileSystemError("write", path_, code));
   }
   size_ += text.size();

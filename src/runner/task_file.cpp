@@ -107,7 +107,7 @@ void ensureConfig(std::string_view lang, std::string_view path) {
   if (platform::pathState(path) != platform::PathState::kMissing) return;
   const std::string_view text = lookup(lang, "config");
   // A failure leaves the program without tasks, which the cycles handle.
-  if (!platform::writeFile(path, ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), 0600)) {
+  if (!platform::writeFile(path, asBytes(text), 0600)) {
     return;
   }
   // The example's task is its last line; its source folder is taken from where the file stands.

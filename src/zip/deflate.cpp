@@ -89,7 +89,7 @@ void DeflateStream::compressOne(std::unique_lock<std::mutex>& lock, std::unique_
     }
     if (!compressor) compressor = keptCompressors().take();
     if (compressor) {
-      const ByteView input(reinterpret_cast<const std::uint8_t*>(job.input.data()), job.input.size());
+      const ByteView input = asBytes(job.input);
       job.crc = crc32Update(0, input);
       job.inputSize = input.size();
       ok = compressor->compress(input, job.output);
@@ -197,7 +197,7 @@ void handOn(DeflateStream& stream, std::string& piece) {
 }
 
 Result<Deflated> prependTo(Deflated rest, std::string_view head) {
-  Result<Deflated> front = deflateBytes(ByteView(reinterpret_cast<const std::uint8_t*>(head.data()), head.size()));
+  Result<Deflated> front = deflateBytes(asBytes(head));
   if (!front) return front;
   // Every piece but the last (the final block) carries head's data.
   assert(!front->pieces.empty() && front->pieces.back().size() == sizeof kFinalBlock);
