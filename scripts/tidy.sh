@@ -17,7 +17,7 @@ cmake --preset windows >/dev/null
 
 findings=$(mktemp)
 trap 'rm -f "$findings"' EXIT
-run-clang-tidy-16 -p build/debug -j "$jobs" -quiet "$PWD/(src|tests)/.*\.cpp" 2>/dev/null | tee -a "$findings" >/dev/null || true
+run-clang-tidy-16 -p build/debug -j "$jobs" -quiet "$PWD/(src|tests)/.*\.cpp" >"$findings" 2>/dev/null || true
 gcc_dir=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")
 windows_only=$(comm -23 \
   <(sed -n 's/.*"file": "\(.*\.cpp\)".*/\1/p' build/windows/compile_commands.json | sort -u) \
@@ -28,8 +28,8 @@ for file in $windows_only; do
     --extra-arg="-isystem$gcc_dir/include/c++/backward" "$file" 2>/dev/null >>"$findings" || true
 done
 # Each finding once (a header's comes through every file that includes it).
-grep -E '^/.*:[0-9]+:[0-9]+: (warning|error):' "$findings" | sort -u | sed "s|^$PWD/||" | tee "$findings.sorted" || true
-count=$(wc -l <"$findings.sorted")
-rm -f "$findings.sorted"
+unique=$(grep -E '^/.*:[0-9]+:[0-9]+: (warning|error):' "$findings" | sort -u | sed "s|^$PWD/||" || true)
+[ -z "$unique" ] || echo "$unique"
+count=$(grep -c . <<<"$unique" || true)
 echo "tidy: $count findings in $(wc -w <<<"$windows_only") Windows-only files and the debug build's sources"
 [ "$count" -eq 0 ]

@@ -607,18 +607,11 @@ def owner_files(exe, version, work):
     print("  owner-files: ~$Budget.xlsx passed over by --check and --once; a damaged workbook said once")
 
 
-def registry(key, value=None):
-    """A registry key's values as wine's reg shows them ({name: (type, data)}),
-    or None when the key is not there."""
-    ended = wine_run(None, ["reg", "query", key] + (["/v", value] if value else []), None)
-    if ended.returncode != 0:
-        return None
-    values = {}
-    for line in ended.stdout.decode("utf-8", "replace").splitlines():
-        parts = line.strip().split(None, 2)
-        if len(parts) >= 2 and parts[1].startswith("REG_"):
-            values[parts[0]] = (parts[1], parts[2] if len(parts) > 2 else "")
-    return values
+def registry(key, work):
+    """The values of one registry key ({name: (type, value)}, as
+    exported_registry reads them), or None when the key is not there."""
+    keys = exported_registry(key, work)
+    return None if keys is None else next(iter(keys.values()), {})
 
 
 SERVICE_KEY = r"HKLM\SYSTEM\CurrentControlSet\Services\zarvane"
@@ -633,10 +626,10 @@ def service(exe, version, work):
         # The command line keeps --lang; the event source names this program
         # as the holder of its texts. (wine keeps no failure actions: its
         # service manager takes them and stores nothing to read back.)
-        command = (registry(SERVICE_KEY) or {}).get("ImagePath", ("", ""))[1]
+        command = (registry(SERVICE_KEY, work) or {}).get("ImagePath", ("", ""))[1]
         check(command.endswith(' --lang zh') and " --service --folder " in command, f"ImagePath: {command!r}")
-        source_values = registry(EVENT_SOURCE_KEY) or {}
-        check(source_values.get("TypesSupported") == ("REG_DWORD", "0x7") and
+        source_values = registry(EVENT_SOURCE_KEY, work) or {}
+        check(source_values.get("TypesSupported") == ("REG_DWORD", 7) and
               source_values.get("EventMessageFile", ("", ""))[0] == "REG_EXPAND_SZ" and
               source_values["EventMessageFile"][1].lower().endswith("zarvane.exe"), f"event source: {source_values!r}")
         again = wine_run(exe, ["--install-service"], folder)
@@ -661,7 +654,7 @@ def service(exe, version, work):
     check(removed.returncode == 0, f"uninstall: {removed.returncode} {removed.stdout!r} {removed.stderr!r}")
     query = wine_run(None, ["sc", "query", "zarvane"], folder)
     check(query.returncode != 0, f"sc query after removal: {query.stdout!r}")
-    check(registry(EVENT_SOURCE_KEY) is None, "the event source outlived the service")
+    check(registry(EVENT_SOURCE_KEY, work) is None, "the event source outlived the service")
     print("  service: installed (--lang kept, event source registered), started, a workbook locked, stopped with "
           "\"已停止\" (stopped) logged, removed with its event source")
 
@@ -673,7 +666,7 @@ def system_folder(exe, version, work):
     refused = wine_run(exe, ["--install-service"], system32)
     check(refused.returncode == 1 and b"is the system folder" in refused.stderr and b"--folder" in refused.stderr,
           f"install in System32: {refused.returncode} {refused.stdout!r} {refused.stderr!r}")
-    check(registry(SERVICE_KEY) is None, "a service was installed")
+    check(registry(SERVICE_KEY, work) is None, "a service was installed")
     print("  system folder: --install-service without --folder refused, nothing installed")
 
 
@@ -691,8 +684,8 @@ def unescaped(text):
 
 def exported_registry(key, work):
     """The values under a registry key and its subkeys, exported by wine's `reg
-    export` (UTF-16: `reg query`, as registry() reads it, shows only the
-    console's code page, which has no Chinese):
+    export` (UTF-16: `reg query` shows only the console's code page, which
+    has no Chinese):
     {key: {name: (type, value)}}, or None when there is no such key. Types:
     REG_SZ and REG_EXPAND_SZ (str), REG_DWORD (int), REG_BINARY and the others
     (bytes)."""
@@ -789,14 +782,10 @@ def msi(exe, version, work):
     program = r"C:\Program Files\zarvane\zarvane.exe"
     logs = os.path.join(work, "msi")
 
-    def top(keys):
-        """The values of the key asked for (the export's first)."""
-        return next(iter(keys.values())) if keys else {}
-
     def installed_service(working_folder, lang):
         """The service's registration and state, checked against what
         --install-service registers for working_folder and lang."""
-        values = top(exported_registry(SERVICE_KEY, work))
+        values = registry(SERVICE_KEY, work) or {}
         image = values.get("ImagePath", ("", ""))[1]
         prefix, suffix = f'"{program}" --service --folder "', f'" --lang {lang}'
         check(image.startswith(prefix) and image.endswith(suffix), f"ImagePath {image!r}")
@@ -818,7 +807,7 @@ def msi(exe, version, work):
             check(reset == 86400 and actions == [(1, 10000), (1, 30000), (1, 60000)],
                   f"failure actions: reset {reset}, {actions}")
         # The event source --install-service registers.
-        source_values = top(exported_registry(EVENT_SOURCE_KEY, work))
+        source_values = registry(EVENT_SOURCE_KEY, work) or {}
         check(source_values != {}, f"no event source {EVENT_SOURCE_KEY}")
         check(source_values.get("EventMessageFile") == ("REG_EXPAND_SZ", program)
               and source_values.get("TypesSupported") == ("REG_DWORD", 7), f"event source: {source_values!r}")
@@ -848,7 +837,7 @@ def msi(exe, version, work):
         check(code == 0, f"msiexec /i: exit code {code}: {log}")
         check(sorted(os.listdir(program_dir)) == ["README.txt", "zarvane.exe"], f"installed: {os.listdir(program_dir)}")
         image = installed_service(windows_path(folder), "zh")
-        remembered = top(exported_registry(r"HKLM\Software\zarvane", work))
+        remembered = registry(r"HKLM\Software\zarvane", work) or {}
         check(remembered.get("WorkFolder", ("", ""))[1].rstrip("\\") == windows_path(folder)
               and remembered.get("Language") == ("REG_SZ", "zh"), f"remembered: {remembered!r}")
         wait_for("tasks.txt written by the service", lambda: os.path.exists(os.path.join(folder, "tasks.txt")))
