@@ -86,14 +86,17 @@ bool aes256Right() {
   std::ranges::copy(hexBytes("603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4"), key.begin());
   AesIv iv;
   for (std::size_t i = 0; i < iv.size(); ++i) iv[i] = static_cast<std::uint8_t>(i);
+  // Four blocks each.
   const Bytes plain = hexBytes(
-      "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e5130c81c46a35ce411e5fbc1191a0a52eff69f2445df4f"
-      "9b17ad"
-      "2b417be66c3710");
+      "6bc1bee22e409f96e93d7e117393172a"
+      "ae2d8a571e03ac9c9eb76fac45af8e51"
+      "30c81c46a35ce411e5fbc1191a0a52ef"
+      "f69f2445df4f9b17ad2b417be66c3710");
   const Bytes known = hexBytes(
-      "f58c4c04d6e5f1ba779eabfb5f7bfbd69cfc4e967edb808d679f777bc6702c7d39f23369a9d9bacfa530e26304231461b2eb05e2c39b"
-      "e9fcda"
-      "6c19078c6a9d1b");
+      "f58c4c04d6e5f1ba779eabfb5f7bfbd6"
+      "9cfc4e967edb808d679f777bc6702c7d"
+      "39f23369a9d9bacfa530e26304231461"
+      "b2eb05e2c39be9fcda6c19078c6a9d1b");
   auto encrypt = AesCbc::create(key);
   auto decrypt = AesCbc::create(key, CipherDirection::kDecrypt);
   Bytes out(plain.size()), back(plain.size());
@@ -126,10 +129,8 @@ bool agileKeyRight() {
   auto sha512 = Sha512::create();
   if (!hash || !sha512) return false;
   return right(kAgileKey, *hash,
-               hexBytes(
-                   "f8660ad7fd67e81e178b3e0b80f4055669717387da7c75d0edbfb2206cf48d08e14946300cf7f2273b70a227d66fd793aab"
-                   "0c4"
-                   "5e000976ff787137bca8a599ef")) &&
+               hexBytes("f8660ad7fd67e81e178b3e0b80f4055669717387da7c75d0edbfb2206cf48d08"
+                        "e14946300cf7f2273b70a227d66fd793aab0c45e000976ff787137bca8a599ef")) &&
          right(kAgileKey, agileKey(*sha512, *hash, kKeyValueBlockKey),
                hexBytes("6e9b96e9a14fe328664ff7df20bbb42787c037015a9a8495302a3ac9161e837f"));
 }

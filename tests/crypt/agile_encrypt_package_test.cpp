@@ -167,7 +167,9 @@ TEST(AgileFileKey, DrawsThePackageKeyAndTheHmacKeyInFull) {
       if (i < 32) packageValues.insert(k.packageKey[i]);
     }
     EXPECT_GT(hmacValues.size(), 1u) << "HMAC key byte " << i;
-    if (i < 32) EXPECT_GT(packageValues.size(), 1u) << "package key byte " << i;
+    if (i < 32) {
+      EXPECT_GT(packageValues.size(), 1u) << "package key byte " << i;
+    }
   }
 }
 
